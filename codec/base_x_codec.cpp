@@ -1,0 +1,83 @@
+#include "codec/base_x_codec.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace quenlow::codec {
+
+thread_local std::array<std::uint8_t, 256> DecodeTable{};
+
+void BuildDecodeTable(std::string_view alphabet) {
+  DecodeTable.fill(0);
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    // Stored as a byte: positions past 255 wrap, as the table holds bytes.
+    DecodeTable[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::uint8_t>(i + 1);
+  }
+}
+
+std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
+                          std::size_t length, std::int32_t bits,
+                          std::uint32_t& accumulator, std::int32_t& bitCount) {
+  if (bits <= 0) return 0;
+  const unsigned shift = static_cast<unsigned>(bits) & 31u;  // 32-bit shift semantics
+  // Widened so that bitCount + bits cannot overflow for any bits.
+  std::int64_t pending = bitCount;
+  std::uint32_t acc = accumulator;
+  std::uint8_t* out = destination;
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t c = source[i];
+    const std::uint8_t entry = DecodeTable[c];
+    if (entry == 0) {
+      if (c == '\r' || c == '\n') continue;
+      break;
+    }
+    acc = (acc << shift) | static_cast<std::uint32_t>(entry - 1);
+    pending += bits;
+    while (pending >= 8) {
+      pending -= 8;
+      *out++ = static_cast<std::uint8_t>(acc >> (static_cast<unsigned>(pending) & 31u));
+    }
+  }
+  accumulator = acc;
+  bitCount = static_cast<std::int32_t>(pending);
+  return static_cast<std::size_t>(out - destination);
+}
+
+std::size_t DecodeBuffer(const std::uint8_t* source, std::uint8_t* destination,
+                         std::size_t length, std::int32_t bits,
+                         std::string_view alphabet) {
+  std::uint32_t accumulator = 0;
+  std::int32_t bitCount = 0;
+  BuildDecodeTable(alphabet);
+  return DecodeSymbols(source, destination, length, bits, accumulator, bitCount);
+}
+
+std::size_t DecodedSizeBound(std::size_t length, std::int32_t bits) {
+  if (bits <= 0) return 0;
+  const auto b = static_cast<std::size_t>(bits);
+  // length * bits / 8 == (length / 8) * bits + (length % 8) * bits / 8, exactly.
+  const std::size_t whole = length / 8;
+  if (whole > std::numeric_limits<std::size_t>::max() / b) {
+    throw std::length_error("decoded text too long");
+  }
+  return whole * b + (length % 8) * b / 8;
+}
+
+std::string DecodeBaseXString(std::string_view text, std::string_view alphabet,
+                              std::int32_t bits) {
+  std::string result;
+  const std::size_t bound = DecodedSizeBound(text.size(), bits);
+  if (bound == 0) return result;
+  result.resize(bound);
+  const std::size_t written =
+      DecodeBuffer(reinterpret_cast<const std::uint8_t*>(text.data()),
+                   reinterpret_cast<std::uint8_t*>(result.data()), text.size(), bits, alphabet);
+  if (written != result.size()) result.resize(written);
+  return result;
+}
+
+std::string DecodeBase64String(std::string_view text) {
+  return DecodeBaseXString(text, Base64Alphabet, 6);
+}
+
+}  // namespace quenlow::codec

@@ -1,0 +1,52 @@
+// BaseXCodec: lenient decoding of text in a base-2^k alphabet (Base64 and kin).
+//
+// Contract: every alphabet byte contributes `bits` bits; carriage return and line
+// feed are skipped; the first other byte outside the alphabet ends the input and
+// nothing after it is read. Bits that do not fill a whole byte at the end are
+// dropped. There are no errors: "YWI=", "YWI=garbage" and "YWI" all give "ab".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quenlow::codec {
+
+// Standard Base64 (RFC 4648, section 4), 6 bits per symbol.
+inline constexpr std::string_view Base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Entry 0: not a symbol; entry i: the byte at 1-based position i of the last
+// alphabet built, symbol value i - 1. Per thread, so concurrent decodes cannot
+// trample each other; rebuilt by every decode.
+extern thread_local std::array<std::uint8_t, 256> DecodeTable;
+
+// Rewrites DecodeTable for `alphabet`; a repeated byte keeps its later position.
+void BuildDecodeTable(std::string_view alphabet);
+
+// The core loop over DecodeTable as last built. Reads at most `length` bytes of
+// `source`, writes whole bytes to `destination` and returns how many. The
+// accumulator and bit count carry partial bits in and out. Writes at most
+// (bits * symbols read + bitCount) / 8 bytes; a `bits` of 0 or less reads nothing.
+std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
+                          std::size_t length, std::int32_t bits,
+                          std::uint32_t& accumulator, std::int32_t& bitCount);
+
+// Builds the table for `alphabet` and decodes from a zeroed state.
+std::size_t DecodeBuffer(const std::uint8_t* source, std::uint8_t* destination,
+                         std::size_t length, std::int32_t bits,
+                         std::string_view alphabet);
+
+// Upper bound on the decoded size of `length` bytes: (bits * length) / 8,
+// computed without overflow; 0 for bits of 0 or less.
+std::size_t DecodedSizeBound(std::size_t length, std::int32_t bits);
+
+// Decodes `text` with one allocation, sized to the bound and cut once.
+std::string DecodeBaseXString(std::string_view text, std::string_view alphabet,
+                              std::int32_t bits);
+
+std::string DecodeBase64String(std::string_view text);
+
+}  // namespace quenlow::codec

@@ -1,0 +1,25 @@
+# Sourced by ./run and ./test: installs the Debian packages they need that are
+# missing, with one apt-get update at most.
+quenlow_apt_updated=0
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ensure_packages PKG...: installs those of PKG that are not installed yet.
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  if [ "$quenlow_apt_updated" -eq 0 ]; then
+    as_root apt-get update -qq
+    quenlow_apt_updated=1
+  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# What building the core, the CLI, the tests and the benchmarks takes.
+QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config)
