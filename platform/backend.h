@@ -1,0 +1,37 @@
+// What a backend provides to the toolkit-neutral part of the platform layer.
+// Only platform/ includes this.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/vcl.h"
+
+namespace quenlow::platform::backend {
+
+class NativeForm {
+ public:
+  virtual ~NativeForm() = default;
+  // The control built for the description row `name`, or null.
+  virtual TControl* Control(std::string_view name) = 0;
+};
+
+// Prepares the toolkit; safe to call when it is already up.
+void Initialize();
+// The application's name on the task bar.
+void SetTitle(std::string_view title);
+
+// Builds the window and its controls from `description`; clicks go to
+// form.Click(control).
+std::unique_ptr<NativeForm> CreateForm(const FormDescription& description, TForm& form);
+
+// Shows `main` and runs the event loop until it is closed; returns the exit code.
+int Run(NativeForm& main);
+
+enum class BoxKind { Message, Error };
+void ShowBox(BoxKind kind, std::string_view text, std::string_view title);
+
+void SetClipboardText(std::string_view bytes);
+void Open(NativeForm& owner, std::string_view target);
+
+}  // namespace quenlow::platform::backend

@@ -1,0 +1,229 @@
+// The platform layer on Qt 6 Widgets.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QClipboard>
+#include <QEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QUrl>
+#include <QWidget>
+#include <algorithm>
+#include <map>
+
+#include "platform/backend.h"
+#include "platform/qt/text.h"
+
+namespace quenlow::platform::backend {
+namespace {
+
+using qt::FromBytes;
+using qt::ToBytes;
+
+QString FromUtf16(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor ToQColor(TColor color, const QPalette& palette) {
+  if ((color >> 24) == 0xFF) {
+    switch (color & 0xFF) {
+      case 8: return palette.color(QPalette::WindowText);
+      default: return palette.color(QPalette::Window);  // button face
+    }
+  }
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                static_cast<int>((color >> 16) & 0xFF));
+}
+
+QFont ToQFont(const TFontDescription& description) {
+  QFont font;
+  const QString name = FromUtf16(description.name);
+  font.setFamilies({name});
+  // The Windows bitmap faces are rarely present here; ask for their kind.
+  const bool serif = name.contains(QLatin1String("Serif")) && !name.contains(QLatin1String("Sans"));
+  font.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);
+  font.setPixelSize(std::abs(description.height));
+  return font;
+}
+
+void ApplyFont(QWidget& widget, const TFontDescription& description, QPalette::ColorRole role) {
+  widget.setFont(ToQFont(description));
+  QPalette palette = widget.palette();
+  const QColor color = ToQColor(description.color, palette);
+  palette.setColor(QPalette::Active, role, color);
+  palette.setColor(QPalette::Inactive, role, color);
+  widget.setPalette(palette);
+}
+
+class QtEdit final : public TEdit {
+ public:
+  QtEdit(std::string name, QLineEdit* box) : TEdit(std::move(name)), box_(box) {}
+  std::string Text() const override { return ToBytes(box_->text()); }
+  void SetText(std::string_view bytes) override { box_->setText(FromBytes(bytes)); }
+  void SelectAll() override { box_->selectAll(); }
+
+ private:
+  QLineEdit* box_;
+};
+
+class QtButton final : public TButton {
+ public:
+  explicit QtButton(std::string name) : TButton(std::move(name)) {}
+};
+
+// A click on an edit box: the left button released over it.
+class ClickFilter final : public QObject {
+ public:
+  ClickFilter(QObject* parent, TForm& form, TControl& control)
+      : QObject(parent), form_(form), control_(control) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      auto* widget = static_cast<QWidget*>(watched);
+      if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
+        form_.Click(control_);
+      }
+    }
+    return false;
+  }
+
+ private:
+  TForm& form_;
+  TControl& control_;
+};
+
+class QtForm final : public NativeForm {
+ public:
+  QtForm(const FormDescription& description, TForm& form) : window_(new QWidget) {
+    window_->setObjectName(QString::fromUtf8(description.name.data(),
+                                             static_cast<qsizetype>(description.name.size())));
+    window_->setWindowTitle(FromUtf16(description.caption));
+    ApplyFont(*window_, description.font, QPalette::WindowText);
+    window_->move(description.left, description.top);
+    window_->resize(description.clientWidth, description.clientHeight);
+
+    std::vector<std::pair<int, QWidget*>> tabOrder;
+    for (const ControlDescription& row : description.controls) {
+      const std::string name(row.name);
+      QWidget* widget = nullptr;
+      if (row.kind == ControlKind::Edit) {
+        auto* box = new QLineEdit(window_.get());
+        box->setText(FromUtf16(row.text));
+        box->setReadOnly(row.readOnly);
+        ApplyFont(*box, row.font, QPalette::Text);
+        auto edit = std::make_unique<QtEdit>(name, box);
+        if (!row.onClick.empty()) box->installEventFilter(new ClickFilter(box, form, *edit));
+        controls_.emplace(name, std::move(edit));
+        widget = box;
+      } else {
+        auto* push = new QPushButton(FromUtf16(row.text), window_.get());
+        ApplyFont(*push, row.font, QPalette::ButtonText);
+        // Enter on a focused button presses it, as Space does; no button is
+        // the window's default.
+        push->setAutoDefault(true);
+        auto button = std::make_unique<QtButton>(name);
+        if (!row.onClick.empty()) {
+          TControl* control = button.get();
+          QObject::connect(push, &QPushButton::clicked, [&form, control] { form.Click(*control); });
+        }
+        controls_.emplace(name, std::move(button));
+        widget = push;
+      }
+      widget->setObjectName(QString::fromStdString(name));
+      int height = row.height;
+      if (row.kind == ControlKind::Edit && row.autoSize) {
+        // As on Windows: the font's line height and room for a 3D border.
+        height = QFontMetrics(widget->font()).height() + 8;
+      }
+      widget->setGeometry(row.left, row.top, row.width, height);
+      tabOrder.emplace_back(row.tabOrder, widget);
+    }
+    std::stable_sort(tabOrder.begin(), tabOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
+      QWidget::setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
+    }
+    // The first control in tab order has the focus when the window first
+    // becomes active.
+    if (!tabOrder.empty()) tabOrder.front().second->setFocus();
+  }
+
+  TControl* Control(std::string_view name) override {
+    const auto found = controls_.find(std::string(name));
+    return found == controls_.end() ? nullptr : found->second.get();
+  }
+
+  ~QtForm() override {
+    // Once the toolkit is gone (a form outliving the application object), its
+    // windows are gone with it; deleting them then would crash.
+    if (QCoreApplication::instance() == nullptr) (void)window_.release();
+  }
+
+  QWidget& Window() { return *window_; }
+
+ private:
+  std::unique_ptr<QWidget> window_;
+  std::map<std::string, std::unique_ptr<TControl>> controls_;
+};
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 128, 256}) {
+    const QString file = QStringLiteral(":/icons/MAINICON-%1.png").arg(size);
+    if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+  }
+  return icon;
+}
+
+}  // namespace
+
+void Initialize() {
+  if (QApplication::instance() == nullptr) {
+    // Quenlow takes no arguments, so Qt sees none of the user's either.
+    static int argc = 1;
+    static char name[] = "quenlow";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  QGuiApplication::setDesktopFileName(QStringLiteral("quenlow"));
+  QApplication::setWindowIcon(ApplicationIcon());
+}
+
+void SetTitle(std::string_view title) {
+  // The name the desktop and task bar know the program by.
+  QCoreApplication::setApplicationName(FromBytes(title));
+}
+
+std::unique_ptr<NativeForm> CreateForm(const FormDescription& description, TForm& form) {
+  return std::make_unique<QtForm>(description, form);
+}
+
+int Run(NativeForm& main) {
+  static_cast<QtForm&>(main).Window().show();
+  return QApplication::exec();
+}
+
+void ShowBox(BoxKind kind, std::string_view text, std::string_view title) {
+  QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  FromBytes(title), FromBytes(text), QMessageBox::Ok);
+  box.exec();
+}
+
+void SetClipboardText(std::string_view bytes) {
+  QGuiApplication::clipboard()->setText(FromBytes(bytes));
+}
+
+void Open(NativeForm&, std::string_view target) {
+  // Qt hands the URL to the desktop (xdg-open on X11) as one argument, with no
+  // shell in between. An empty address opens nothing.
+  const QUrl url = QUrl::fromEncoded(qt::UrlBytes(target), QUrl::TolerantMode);
+  if (!url.isEmpty()) QDesktopServices::openUrl(url);
+}
+
+}  // namespace quenlow::platform::backend

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server, with a stand-in for the desktop's
+# opener first on PATH that logs each address it is asked to open to
+# $QUENLOW_OPEN_LOG.
+set -u
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/bin"
+cat > "$dir/bin/xdg-open" <<'STANDIN'
+#!/bin/sh
+printf '%s\n' "$1" >> "$QUENLOW_OPEN_LOG"
+STANDIN
+chmod +x "$dir/bin/xdg-open"
+export QUENLOW_OPEN_LOG="$dir/opened"
+export PATH="$dir/bin:$PATH"
+export XDG_RUNTIME_DIR="$dir/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+exec xvfb-run -a -s "-screen 0 1280x800x24" "$@"

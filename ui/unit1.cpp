@@ -1,0 +1,39 @@
+#include "ui/unit1.h"
+
+#include "conversion/link_conversion.h"
+
+namespace quenlow {
+
+using namespace platform;
+
+TForm1* Form1 = nullptr;
+
+void TForm1::Button1Click(TObject&) {
+  if (auto display = ConvertAndKeep(Edit1->Text())) {
+    Edit2->SetText(*display);
+  } else {
+    ShowMessage(RejectionMessage);
+  }
+}
+
+void TForm1::Edit1Click(TObject&) { Edit1->SelectAll(); }
+
+void TForm1::Button2Click(TObject&) { Clipboard().SetAsText(ConvertedAddress); }
+
+void TForm1::Button3Click(TObject&) { ShellOpen(*this, ConvertedAddress); }
+
+const FormDescription& TForm1::Description() const { return Form1Description; }
+
+void TForm1::Publish(Publisher& publisher) {
+  publisher.Field("Button1", Button1);
+  publisher.Field("Edit1", Edit1);
+  publisher.Field("Edit2", Edit2);
+  publisher.Field("Button2", Button2);
+  publisher.Field("Button3", Button3);
+  publisher.Method("Button1Click", this, &TForm1::Button1Click);
+  publisher.Method("Edit1Click", this, &TForm1::Edit1Click);
+  publisher.Method("Button2Click", this, &TForm1::Button2Click);
+  publisher.Method("Button3Click", this, &TForm1::Button3Click);
+}
+
+}  // namespace quenlow
