@@ -23,3 +23,10 @@ ensure_packages() {
 
 # What building the core, the CLI, the tests and the benchmarks takes.
 QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config)
+
+# What building the window takes (Qt 6 Widgets).
+QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev)
+
+# What the window's tests take: an X server, input and clipboard tools,
+# screenshots, and fonts with Chinese glyphs.
+QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip imagemagick fonts-wqy-microhei fonts-dejavu-core)

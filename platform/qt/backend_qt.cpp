@@ -63,7 +63,11 @@ class QtEdit final : public TEdit {
  public:
   QtEdit(std::string name, QLineEdit* box) : TEdit(std::move(name)), box_(box) {}
   std::string Text() const override { return ToBytes(box_->text()); }
-  void SetText(std::string_view bytes) override { box_->setText(FromBytes(bytes)); }
+  void SetText(std::string_view bytes) override {
+    box_->setText(FromBytes(bytes));
+    // Show the start of a long text, as a Windows edit box does.
+    box_->setCursorPosition(0);
+  }
   void SelectAll() override { box_->selectAll(); }
 
  private:
@@ -212,6 +216,7 @@ int Run(NativeForm& main) {
 void ShowBox(BoxKind kind, std::string_view text, std::string_view title) {
   QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                   FromBytes(title), FromBytes(text), QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setIcon(QIcon());  // a plain OK, whatever the theme
   box.exec();
 }
 

@@ -27,6 +27,7 @@ struct Box {
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
+  bool plainOk = false;
 };
 
 // Runs `trigger`, answering with OK the first message box it opens, and
@@ -39,7 +40,8 @@ Box AnswerBox(const std::function<void()>& trigger) {
     auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (shown == nullptr || box.shown) return;
     box = {true, shown->windowTitle(), shown->text(), shown->icon(),
-           static_cast<int>(shown->buttons().size())};
+           static_cast<int>(shown->buttons().size()),
+           shown->button(QMessageBox::Ok)->icon().isNull()};
     shown->button(QMessageBox::Ok)->click();
   });
   poll.start();
@@ -213,6 +215,7 @@ class WindowTest : public QObject {
       QCOMPARE(box.text, kRejection);
       QCOMPARE(box.icon, QMessageBox::NoIcon);
       QCOMPARE(box.buttons, 1);
+      QVERIFY(box.plainOk);
       QCOMPARE(edit2_->text(), QString("abc"));
       QCOMPARE(QString::fromStdString(ConvertedAddress), QString("abc"));
     }
@@ -224,6 +227,7 @@ class WindowTest : public QObject {
   void longAddressIsShortenedOnlyInTheBox() {
     Convert(kLongLink);
     QCOMPARE(edit2_->text(), kLongAddress.left(14) + "  .....  " + kLongAddress.mid(45));
+    QCOMPARE(edit2_->cursorPosition(), 0);  // its start is what shows
     QTest::mouseClick(button2_, Qt::LeftButton);
     QCOMPARE(QApplication::clipboard()->text(), kLongAddress);
     QTest::mouseClick(button3_, Qt::LeftButton);

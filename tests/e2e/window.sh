@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Drives the real quenlow window as a user would: xdotool types and clicks,
+# xclip reads the clipboard, and the stand-in opener set up by
+# run-with-display.sh logs what the window asks the desktop to open.
+# Usage: window.sh QUENLOW SCREENSHOT_DIR
+set -u
+app=$1
+shots=$2
+mkdir -p "$shots"
+passes=0
+fails=0
+check() {  # name, expected, actual
+  if [ "$2" == "$3" ]; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
+}
+finish() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  echo "$passes passed, $fails failed"
+  [ "$fails" -eq 0 ] && [ "$passes" -gt 0 ]
+  exit
+}
+# search NAME: the id of the window named exactly NAME, waiting up to 10 s.
+search() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# click X Y: a left click at window-relative X,Y of the main window.
+click() {
+  xdotool mousemove --sync $((wx + $1)) $((wy + $2)) click 1
+  sleep 0.3
+}
+
+"$app" &
+pid=$!
+wid=$(search Tavrin) || { echo "FAIL: no window titled Tavrin"; fails=1; finish; }
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+wx=$X wy=$Y
+check "client size" "688x231" "${WIDTH}x${HEIGHT}"
+sleep 0.5
+
+# The initial text "输入" is not a link: the box titled Quenlow says so.
+click 112 172  # Button1
+box=$(search Quenlow)
+check "rejection box appears" yes "$([ -n "$box" ] && echo yes || echo no)"
+import -window root "$shots/rejection.png"
+xdotool windowfocus --sync "$box" key Return
+sleep 0.5
+check "rejection box closes" "" "$(xdotool search --onlyvisible --name '^Quenlow$' 2>/dev/null)"
+
+# Click into the input box (selecting its text), type a link and convert.
+address="http://example.com/$(printf 'x%.0s' $(seq 51))"
+link='Flashget://W0ZMQVNIR0VUXWh0dHA6Ly9leGFtcGxlLmNvbS94eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHhbRkxBU0hHRVRd&1'
+xdotool windowfocus --sync "$wid"
+click 300 37  # Edit1
+xdotool type --delay 2 "$link"
+click 112 172  # Button1
+check "no box for a link" "" "$(xdotool search --onlyvisible --name '^Quenlow$' 2>/dev/null)"
+
+click 338 171  # Button2: the full address, not the shortened one
+check "clipboard" "$address" "$(xclip -o -selection clipboard 2>/dev/null)"
+
+click 567 172  # Button3
+for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+check "open request" "$address" "$(cat "$QUENLOW_OPEN_LOG" 2>/dev/null)"
+
+xdotool mousemove 0 0
+sleep 0.3
+import -window root "$shots/converted.png"
+check "still running" yes "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
+finish
