@@ -29,4 +29,4 @@ QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev)
 
 # What the window's tests take: an X server, input and clipboard tools,
 # screenshots, and fonts with Chinese glyphs.
-QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip imagemagick fonts-wqy-microhei fonts-dejavu-core)
+QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core)

@@ -40,6 +40,9 @@ wid=$(search Tavrin) || { echo "FAIL: no window titled Tavrin"; fails=1; finish;
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 wx=$X wy=$Y
 check "client size" "688x231" "${WIDTH}x${HEIGHT}"
+# The task bar knows it as Quenlow, with its own icon.
+check "window class" 'WM_CLASS(STRING) = "quenlow", "Quenlow"' "$(xprop -id "$wid" WM_CLASS)"
+check "window icon" yes "$(xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (48 x 48)' && echo yes || echo no)"
 sleep 0.5
 
 # The initial text "输入" is not a link: the box titled Quenlow says so.
