@@ -58,8 +58,9 @@ const char kLongLink[] =
     "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHhbRkxBU0hHRVRd";
 const QString kLongAddress = QStringLiteral("http://example.com/") + QString(51, 'x');
 
-// A form whose description names a control and a handler given by the test.
-class TBrokenForm final : public TForm {
+// A form whose description names a control and a handler given by the test;
+// its one handler fails.
+class TTestForm final : public TForm {
  public:
   static inline std::string_view control, handler;
   TEdit* Edit1 = nullptr;
@@ -67,7 +68,7 @@ class TBrokenForm final : public TForm {
  protected:
   const FormDescription& Description() const override {
     static const TFontDescription font{u"MS Sans Serif", -11, TFontCharset::Default, clWindowText};
-    description_ = {.name = "Broken", .className = "TBrokenForm", .left = 0, .top = 0,
+    description_ = {.name = "Probe", .className = "TTestForm", .left = 0, .top = 0,
                     .clientWidth = 10, .clientHeight = 10, .caption = u"x", .color = clBtnFace,
                     .font = font,
                     .controls = {{.kind = ControlKind::Edit, .name = control, .left = 0, .top = 0,
@@ -77,11 +78,11 @@ class TBrokenForm final : public TForm {
   }
   void Publish(Publisher& publisher) override {
     publisher.Field("Edit1", Edit1);
-    publisher.Method("Edit1Click", this, &TBrokenForm::Click1);
+    publisher.Method("Edit1Click", this, &TTestForm::Fail);
   }
 
  private:
-  void Click1(TObject&) {}
+  void Fail(TObject&) { throw EClipboardException("Cannot open clipboard"); }
   mutable FormDescription description_;
 };
 
@@ -291,29 +292,33 @@ class WindowTest : public QObject {
   }
 
   void errorEscapingAHandlerIsShownAndTheProgramGoesOn() {
-    const Box box = AnswerBox([] {
-      try {
-        throw EClipboardException("Cannot open clipboard");
-      } catch (const std::exception& error) {
-        Application->ShowException(error);
-      }
-    });
+    TTestForm::control = "Edit1";
+    TTestForm::handler = "Edit1Click";
+    TTestForm* form = nullptr;
+    Application->CreateForm(form);
+    QLineEdit* failing = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "Probe") failing = top->findChild<QLineEdit*>("Edit1");
+    }
+    QVERIFY(failing != nullptr);
+    const Box box = AnswerBox([&] { QTest::mouseClick(failing, Qt::LeftButton); });
     QVERIFY(box.shown);
     QCOMPARE(box.title, QString("Quenlow"));
     QCOMPARE(box.text, QString("Cannot open clipboard"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.buttons, 1);
+    // The program goes on.
     Convert(kAbcLink);
     QCOMPARE(edit2_->text(), QString("abc"));
   }
 
   void namesThatDoNotResolveStopStartUp() {
     struct Case { std::string_view control, handler, message; };
-    for (const Case& c : {Case{"Edit1", "NoSuchClick", "TBrokenForm (Broken): no method named NoSuchClick"},
-                          Case{"Edit9", "Edit1Click", "TBrokenForm (Broken): no field named Edit9"}}) {
-      TBrokenForm::control = c.control;
-      TBrokenForm::handler = c.handler;
-      TBrokenForm* form = nullptr;
+    for (const Case& c : {Case{"Edit1", "NoSuchClick", "TTestForm (Probe): no method named NoSuchClick"},
+                          Case{"Edit9", "Edit1Click", "TTestForm (Probe): no field named Edit9"}}) {
+      TTestForm::control = c.control;
+      TTestForm::handler = c.handler;
+      TTestForm* form = nullptr;
       try {
         Application->CreateForm(form);
         QFAIL("no error");
