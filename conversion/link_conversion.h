@@ -17,6 +17,7 @@ inline constexpr std::string_view RejectionMessage =
     "\xc1\xb4\xbd\xd3\xb2\xbb\xba\xcf\xb7\xa8\xa3\xac\xd3\xa6\xb8\xc3\xce\xaa\xa1\xb0"
     "Flashget://"
     "\xa1\xb1\xd0\xce\xca\xbd";
+inline constexpr unsigned RejectionMessageCodePage = 936;
 
 struct ConvertedLink {
   std::string address;  // the full address, for the clipboard and the open request

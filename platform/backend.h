@@ -29,7 +29,8 @@ std::unique_ptr<NativeForm> CreateForm(const FormDescription& description, TForm
 int Run(NativeForm& main);
 
 enum class BoxKind { Message, Error };
-void ShowBox(BoxKind kind, std::string_view text, std::string_view title);
+// `text` is in `codePage`; `title` in the system's.
+void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title);
 
 void SetClipboardText(std::string_view bytes);
 void Open(NativeForm& owner, std::string_view target);

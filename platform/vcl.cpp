@@ -96,11 +96,11 @@ int TApplication::Run() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  backend::ShowBox(backend::BoxKind::Error, error.what(), title_);
+  backend::ShowBox(backend::BoxKind::Error, error.what(), SystemCodePage, title_);
 }
 
-void ShowMessage(std::string_view text) {
-  backend::ShowBox(backend::BoxKind::Message, text, Application->Title());
+void ShowMessage(std::string_view text, unsigned codePage) {
+  backend::ShowBox(backend::BoxKind::Message, text, codePage, Application->Title());
 }
 
 void TClipboard::SetAsText(std::string_view bytes) { backend::SetClipboardText(bytes); }

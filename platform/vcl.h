@@ -181,9 +181,12 @@ class TApplication {
 
 extern TApplication* const Application;
 
+// The code page of the system's byte strings.
+inline constexpr unsigned SystemCodePage = 0;
+
 // A modal box centred on the screen: the text, the title as caption, no icon,
-// one OK button.
-void ShowMessage(std::string_view text);
+// one OK button. The text's bytes are in `codePage`.
+void ShowMessage(std::string_view text, unsigned codePage = SystemCodePage);
 
 class EClipboardException : public std::runtime_error {
  public:

@@ -12,7 +12,8 @@ void TForm1::Button1Click(TObject&) {
   if (auto display = ConvertAndKeep(Edit1->Text())) {
     Edit2->SetText(*display);
   } else {
-    ShowMessage(RejectionMessage);
+    // Named as code page 936, so that it reads right whatever the system's is.
+    ShowMessage(RejectionMessage, RejectionMessageCodePage);
   }
 }
 

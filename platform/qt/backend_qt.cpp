@@ -213,9 +213,9 @@ int Run(NativeForm& main) {
   return QApplication::exec();
 }
 
-void ShowBox(BoxKind kind, std::string_view text, std::string_view title) {
+void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title) {
   QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  FromBytes(title), FromBytes(text), QMessageBox::Ok);
+                  FromBytes(title), qt::FromCodePage(text, codePage), QMessageBox::Ok);
   box.button(QMessageBox::Ok)->setIcon(QIcon());  // a plain OK, whatever the theme
   box.exec();
 }

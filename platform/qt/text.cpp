@@ -4,14 +4,27 @@
 
 namespace quenlow::platform::qt {
 
+namespace {
+
+QString FromGb18030(QByteArrayView bytes) {
+  QStringDecoder gb18030("GB18030", QStringDecoder::Flag::Stateless);
+  if (gb18030.isValid()) return gb18030.decode(bytes);
+  return QString::fromLatin1(bytes);
+}
+
+}  // namespace
+
 QString FromBytes(std::string_view bytes) {
   const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(view);
   if (!utf8.hasError()) return text;
-  QStringDecoder gb18030("GB18030", QStringDecoder::Flag::Stateless);
-  if (gb18030.isValid()) return gb18030.decode(view);
-  return QString::fromLatin1(view);
+  return FromGb18030(view);
+}
+
+QString FromCodePage(std::string_view bytes, unsigned codePage) {
+  if (codePage != 936) return FromBytes(bytes);
+  return FromGb18030(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 std::string ToBytes(const QString& text) {

@@ -10,6 +10,9 @@
 namespace quenlow::platform::qt {
 
 QString FromBytes(std::string_view bytes);
+// Bytes known to be in a Windows code page; only 936 is told apart, the rest
+// follow FromBytes.
+QString FromCodePage(std::string_view bytes, unsigned codePage);
 std::string ToBytes(const QString& text);
 
 // The URL for an address: its bytes kept exactly, with those that a URL cannot
