@@ -30,3 +30,18 @@ QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev)
 # What the window's tests take: an X server, input and clipboard tools,
 # screenshots, and fonts with Chinese glyphs.
 QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core)
+
+# What the Windows builds and their tests take: the mingw-w64 cross
+# compilers, icoutils to read the icon back, and the 64-bit Wine.
+QUENLOW_WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 icoutils)
+QUENLOW_WINE_PACKAGES=(wine64 locales)
+
+# ensure_locale NAME: makes the locale NAME (e.g. zh_CN.UTF-8) available.
+ensure_locale() {
+  local name=$1 short
+  short=$(echo "$1" | sed 's/UTF-8/utf8/')
+  locale -a 2>/dev/null | grep -qx "$short" && return 0
+  as_root sed -i "s/^# *\($name UTF-8\)/\1/" /etc/locale.gen
+  grep -q "^$name UTF-8" /etc/locale.gen || echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
+}

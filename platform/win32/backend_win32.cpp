@@ -292,6 +292,29 @@ HWND ActiveOwner() {
   return active != nullptr ? active : g.mainForm;
 }
 
+// A message box is centred on its owner; ours stand in the middle of the
+// screen, so the box is moved there as it first becomes active.
+HHOOK centreHook = nullptr;
+
+LRESULT CALLBACK CentreOnScreen(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT r{};
+    GetWindowRect(box, &r);
+    const RECT& area = monitor.rcWork;
+    SetWindowPos(box, nullptr, area.left + (area.right - area.left - (r.right - r.left)) / 2,
+                 area.top + (area.bottom - area.top - (r.bottom - r.top)) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UnhookWindowsHookEx(centreHook);
+    centreHook = nullptr;
+    return 0;
+  }
+  return CallNextHookEx(centreHook, code, wParam, lParam);
+}
+
 }  // namespace
 
 void Initialize() {
@@ -367,8 +390,13 @@ int Run(NativeForm& main) {
 void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title) {
   const std::wstring wideText = Widen(text, codePage);
   const std::wstring wideTitle = Widen(title, CP_ACP);
+  centreHook = SetWindowsHookExW(WH_CBT, &CentreOnScreen, nullptr, GetCurrentThreadId());
   MessageBoxW(ActiveOwner(), wideText.c_str(), wideTitle.c_str(),
               MB_OK | (kind == BoxKind::Error ? MB_ICONERROR : 0));
+  if (centreHook != nullptr) {
+    UnhookWindowsHookEx(centreHook);
+    centreHook = nullptr;
+  }
 }
 
 void SetClipboardText(std::string_view bytes) {

@@ -1,0 +1,159 @@
+// A Windows-side helper for the tests that drive quenlow.exe under Wine: it
+// reads what the window shows through the Win32 API, answers its message
+// boxes, and holds the clipboard open on request.
+//   probe layout            the main window, its owner and its controls
+//   probe box               the message box titled "Quenlow"; then presses OK
+//   probe clipboard         the CF_TEXT bytes on the clipboard, in hex
+//   probe hold-clipboard S  keeps the clipboard open for S seconds
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+// WM_GETTEXT, not GetWindowText: across processes only the message reaches an
+// edit box's text.
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buffer[4096] = {};
+  SendMessageW(hwnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t buffer[256] = {};
+  GetClassNameW(hwnd, buffer, 256);
+  return buffer;
+}
+
+void Print(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// A visible top-level window of `className` (any, if empty) titled `title`,
+// waited for up to ten seconds.
+HWND WaitFor(const wchar_t* className, const wchar_t* title) {
+  for (int i = 0; i < 100; ++i) {
+    HWND hwnd = FindWindowW(className, title);
+    if (hwnd != nullptr && IsWindowVisible(hwnd)) return hwnd;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+int Layout() {
+  HWND form = WaitFor(nullptr, L"Tavrin");
+  if (form == nullptr) {
+    Print("no window titled Tavrin");
+    return 1;
+  }
+  RECT client{};
+  GetClientRect(form, &client);
+  HWND owner = GetWindow(form, GW_OWNER);
+  Print("form class=" + Utf8(ClassOf(form)) + " client=" + std::to_string(client.right) + "x" +
+        std::to_string(client.bottom) + " owner=" + Utf8(TextOf(owner)) + " owner-class=" +
+        Utf8(ClassOf(owner)) + " owner-owner=" + (GetWindow(owner, GW_OWNER) ? "yes" : "none"));
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &thread);
+  // Children in z-order, which is the order the Tab key walks.
+  for (HWND child = GetWindow(form, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+    const LONG style = GetWindowLongW(child, GWL_STYLE);
+    const bool edit = ClassOf(child) == L"Edit";
+    Print("control class=" + Utf8(ClassOf(child)) + " text=[" + Utf8(TextOf(child)) + "] at=" +
+          std::to_string(r.left) + "," + std::to_string(r.top) + " size=" +
+          std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) +
+          " tabstop=" + ((style & WS_TABSTOP) ? "1" : "0") +
+          " readonly=" + ((edit && (style & ES_READONLY)) ? "1" : "0") +
+          " default=" + ((!edit && (style & 0x0F) == BS_DEFPUSHBUTTON) ? "1" : "0") +
+          " focus=" + (thread.hwndFocus == child ? "1" : "0"));
+  }
+  return 0;
+}
+
+int Box() {
+  HWND box = WaitFor(L"#32770", L"Quenlow");
+  if (box == nullptr) {
+    Print("no box");
+    return 1;
+  }
+  int buttons = 0, icons = 0;
+  std::wstring text;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(child)) continue;
+    const std::wstring cls = ClassOf(child);
+    const LONG style = GetWindowLongW(child, GWL_STYLE);
+    if (cls == L"Button") ++buttons;
+    if (cls == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
+        SendMessageW(child, STM_GETICON, 0, 0) != 0) {
+      ++icons;
+    }
+    if (cls == L"Static" && (style & SS_TYPEMASK) != SS_ICON && !TextOf(child).empty()) {
+      text = TextOf(child);
+    }
+  }
+  Print("box text=[" + Utf8(text) + "] icons=" + std::to_string(icons) +
+        " buttons=" + std::to_string(buttons));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  return 0;
+}
+
+int Clipboard() {
+  if (!OpenClipboard(nullptr)) {
+    Print("cannot open the clipboard");
+    return 1;
+  }
+  std::string hex;
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    const auto* bytes = static_cast<const unsigned char*>(GlobalLock(data));
+    for (std::size_t i = 0; bytes[i] != 0; ++i) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+      hex += pair;
+    }
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  Print("clipboard " + hex);
+  return 0;
+}
+
+int HoldClipboard(int seconds) {
+  if (!OpenClipboard(nullptr)) {
+    Print("cannot open the clipboard");
+    return 1;
+  }
+  Print("holding");
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  CloseClipboard();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "layout") return Layout();
+  if (command == "box") return Box();
+  if (command == "clipboard") return Clipboard();
+  if (command == "hold-clipboard" && argc > 2) return HoldClipboard(std::atoi(argv[2]));
+  Print("usage: probe layout | box | clipboard | hold-clipboard SECONDS");
+  return 2;
+}

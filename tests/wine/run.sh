@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Drives the 64-bit quenlow.exe under Wine as a user would, on the X server
+# and with the stand-in opener that run-with-display.sh provides: xdotool
+# types and clicks, xclip and probe.exe read back what the program did.
+# Usage: run.sh QUENLOW_EXE PROBE_EXE SCREENSHOT_DIR
+set -u
+exe=$1
+probe_exe=$2
+shots=$3
+mkdir -p "$shots"
+wine=/usr/lib/wine/wine64
+export WINELOADER=$wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix
+passes=0
+fails=0
+check() {  # name, expected, actual
+  if [ "$2" == "$3" ]; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAIL: $1"; echo "  expected [$2]"; echo "  got      [$3]"; fails=$((fails + 1)); fi
+}
+finish() {
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null
+  rm -rf "$work"
+  echo "$passes passed, $fails failed"
+  [ "$fails" -eq 0 ] && [ "$passes" -gt 0 ]
+  exit
+}
+probe() { "$wine" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+control() { probe layout | grep '^control' | sed -n "${1}p"; }
+click() {  # X Y within the window's client area
+  xdotool mousemove --sync $((wx + $1)) $((wy + $2)) click 1
+  sleep 0.5
+}
+convert_link() {  # types LINK into the input box and presses the convert button
+  click 300 37
+  xdotool type --delay 8 "$1"
+  click 112 172
+}
+
+echo "preparing a Wine prefix (code page 936)"
+"$wine" wineboot -i >/dev/null 2>&1
+# The dialog fonts drawn with a font that has Chinese glyphs, as on a Chinese
+# Windows.
+for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "SimSun"; do
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+done
+
+"$wine" "$exe" >/dev/null 2>&1 &
+wid=""
+for _ in $(seq 150); do
+  wid=$(xdotool search --onlyvisible --name '^Tavrin$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || { echo "FAIL: no window titled Tavrin"; fails=$((fails + 1)); finish; }
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+wx=$X wy=$Y
+sleep 1
+
+# The window as built: tab order is the order of the rows; the task bar button
+# belongs to a hidden application window titled Quenlow, which owns the form.
+check "layout" "form class=TForm1 client=688x231 owner=Quenlow owner-class=TApplication owner-owner=none
+control class=Button text=[转换] at=8,127 size=209x90 tabstop=1 readonly=0 default=0 focus=1
+control class=Edit text=[输入] at=7,16 size=673x46 tabstop=1 readonly=0 default=0 focus=0
+control class=Edit text=[输出] at=8,65 size=673x43 tabstop=1 readonly=1 default=0 focus=0
+control class=Button text=[到粘贴板   ] at=234,127 size=209x89 tabstop=1 readonly=0 default=0 focus=0
+control class=Button text=[直接打开   ] at=463,127 size=209x90 tabstop=1 readonly=0 default=0 focus=0" \
+  "$(probe layout)"
+import -window root "$shots/start.png"
+
+# Rejected: the message from its code page 936 bytes, no icon, one OK.
+click 112 172
+sleep 1
+import -window root "$shots/rejection.png"
+check "rejection box" "box text=[链接不合法，应该为“Flashget://”形式] icons=0 buttons=1" "$(probe box)"
+sleep 0.5
+check "rejection keeps the output box" "control class=Edit text=[输出]" "$(control 3 | grep -o '^control class=Edit text=\[[^]]*\]')"
+
+# Copy and open before any conversion: an empty clipboard, nothing reported.
+click 338 171
+check "clipboard before converting" "clipboard " "$(probe clipboard)"
+click 567 172
+sleep 1
+check "no box after opening nothing" "" "$(xdotool search --onlyvisible --name '^Quenlow$' 2>/dev/null | while read -r w; do xwininfo -id "$w" | grep -q 'Width: 1$' || echo "$w"; done)"
+
+address="http://example.com/$(printf 'x%.0s' $(seq 51))"
+convert_link 'Flashget://W0ZMQVNIR0VUXWh0dHA6Ly9leGFtcGxlLmNvbS94eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHhbRkxBU0hHRVRd&1'
+check "shortened output" "text=[http://example  .....  xxxxxxxxxxxxxxxxxxxxxxxxx]" \
+  "$(control 3 | grep -o 'text=\[[^]]*\]')"
+click 338 171
+check "clipboard holds the whole address" "$address" "$(xclip -o -selection clipboard 2>/dev/null)"
+: > "$QUENLOW_OPEN_LOG"
+click 567 172
+for _ in $(seq 100); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+check "open request reaches the desktop" "$address" "$(head -n 1 "$QUENLOW_OPEN_LOG")"
+import -window root "$shots/converted.png"
+
+# GBK bytes in the address are shown as Chinese and copied byte for byte.
+convert_link 'Flashget://W0ZMQVNIR0VUXWh0dHA6Ly9hL8G0vdNbRkxBU0hHRVRd'
+check "GBK address shown" "text=[http://a/链接]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
+click 338 171
+check "GBK address copied as CF_TEXT" "clipboard 687474703a2f2f612fc1b4bdd3" "$(probe clipboard)"
+
+# Keys: Enter in the input box runs nothing; Enter on the convert button converts.
+click 300 37
+xdotool type --delay 8 'Flashget://YWJj'
+xdotool key Return
+sleep 0.5
+check "Enter in the input box" "text=[http://a/链接]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
+xdotool key shift+Tab Return
+sleep 0.5
+check "Enter on the convert button" "text=[abc]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
+
+# The clipboard held by another program: the error display, and the program goes on.
+"$wine" "$probe_exe" hold-clipboard 6 > "$work/holder" 2>/dev/null &
+holder=$!
+for _ in $(seq 100); do grep -q holding "$work/holder" 2>/dev/null && break; sleep 0.1; done
+click 338 171
+sleep 1
+import -window root "$shots/clipboard-error.png"
+check "clipboard error box" "box text=[Cannot open clipboard] icons=1 buttons=1" "$(probe box)"
+wait "$holder"
+click 338 171
+check "copy works again" "abc" "$(xclip -o -selection clipboard 2>/dev/null)"
+
+finish
