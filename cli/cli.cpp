@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "conversion/display.h"
 #include "conversion/link_conversion.h"
 
 #ifndef QUENLOW_VERSION
@@ -81,11 +82,11 @@ class Converter {
   void Record(std::string_view link) {
     ++number_;
     std::string_view written;
-    auto converted = ConvertLink(link);
-    if (!converted) {
+    std::string text;
+    if (auto address = LinkAddress(link); !address) {
       Report(kRejectionUtf8);
     } else {
-      const std::string& text = options_.display ? converted->display : converted->address;
+      text = options_.display ? ShortenForDisplay(*address, DisplayLimit) : std::move(*address);
       // A record holding the separator would split in two and break the
       // one-record-out-per-record-in promise.
       if (text.find(end_) != std::string::npos) {

@@ -15,9 +15,25 @@ void BuildDecodeTable(std::string_view alphabet) {
   }
 }
 
-std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
-                          std::size_t length, std::int32_t bits,
-                          std::uint32_t& accumulator, std::int32_t& bitCount) {
+namespace {
+
+// One symbol through the accumulator; returns the new output position.
+inline std::uint8_t* Step(std::uint8_t entry, unsigned shift, std::int32_t bits,
+                          std::uint32_t& acc, std::int64_t& pending, std::uint8_t* out) {
+  acc = (acc << shift) | static_cast<std::uint32_t>(entry - 1);
+  pending += bits;
+  while (pending >= 8) {
+    pending -= 8;
+    *out++ = static_cast<std::uint8_t>(acc >> (static_cast<unsigned>(pending) & 31u));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t DecodeSymbolsScalar(const std::uint8_t* source, std::uint8_t* destination,
+                                std::size_t length, std::int32_t bits,
+                                std::uint32_t& accumulator, std::int32_t& bitCount) {
   if (bits <= 0) return 0;
   const unsigned shift = static_cast<unsigned>(bits) & 31u;  // 32-bit shift semantics
   // Widened so that bitCount + bits cannot overflow for any bits.
@@ -31,12 +47,51 @@ std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
       if (c == '\r' || c == '\n') continue;
       break;
     }
-    acc = (acc << shift) | static_cast<std::uint32_t>(entry - 1);
-    pending += bits;
-    while (pending >= 8) {
-      pending -= 8;
-      *out++ = static_cast<std::uint8_t>(acc >> (static_cast<unsigned>(pending) & 31u));
+    out = Step(entry, shift, bits, acc, pending, out);
+  }
+  accumulator = acc;
+  bitCount = static_cast<std::int32_t>(pending);
+  return static_cast<std::size_t>(out - destination);
+}
+
+std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
+                          std::size_t length, std::int32_t bits,
+                          std::uint32_t& accumulator, std::int32_t& bitCount) {
+  if (bits != 6) {
+    return DecodeSymbolsScalar(source, destination, length, bits, accumulator, bitCount);
+  }
+  // Base64's common case, byte-aligned groups of four symbols, three bytes at a
+  // time. Shifting and OR-ing distribute, so a group leaves the accumulator and
+  // the bytes exactly as four single steps would; anything else (a line break,
+  // the end, a pending partial byte) takes the single steps.
+  const auto& table = DecodeTable;
+  std::int64_t pending = bitCount;
+  std::uint32_t acc = accumulator;
+  std::uint8_t* out = destination;
+  std::size_t i = 0;
+  while (i < length) {
+    if (pending == 0) {
+      while (length - i >= 4) {
+        const std::uint32_t a = table[source[i]], b = table[source[i + 1]],
+                            c = table[source[i + 2]], d = table[source[i + 3]];
+        if (a == 0 || b == 0 || c == 0 || d == 0) break;
+        const std::uint32_t group = ((a - 1) << 18) | ((b - 1) << 12) | ((c - 1) << 6) | (d - 1);
+        out[0] = static_cast<std::uint8_t>(group >> 16);
+        out[1] = static_cast<std::uint8_t>(group >> 8);
+        out[2] = static_cast<std::uint8_t>(group);
+        out += 3;
+        acc = (acc << 24) | group;
+        i += 4;
+      }
+      if (i == length) break;
     }
+    const std::uint8_t byte = source[i++];
+    const std::uint8_t entry = table[byte];
+    if (entry == 0) {
+      if (byte == '\r' || byte == '\n') continue;
+      break;
+    }
+    out = Step(entry, 6, 6, acc, pending, out);
   }
   accumulator = acc;
   bitCount = static_cast<std::int32_t>(pending);

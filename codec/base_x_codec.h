@@ -34,6 +34,12 @@ std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
                           std::size_t length, std::int32_t bits,
                           std::uint32_t& accumulator, std::int32_t& bitCount);
 
+// The plain one-symbol-at-a-time loop that DecodeSymbols speeds up for 6-bit
+// symbols; the reference its fast path is tested against.
+std::size_t DecodeSymbolsScalar(const std::uint8_t* source, std::uint8_t* destination,
+                                std::size_t length, std::int32_t bits,
+                                std::uint32_t& accumulator, std::int32_t& bitCount);
+
 // Builds the table for `alphabet` and decodes from a zeroed state.
 std::size_t DecodeBuffer(const std::uint8_t* source, std::uint8_t* destination,
                          std::size_t length, std::int32_t bits,

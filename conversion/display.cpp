@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "conversion/byte_string.h"
 
 namespace quenlow {
 
@@ -12,14 +11,15 @@ std::string ShortenForDisplay(std::string_view text, std::int32_t limit) {
   if (length < limit) return std::string(text);
   // 64-bit, so that no limit can overflow the count.
   const std::int64_t n = length + 3 - static_cast<std::int64_t>(limit);
-  // Past the end both mean the same (clip, append), and clamping keeps them in
-  // range of a 32-bit ptrdiff_t.
-  const auto clamp = [&](std::int64_t v) {
-    return static_cast<std::ptrdiff_t>(std::min(v, length + 1));
-  };
-  std::string result(text);
-  bytes::Delete(result, clamp(n / 2), clamp(n));
-  bytes::Insert(ElisionMarker, result, clamp(n / 2));
+  const std::int64_t p = n / 2;
+  // Deleting n bytes at p and inserting the marker there, built from the two
+  // kept pieces so that a long text is copied once, not copied and then shifted.
+  // A p past the end deletes nothing and appends the marker.
+  const auto head = static_cast<std::size_t>(std::min(p - 1, length));
+  const auto tail = static_cast<std::size_t>(std::min(p - 1 + n, length));
+  std::string result;
+  result.reserve(head + ElisionMarker.size() + (text.size() - tail));
+  result.append(text.substr(0, head)).append(ElisionMarker).append(text.substr(tail));
   return result;
 }
 

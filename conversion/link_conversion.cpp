@@ -1,5 +1,8 @@
 #include "conversion/link_conversion.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "codec/base_x_codec.h"
 #include "conversion/byte_string.h"
 #include "conversion/display.h"
@@ -8,32 +11,63 @@ namespace quenlow {
 
 std::string ConvertedAddress;
 
-std::string StripMarkers(std::string_view decoded) {
+namespace {
+
+bool SameIgnoringAsciiCase(char a, char b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return upper(a) == upper(b);
+}
+
+}  // namespace
+
+void StripMarkersInPlace(std::string& text) {
   const std::string marker = bytes::UpperCase(PayloadMarker);
-  // One left-to-right pass, dropping a marker as soon as its last byte arrives.
-  // The marker overlaps itself nowhere (no proper prefix is also a suffix), so
-  // every order of removal ends in the same text as leftmost-first removal, and
-  // this pass gets there in linear time even for nested markers.
-  std::string out;
-  out.reserve(decoded.size());
-  for (const char c : decoded) {
-    out.push_back(c);
-    if (c == marker.back() && out.size() >= marker.size() &&
-        std::string_view(out).substr(out.size() - marker.size()) == marker) {
-      out.resize(out.size() - marker.size());
+  // One left-to-right pass that drops a marker as soon as its last byte is
+  // kept. The marker overlaps itself nowhere (no proper prefix is also a
+  // suffix), so every order of removal ends in the same text as leftmost-first
+  // removal, and this pass gets there in linear time even for nested markers.
+  // Only a kept ']' can complete one, so the text moves in runs that end at
+  // each ']', within its own storage: what is kept never outruns what is read.
+  std::size_t kept = 0;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t close = text.find(marker.back(), from);
+    const std::size_t end = close == std::string::npos ? text.size() : close + 1;
+    if (kept != from) std::memmove(text.data() + kept, text.data() + from, end - from);
+    kept += end - from;
+    from = end;
+    if (close != std::string::npos && std::string_view(text.data(), kept).ends_with(marker)) {
+      kept -= marker.size();
     }
   }
-  return out;
+  text.resize(kept);
+}
+
+std::string StripMarkers(std::string_view decoded) {
+  std::string text(decoded);
+  StripMarkersInPlace(text);
+  return text;
+}
+
+std::optional<std::string> LinkAddress(std::string_view input) {
+  // The prefix is looked for with ASCII letters compared without case, as the
+  // upper-cased input and prefix would be, without copying the input.
+  const auto at = std::search(input.begin(), input.end(), LinkPrefix.begin(), LinkPrefix.end(),
+                              SameIgnoringAsciiCase);
+  if (at == input.end()) return std::nullopt;
+  // The payload starts right after the prefix as typed, wherever it was found.
+  const std::string_view payload = input.substr(static_cast<std::size_t>(at - input.begin()) + LinkPrefix.size());
+  std::string address = codec::DecodeBase64String(payload);
+  StripMarkersInPlace(address);
+  return address;
 }
 
 std::optional<ConvertedLink> ConvertLink(std::string_view input) {
-  const std::ptrdiff_t at = bytes::Find(bytes::UpperCase(LinkPrefix), bytes::UpperCase(input));
-  if (at == 0) return std::nullopt;
-  // The payload starts right after the prefix as typed, wherever it was found.
-  const std::string_view payload = input.substr(static_cast<std::size_t>(at - 1) + LinkPrefix.size());
+  auto address = LinkAddress(input);
+  if (!address) return std::nullopt;
   ConvertedLink result;
-  result.address = StripMarkers(codec::DecodeBase64String(payload));
-  result.display = ShortenForDisplay(result.address, DisplayLimit);
+  result.display = ShortenForDisplay(*address, DisplayLimit);
+  result.address = std::move(*address);
   return result;
 }
 

@@ -31,8 +31,12 @@ struct ConvertedLink {
 // payload that is not Base64 gives a partial or empty address.
 std::optional<ConvertedLink> ConvertLink(std::string_view input);
 
+// The address alone, as ConvertLink finds it.
+std::optional<std::string> LinkAddress(std::string_view input);
+
 // Removes every "[FLASHGET]", as repeated removal of the leftmost one would.
 std::string StripMarkers(std::string_view decoded);
+void StripMarkersInPlace(std::string& text);
 
 // The full address of the last accepted conversion; empty until then.
 // Written only by ConvertAndKeep.

@@ -264,3 +264,42 @@ TEST(DecodeTable, IsPerThread) {
 
 }  // namespace
 }  // namespace quenlow::codec
+
+namespace quenlow::codec {
+namespace {
+
+// The grouped fast path against the plain loop: same bytes, same state,
+// including alphabets whose entries exceed six bits and states that carry a
+// partial byte in.
+TEST(DecodeSymbols, FastPathMatchesTheScalarLoop) {
+  std::mt19937 rng(99);
+  const std::string base64(Base64Alphabet);
+  std::string wide;  // 200 symbols: values past 63 spill over into higher bits
+  for (int i = 0; i < 200; ++i) wide += static_cast<char>(i < 10 ? '0' + i : 0x30 + i);
+  for (int round = 0; round < 5000; ++round) {
+    const std::string& alphabet = round % 4 == 0 ? wide : base64;
+    std::string text(rng() % 50, '\0');
+    for (char& c : text) {
+      const unsigned pick = rng() % 40;
+      c = pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? '=' : alphabet[rng() % alphabet.size()];
+    }
+    const std::uint32_t accumulator = rng();
+    const std::int32_t bitCount = static_cast<std::int32_t>(rng() % 8);
+    BuildDecodeTable(alphabet);
+    std::vector<std::uint8_t> fast(text.size() + 1), plain(text.size() + 1);
+    std::uint32_t fastAcc = accumulator, plainAcc = accumulator;
+    std::int32_t fastBits = bitCount, plainBits = bitCount;
+    const auto* src = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t fastN = DecodeSymbols(src, fast.data(), text.size(), 6, fastAcc, fastBits);
+    const std::size_t plainN =
+        DecodeSymbolsScalar(src, plain.data(), text.size(), 6, plainAcc, plainBits);
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << text);
+    ASSERT_EQ(fastN, plainN);
+    ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(fastN), plain.begin()));
+    ASSERT_EQ(fastAcc, plainAcc);
+    ASSERT_EQ(fastBits, plainBits);
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::codec
