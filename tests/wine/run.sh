@@ -123,4 +123,22 @@ wait "$holder"
 click 338 171
 check "copy works again" "abc" "$(xclip -o -selection clipboard 2>/dev/null)"
 
+# The command-line converter, on the same prefix.
+check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.exe" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1' 2>/dev/null | tr -d '\r')"
+
+# At 144 dpi (larger text in the system's settings) the window scales by 1.5.
+"$(dirname "$wine")/wineserver" -k 2>/dev/null
+"$(dirname "$wine")/wineserver" -w 2>/dev/null
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+"$wine" "$exe" >/dev/null 2>&1 &
+scaled=$(probe layout)
+check "scaled layout" "form class=TForm1 client=1032x347
+control class=Button text=[转换] at=12,191 size=314x135
+control class=Edit text=[输入] at=11,24 size=1010xH
+control class=Edit text=[输出] at=12,98 size=1010x65
+control class=Button text=[到粘贴板   ] at=351,191 size=314x134
+control class=Button text=[直接打开   ] at=695,191 size=314x135" \
+  "$(sed -E 's/ (owner|tabstop)=.*//; 3s/(size=1010x)[0-9]+/\1H/' <<<"$scaled")"  # H: the font's
+import -window root "$shots/scaled.png"
+
 finish
