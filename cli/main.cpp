@@ -3,19 +3,10 @@
 #include <vector>
 
 #include "cli/cli.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
-#endif
+#include "cli/console.h"
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // Records are bytes: no CRLF translation, and Ctrl-Z is not an end.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  quenlow::cli::PrepareStandardStreams();
   std::ios::sync_with_stdio(false);
   // Large buffers: a batch of links, or one very long link, moves in few reads.
   static char input[1 << 20], output[1 << 20];
