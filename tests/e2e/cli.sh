@@ -2,12 +2,8 @@
 # Runs the real quenlow-cli the way a script would: arguments, piped lines, NUL
 # records, and a rejection in the middle of a batch.
 set -u
+. "$(dirname "$0")/../checks.sh"
 cli=$1
-fails=0
-passes=0
-check() {  # name, expected, actual
-  if [ "$2" == "$3" ]; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
 
 check "argument" "abc" "$("$cli" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1')"
 
@@ -24,5 +20,4 @@ check "null records" "610a620061626300" \
 "$cli" --frobnicate >/dev/null 2>&1
 check "usage error" 2 "$?"
 
-echo "$passes passed, $fails failed"
-[ "$fails" -eq 0 ]
+summary

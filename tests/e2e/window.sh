@@ -4,18 +4,13 @@
 # run-with-display.sh logs what the window asks the desktop to open.
 # Usage: window.sh QUENLOW SCREENSHOT_DIR
 set -u
+. "$(dirname "$0")/../checks.sh"
 app=$1
 shots=$2
 mkdir -p "$shots"
-passes=0
-fails=0
-check() {  # name, expected, actual
-  if [ "$2" == "$3" ]; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
 finish() {
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  echo "$passes passed, $fails failed"
-  [ "$fails" -eq 0 ] && [ "$passes" -gt 0 ]
+  summary
   exit
 }
 # search NAME: the id of the window named exactly NAME, waiting up to 10 s.
@@ -36,7 +31,7 @@ click() {
 
 "$app" &
 pid=$!
-wid=$(search Tavrin) || { echo "FAIL: no window titled Tavrin"; fails=1; finish; }
+wid=$(search Tavrin) || { echo "FAIL: no window titled Tavrin"; fails=$((fails + 1)); finish; }
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 wx=$X wy=$Y
 check "client size" "688x231" "${WIDTH}x${HEIGHT}"

@@ -5,17 +5,13 @@
 # colour, version information, the manifest).
 # Usage: check-pe.sh BUILD_DIR x86|x64
 set -u
+. "$(dirname "$0")/../checks.sh"
 build=$1
 arch=$2
 case "$arch" in
   x86) objdump=i686-w64-mingw32-objdump format=pei-i386 magic="010b (PE32)" machine=014c ;;  # i386
   x64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic="020b (PE32+)" machine=8664 ;;  # AMD64
 esac
-passes=0
-fails=0
-check() {  # name, expected, actual
-  if [ "$2" == "$3" ]; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAIL: $1"; echo "  expected [$2]"; echo "  got      [$3]"; fails=$((fails + 1)); fi
-}
 system_dlls='^(KERNEL32|USER32|GDI32|SHELL32|COMCTL32|ole32|msvcrt|ADVAPI32)\.dll$'
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -44,5 +40,4 @@ resources=$(wrestool -l "$exe" 2>/dev/null)
 check "version information" yes "$(grep -q -- '--type=16 ' <<<"$resources" && echo yes || echo no)"
 check "manifest" yes "$(wrestool -x -R --type=24 "$exe" 2>/dev/null | grep -q 'dpiAware' && echo yes || echo no)"
 
-echo "$passes passed, $fails failed"
-[ "$fails" -eq 0 ]
+summary

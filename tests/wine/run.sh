@@ -4,6 +4,7 @@
 # types and clicks, xclip and probe.exe read back what the program did.
 # Usage: run.sh QUENLOW_EXE PROBE_EXE SCREENSHOT_DIR
 set -u
+. "$(dirname "$0")/../checks.sh"
 exe=$1
 probe_exe=$2
 shots=$3
@@ -13,16 +14,10 @@ export WINELOADER=$wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix
-passes=0
-fails=0
-check() {  # name, expected, actual
-  if [ "$2" == "$3" ]; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAIL: $1"; echo "  expected [$2]"; echo "  got      [$3]"; fails=$((fails + 1)); fi
-}
 finish() {
   "$(dirname "$wine")/wineserver" -k 2>/dev/null
   rm -rf "$work"
-  echo "$passes passed, $fails failed"
-  [ "$fails" -eq 0 ] && [ "$passes" -gt 0 ]
+  summary
   exit
 }
 probe() { "$wine" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
