@@ -29,7 +29,7 @@ QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev)
 
 # What the window's tests take: an X server, input and clipboard tools,
 # screenshots, and fonts with Chinese glyphs.
-QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core)
+QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick fonts-wqy-microhei fonts-dejavu-core)
 
 # What the Windows builds and their tests take: the mingw-w64 cross
 # compilers, icoutils to read the icon back, and the 64-bit Wine.

@@ -69,4 +69,16 @@ xdotool mousemove 0 0
 sleep 0.3
 import -window root "$shots/converted.png"
 check "still running" yes "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
+
+# With larger text in the desktop's settings (144 dpi) the window scales by 1.5.
+kill "$pid"
+wait "$pid" 2>/dev/null
+printf 'Xft.dpi:\t144\n' | xrdb -nocpp -merge
+"$app" &
+pid=$!
+wid=$(search Tavrin)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+check "scaled client size" "1032x347" "${WIDTH}x${HEIGHT}"
+import -window root "$shots/scaled.png"
+xrdb -remove
 finish

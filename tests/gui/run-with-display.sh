@@ -17,4 +17,5 @@ export XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-exec xvfb-run -a -s "-screen 0 1280x800x24" "$@"
+# -noreset: settings put on the root window (xrdb) outlast the client that set them.
+exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$@"
