@@ -36,8 +36,7 @@ struct Options {
   bool null = false;
   bool help = false;
   bool version = false;
-  std::vector<std::string> links;
-  bool fromArgs = false;
+  std::vector<std::string> links;  // none: read standard input
 };
 
 // Returns an error text, or empty when `args` parse.
@@ -46,7 +45,6 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
   for (const std::string& arg : args) {
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       options.links.push_back(arg);
-      options.fromArgs = true;
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--display") {
@@ -81,22 +79,20 @@ class Converter {
 
   void Record(std::string_view link) {
     ++number_;
-    std::string_view written;
     std::string text;
-    if (auto address = LinkAddress(link); !address) {
-      Report(kRejectionUtf8);
-    } else {
+    if (auto address = LinkAddress(link)) {
       text = options_.display ? ShortenForDisplay(*address, DisplayLimit) : std::move(*address);
       // A record holding the separator would split in two and break the
       // one-record-out-per-record-in promise.
       if (text.find(end_) != std::string::npos) {
         Report(options_.null ? "the address contains a NUL byte"
                              : "the address contains a line break; use -z");
-      } else {
-        written = text;
+        text.clear();
       }
+    } else {
+      Report(kRejectionUtf8);
     }
-    out_.write(written.data(), static_cast<std::streamsize>(written.size()));
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
     out_.put(end_);
   }
 
@@ -135,7 +131,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   }
 
   Converter converter(options, out, err);
-  if (options.fromArgs) {
+  if (!options.links.empty()) {
     for (const std::string& link : options.links) converter.Record(link);
   } else {
     const char end = options.null ? '\0' : '\n';
@@ -143,6 +139,10 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     while (std::getline(in, record, end)) {
       if (!options.null && !record.empty() && record.back() == '\r') record.pop_back();
       converter.Record(record);
+    }
+    if (in.bad()) {
+      err << "quenlow-cli: cannot read the input\n";
+      return 1;
     }
   }
   out.flush();
