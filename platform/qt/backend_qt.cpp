@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "platform/backend.h"
@@ -109,6 +110,9 @@ class QtForm final : public NativeForm {
                                              static_cast<qsizetype>(description.name.size())));
     window_->setWindowTitle(FromUtf16(description.caption));
     ApplyFont(*window_, description.font, QPalette::WindowText);
+    QPalette face = window_->palette();
+    face.setColor(QPalette::Window, ToQColor(description.color, face));
+    window_->setPalette(face);
     window_->move(description.left, description.top);
     window_->resize(description.clientWidth, description.clientHeight);
 
@@ -120,6 +124,8 @@ class QtForm final : public NativeForm {
         auto* box = new QLineEdit(window_.get());
         box->setText(FromUtf16(row.text));
         box->setReadOnly(row.readOnly);
+        // No length limit: a long pasted link must not lose its tail.
+        box->setMaxLength(std::numeric_limits<int>::max());
         ApplyFont(*box, row.font, QPalette::Text);
         auto edit = std::make_unique<QtEdit>(name, box);
         if (!row.onClick.empty()) box->installEventFilter(new ClickFilter(box, form, *edit));

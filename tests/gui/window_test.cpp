@@ -247,6 +247,16 @@ class WindowTest : public QObject {
     QTRY_COMPARE(Opened(), QStringList{"http://a/%C1%B4%BD%D3"});
   }
 
+  void longLinksKeepTheirTail() {
+    // 60000 bytes of address: past any default length limit of an edit box.
+    const QString address = QString(60000, 'y');
+    const QByteArray payload = ("[FLASHGET]" + address.toLatin1() + "[FLASHGET]").toBase64();
+    Convert("Flashget://" + QString::fromLatin1(payload));
+    QTest::mouseClick(button2_, Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), address);
+    QCOMPARE(edit2_->text().size(), (60000 - 39) / 2 - 1 + 9);
+  }
+
   void acceptedEmptyPayloadEmptiesTheBox() {
     Convert("Flashget://");
     QCOMPARE(edit2_->text(), QString());
