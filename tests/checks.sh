@@ -9,8 +9,8 @@ check() {
     passes=$((passes + 1))
   else
     echo "FAIL: $1"
-    echo "  expected [$2]"
-    echo "  got      [$3]"
+    echo "  expected [${2:0:400}]"  # long values cut short
+    echo "  got      [${3:0:400}]"
     fails=$((fails + 1))
   fi
 }

@@ -118,6 +118,17 @@ wait "$holder"
 click 338 171
 check "copy works again" "abc" "$(xclip -o -selection clipboard 2>/dev/null)"
 
+# A long link pasted in full: past the default limit of an edit box.
+long_address=$(head -c 45000 /dev/zero | tr '\0' 'y')
+printf 'Flashget://%s' "$(printf '[FLASHGET]%s[FLASHGET]' "$long_address" | base64 -w0)" | xclip -selection clipboard
+sleep 0.5
+click 300 37
+xdotool key ctrl+v
+sleep 1
+click 112 172
+click 338 171
+check "long pasted link" "45000" "$(xclip -o -selection clipboard 2>/dev/null | wc -c)"
+
 # The command-line converter, on the same prefix.
 check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.exe" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1' 2>/dev/null | tr -d '\r')"
 
