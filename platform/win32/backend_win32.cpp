@@ -105,6 +105,7 @@ class Win32Form final : public NativeForm {
   }
 
   ~Win32Form() override {
+    if (g.mainForm == hwnd_) g.mainForm = nullptr;  // its end is not the program's
     if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
     for (Child& child : children_) DeleteObject(child.font);
     std::erase(g.forms, hwnd_);
