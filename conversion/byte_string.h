@@ -11,6 +11,7 @@ namespace quenlow::bytes {
 // a-z become A-Z; every other byte, including those of multi-byte characters,
 // is left alone.
 std::string UpperCase(std::string_view text);
+char UpperCase(char byte);
 
 // 1-based position of the leftmost occurrence of `needle`, or 0. An empty
 // needle, or one longer than the text, is never found.

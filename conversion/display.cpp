@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-
 namespace quenlow {
 
 std::string ShortenForDisplay(std::string_view text, std::int32_t limit) {

@@ -11,15 +11,6 @@ namespace quenlow {
 
 std::string ConvertedAddress;
 
-namespace {
-
-bool SameIgnoringAsciiCase(char a, char b) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return upper(a) == upper(b);
-}
-
-}  // namespace
-
 void StripMarkersInPlace(std::string& text) {
   const std::string marker = bytes::UpperCase(PayloadMarker);
   // One left-to-right pass that drops a marker as soon as its last byte is
@@ -53,7 +44,7 @@ std::optional<std::string> LinkAddress(std::string_view input) {
   // The prefix is looked for with ASCII letters compared without case, as the
   // upper-cased input and prefix would be, without copying the input.
   const auto at = std::search(input.begin(), input.end(), LinkPrefix.begin(), LinkPrefix.end(),
-                              SameIgnoringAsciiCase);
+                              [](char a, char b) { return bytes::UpperCase(a) == bytes::UpperCase(b); });
   if (at == input.end()) return std::nullopt;
   // The payload starts right after the prefix as typed, wherever it was found.
   const std::string_view payload = input.substr(static_cast<std::size_t>(at - input.begin()) + LinkPrefix.size());

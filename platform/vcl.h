@@ -22,6 +22,10 @@ inline constexpr TColor clWindowText = 0xFF000008;
 inline constexpr TColor clMaroon = 0x000080;
 inline constexpr TColor clGreen = 0x008000;
 
+constexpr bool IsSystemColor(TColor color) { return (color >> 24) == 0xFF; }
+// The system colour's index (COLOR_BTNFACE, COLOR_WINDOWTEXT…).
+constexpr int SystemColorIndex(TColor color) { return static_cast<int>(color & 0xFF); }
+
 enum class TFontCharset { Default, Ansi };
 
 struct TFontDescription {

@@ -30,8 +30,8 @@ QString FromUtf16(std::u16string_view text) {
 }
 
 QColor ToQColor(TColor color, const QPalette& palette) {
-  if ((color >> 24) == 0xFF) {
-    switch (color & 0xFF) {
+  if (IsSystemColor(color)) {
+    switch (SystemColorIndex(color)) {
       case 8: return palette.color(QPalette::WindowText);
       default: return palette.color(QPalette::Window);  // button face
     }

@@ -33,7 +33,7 @@ std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), 
 COLORREF ToColorRef(TColor color) {
   // System colours carry their index in the low byte; the rest are 0x00BBGGRR
   // already.
-  return (color >> 24) == 0xFF ? GetSysColor(static_cast<int>(color & 0xFF)) : color & 0xFFFFFF;
+  return IsSystemColor(color) ? GetSysColor(SystemColorIndex(color)) : color & 0xFFFFFF;
 }
 
 struct Globals {
@@ -146,7 +146,7 @@ class Win32Form final : public NativeForm {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hIcon = g.icon;
     wc.hIconSm = g.smallIcon;
-    wc.hbrBackground = (color >> 24) == 0xFF ? reinterpret_cast<HBRUSH>(static_cast<INT_PTR>((color & 0xFF) + 1))
+    wc.hbrBackground = IsSystemColor(color) ? reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(SystemColorIndex(color) + 1))
                                              : CreateSolidBrush(ToColorRef(color));
     wc.lpszClassName = className.c_str();
     RegisterClassExW(&wc);
