@@ -28,9 +28,11 @@ std::unique_ptr<NativeForm> CreateForm(const FormDescription& description, TForm
 // Shows `main` and runs the event loop until it is closed; returns the exit code.
 int Run(NativeForm& main);
 
-enum class BoxKind { Message, Error };
-// `text` is in `codePage`; `title` in the system's.
-void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title);
+enum class BoxKind { Message, Information, Error };
+// `text` is in `codePage`; `title`, and `detail` (a line of its own when not
+// empty), in the system's.
+void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title,
+             std::string_view detail = {});
 
 void SetClipboardText(std::string_view bytes);
 void Open(NativeForm& owner, std::string_view target);

@@ -103,6 +103,10 @@ void ShowMessage(std::string_view text, unsigned codePage) {
   backend::ShowBox(backend::BoxKind::Message, text, codePage, Application->Title());
 }
 
+void ShowInformation(std::string_view text, unsigned codePage, std::string_view detail) {
+  backend::ShowBox(backend::BoxKind::Information, text, codePage, Application->Title(), detail);
+}
+
 void TClipboard::SetAsText(std::string_view bytes) { backend::SetClipboardText(bytes); }
 
 TClipboard& Clipboard() {

@@ -192,6 +192,10 @@ inline constexpr unsigned SystemCodePage = 0;
 // one OK button. The text's bytes are in `codePage`.
 void ShowMessage(std::string_view text, unsigned codePage = SystemCodePage);
 
+// As ShowMessage, with an information icon, and `detail` (bytes in the
+// system's code page, shown as the edit boxes show text) on a line of its own.
+void ShowInformation(std::string_view text, unsigned codePage, std::string_view detail);
+
 class EClipboardException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,6 +1,7 @@
 #include "ui/unit1.h"
 
 #include "conversion/link_conversion.h"
+#include "conversion/open_policy.h"
 
 namespace quenlow {
 
@@ -21,7 +22,17 @@ void TForm1::Edit1Click(TObject&) { Edit1->SelectAll(); }
 
 void TForm1::Button2Click(TObject&) { Clipboard().SetAsText(ConvertedAddress); }
 
-void TForm1::Button3Click(TObject&) { ShellOpen(*this, ConvertedAddress); }
+void TForm1::Button3Click(TObject&) {
+  if (ConvertedAddress.empty()) return;  // nothing converted yet: nothing to open or say
+  // Only web and download addresses reach the desktop: a link can be written
+  // by anybody, and a local path would start a program.
+  if (IsOpenableAddress(ConvertedAddress)) {
+    ShellOpen(*this, ConvertedAddress);
+  } else {
+    ShowInformation(NotOpenedMessage, NotOpenedMessageCodePage,
+                    std::string_view(ConvertedAddress).substr(0, NotOpenedShownBytes));
+  }
+}
 
 const FormDescription& TForm1::Description() const { return Form1Description; }
 

@@ -219,9 +219,16 @@ int Run(NativeForm& main) {
   return QApplication::exec();
 }
 
-void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title) {
-  QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  FromBytes(title), qt::FromCodePage(text, codePage), QMessageBox::Ok);
+void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title,
+             std::string_view detail) {
+  const QMessageBox::Icon icon = kind == BoxKind::Error         ? QMessageBox::Critical
+                                 : kind == BoxKind::Information ? QMessageBox::Information
+                                                                : QMessageBox::NoIcon;
+  QString shown = qt::FromCodePage(text, codePage);
+  if (!detail.empty()) shown += QLatin1Char('\n') + FromBytes(detail);
+  QMessageBox box(icon, FromBytes(title), shown, QMessageBox::Ok);
+  // Text from a link is shown as it stands, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.button(QMessageBox::Ok)->setIcon(QIcon());  // a plain OK, whatever the theme
   box.exec();
 }

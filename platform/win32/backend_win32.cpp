@@ -388,12 +388,16 @@ int Run(NativeForm& main) {
   return static_cast<int>(msg.wParam);
 }
 
-void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title) {
-  const std::wstring wideText = Widen(text, codePage);
+void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title,
+             std::string_view detail) {
+  std::wstring wideText = Widen(text, codePage);
+  if (!detail.empty()) wideText += L"\n" + Widen(detail, CP_ACP);
   const std::wstring wideTitle = Widen(title, CP_ACP);
   centreHook = SetWindowsHookExW(WH_CBT, &CentreOnScreen, nullptr, GetCurrentThreadId());
   MessageBoxW(ActiveOwner(), wideText.c_str(), wideTitle.c_str(),
-              MB_OK | (kind == BoxKind::Error ? MB_ICONERROR : 0));
+              MB_OK | (kind == BoxKind::Error         ? MB_ICONERROR
+                                 : kind == BoxKind::Information ? MB_ICONINFORMATION
+                                                                : 0));
   if (centreHook != nullptr) {
     UnhookWindowsHookEx(centreHook);
     centreHook = nullptr;

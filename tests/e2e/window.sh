@@ -68,6 +68,21 @@ check "open request" "$address" "$(cat "$QUENLOW_OPEN_LOG" 2>/dev/null)"
 xdotool mousemove 0 0
 sleep 0.3
 import -window root "$shots/converted.png"
+
+# Addresses that are no network address reach no opener: a box says so.
+for refused in 'file:///etc/passwd' '\\host\share\x.exe'; do
+  : > "$QUENLOW_OPEN_LOG"
+  click 300 37  # Edit1
+  xdotool type --delay 2 "Flashget://$(printf '[FLASHGET]%s[FLASHGET]' "$refused" | base64 -w0)"
+  click 112 172  # Button1
+  click 567 172  # Button3
+  box=$(search Quenlow)
+  check "box instead of opening $refused" yes "$([ -n "$box" ] && echo yes || echo no)"
+  [ "$refused" == 'file:///etc/passwd' ] && import -window root "$shots/not-opened.png"
+  [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return
+  sleep 1
+  check "nothing opened for $refused" "" "$(cat "$QUENLOW_OPEN_LOG")"
+done
 check "still running" yes "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
 
 # With larger text in the desktop's settings (144 dpi) the window scales by 1.5.

@@ -257,6 +257,32 @@ class WindowTest : public QObject {
     QCOMPARE(edit2_->text().size(), (60000 - 39) / 2 - 1 + 9);
   }
 
+  void onlyNetworkAddressesAreOpened() {
+    const QString refused = QString::fromUtf8("此地址不是网络地址，未打开");
+    const QString longPath = "C:\\" + QString(300, 'p');
+    struct Case { QString address, shownInBox; };
+    for (const Case& c : {Case{"file:///etc/passwd", "file:///etc/passwd"},
+                          Case{"\\\\host\\share\\x.exe", "\\\\host\\share\\x.exe"},
+                          Case{"--help", "--help"},
+                          Case{"<b>x</b>", "<b>x</b>"},  // shown as text, not markup
+                          Case{longPath, longPath.left(200)}}) {
+      Convert("Flashget://" + QString::fromLatin1(("[FLASHGET]" + c.address.toLatin1()).toBase64()));
+      QCOMPARE(QString::fromStdString(ConvertedAddress), c.address);
+      QFile::remove(openLog_);
+      const Box box = AnswerBox([&] { QTest::mouseClick(button3_, Qt::LeftButton); });
+      QVERIFY(box.shown);
+      QCOMPARE(box.title, QString("Quenlow"));
+      QCOMPARE(box.text, refused + "\n" + c.shownInBox);
+      QCOMPARE(box.icon, QMessageBox::Information);
+      QCOMPARE(box.buttons, 1);
+      QTest::qWait(200);
+      QCOMPARE(Opened(), QStringList());
+      // Copying is not refused: the address is the user's to use.
+      QTest::mouseClick(button2_, Qt::LeftButton);
+      QCOMPARE(QApplication::clipboard()->text(), c.address);
+    }
+  }
+
   void acceptedEmptyPayloadEmptiesTheBox() {
     Convert("Flashget://");
     QCOMPARE(edit2_->text(), QString());
