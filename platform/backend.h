@@ -2,7 +2,9 @@
 // Only platform/ includes this.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/vcl.h"
@@ -33,6 +35,12 @@ enum class BoxKind { Message, Information, Error };
 // empty), in the system's.
 void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title,
              std::string_view detail = {});
+
+// Queues `work` for the event loop.
+void Post(std::function<void()> work);
+void BringToFront(NativeForm& form);
+bool HandOver(std::string_view link);
+void ReceiveLinks(NativeForm& form, std::function<void(std::string link)> receive);
 
 void SetClipboardText(std::string_view bytes);
 void Open(NativeForm& owner, std::string_view target);

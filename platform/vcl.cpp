@@ -114,6 +114,32 @@ TClipboard& Clipboard() {
   return clipboard;
 }
 
+void Post(std::function<void()> work) {
+  backend::Post([work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& error) {
+      Application->ShowException(error);
+    } catch (...) {
+      Application->ShowException(std::runtime_error("Unknown error"));
+    }
+  });
+}
+
+void BringToFront(const TForm& form) { backend::BringToFront(form.Native()); }
+
+bool HandToRunningWindow(std::string_view link) {
+  // Too long to hand over: the new start shows it in a window of its own.
+  if (link.size() > HandedLinkLimit) return false;
+  return backend::HandOver(link);
+}
+
+void ReceiveHandedLinks(const TForm& form, std::function<void(const std::string& link)> receive) {
+  backend::ReceiveLinks(form.Native(), [receive = std::move(receive)](std::string link) {
+    Post([receive, link = std::move(link)] { receive(link); });
+  });
+}
+
 void ShellOpen(const TForm& owner, std::string_view target) {
   backend::Open(owner.Native(), target);
 }

@@ -4,6 +4,7 @@
 // implement it; nothing here names a toolkit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -187,6 +188,8 @@ extern TApplication* const Application;
 
 // The code page of the system's byte strings.
 inline constexpr unsigned SystemCodePage = 0;
+// The code page of texts written in UTF-8.
+inline constexpr unsigned Utf8CodePage = 65001;
 
 // A modal box centred on the screen: the text, the title as caption, no icon,
 // one OK button. The text's bytes are in `codePage`.
@@ -209,6 +212,23 @@ class TClipboard {
 };
 
 TClipboard& Clipboard();
+
+// Runs `work` on the user-interface thread once the message loop runs; an
+// exception that escapes it goes to the error display.
+void Post(std::function<void()> work);
+
+// Brings `form`'s window to the front, restored if it was minimised.
+void BringToFront(const TForm& form);
+
+// One window for links: a later start of the program hands its link to the
+// window that takes them (a per-user local socket, or WM_COPYDATA on Windows).
+// A handed link is data from another process: longer ones are refused.
+inline constexpr std::size_t HandedLinkLimit = std::size_t{1} << 20;
+// True when a running window took `link`; false when none runs or it refused.
+bool HandToRunningWindow(std::string_view link);
+// `form` takes the links that later starts hand over; `receive` runs on the
+// user-interface thread, one link at a time.
+void ReceiveHandedLinks(const TForm& form, std::function<void(const std::string& link)> receive);
 
 // Asks the desktop to open `target` with whatever is registered for it, owned by
 // `owner`'s window. No shell is involved; the outcome is not reported.

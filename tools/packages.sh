@@ -24,12 +24,15 @@ ensure_packages() {
 # What building the core, the CLI, the tests and the benchmarks takes.
 QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config)
 
-# What building the window takes (Qt 6 Widgets).
-QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev)
+# What building the window takes (Qt 6 Widgets), and Qt's own texts in the
+# user's language.
+QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev qt6-translations-l10n)
 
 # What the window's tests take: an X server, input and clipboard tools,
-# screenshots, and fonts with Chinese glyphs.
-QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick fonts-wqy-microhei fonts-dejavu-core)
+# screenshots, fonts with Chinese glyphs, the desktop's opener and desktop
+# file checker, and a raw client for the window's local socket.
+QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick
+  fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils netcat-openbsd procps)
 
 # What the Windows builds and their tests take: the mingw-w64 cross
 # compilers, icoutils to read the icon back, and the 64-bit Wine.

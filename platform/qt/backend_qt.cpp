@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <map>
 
 #include "platform/backend.h"
+#include "platform/qt/desktop.h"
 #include "platform/qt/text.h"
 
 namespace quenlow::platform::backend {
@@ -201,6 +206,8 @@ void Initialize() {
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
   }
+  static bool translated = false;
+  if (!translated) translated = qt::LoadTranslations(QLocale::system());
   QGuiApplication::setDesktopFileName(QStringLiteral("quenlow"));
   QApplication::setWindowIcon(ApplicationIcon());
 }
@@ -216,7 +223,21 @@ std::unique_ptr<NativeForm> CreateForm(const FormDescription& description, TForm
 
 int Run(NativeForm& main) {
   static_cast<QtForm&>(main).Window().show();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  qt::StopReceivingLinks();
+  return code;
+}
+
+void Post(std::function<void()> work) {
+  QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
+}
+
+void BringToFront(NativeForm& form) {
+  QWidget& window = static_cast<QtForm&>(form).Window();
+  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.activateWindow();
 }
 
 void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string_view title,
@@ -245,3 +266,18 @@ void Open(NativeForm&, std::string_view target) {
 }
 
 }  // namespace quenlow::platform::backend
+
+namespace quenlow::platform::qt {
+
+bool LoadTranslations(const QLocale& locale) {
+  // Debian keeps them apart from the library, in qt6-translations-l10n.
+  auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  QCoreApplication::installTranslator(translator.release());
+  return true;
+}
+
+}  // namespace quenlow::platform::qt

@@ -7,7 +7,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,13 @@ namespace {
 
 constexpr wchar_t kApplicationClass[] = L"TApplication";
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
+// Work queued for the message loop: the LPARAM owns a std::function<void()>.
+constexpr UINT kPostedWork = WM_APP + 1;
+// The form that takes handed links carries this property; the links arrive as
+// WM_COPYDATA tagged with kLinksTag.
+constexpr wchar_t kLinksProperty[] = L"Quenlow.HandedLinks";
+constexpr ULONG_PTR kLinksTag = 0x516C6E6B;  // "Qlnk"
+constexpr UINT kHandOverMs = 5000;
 
 std::wstring Widen(std::string_view bytes, UINT codePage) {
   if (bytes.empty()) return {};
@@ -57,6 +67,12 @@ HFONT CreateFontFor(const TFontDescription& font) {
   const std::wstring name = Wide(font.name);
   wcsncpy(log.lfFaceName, name.c_str(), LF_FACESIZE - 1);
   return CreateFontIndirectW(&log);
+}
+
+BOOL CALLBACK FindLinkReceiver(HWND hwnd, LPARAM found) {
+  if (GetPropW(hwnd, kLinksProperty) == nullptr) return TRUE;
+  *reinterpret_cast<HWND*>(found) = hwnd;
+  return FALSE;
 }
 
 class Win32Edit final : public TEdit {
@@ -119,6 +135,15 @@ class Win32Form final : public NativeForm {
   }
 
   HWND Handle() const { return hwnd_; }
+
+  // Only the first window takes links, as on other desktops.
+  void ReceiveLinks(std::function<void(std::string)> receive) {
+    HWND other = nullptr;
+    EnumWindows(&FindLinkReceiver, reinterpret_cast<LPARAM>(&other));
+    if (other != nullptr) return;
+    receiveLinks_ = std::move(receive);
+    SetPropW(hwnd_, kLinksProperty, reinterpret_cast<HANDLE>(1));
+  }
 
   bool IsPushButton(HWND hwnd) const {
     return std::any_of(children_.begin(), children_.end(), [&](const Child& child) {
@@ -251,11 +276,28 @@ class Win32Form final : public NativeForm {
           return 0;
         }
         break;
+      case WM_COPYDATA:
+        return TakeLink(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
       case WM_DESTROY:
+        RemovePropW(hwnd, kLinksProperty);
         if (hwnd == g.mainForm) PostQuitMessage(0);
         break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+
+  // A link from a later start: data from another process, taken only when
+  // tagged as ours and not too long. The sender waits for the answer, so the
+  // link is acted on after it returns.
+  LRESULT TakeLink(const COPYDATASTRUCT* data) {
+    if (!receiveLinks_ || data == nullptr || data->dwData != kLinksTag) return FALSE;
+    if (data->cbData > HandedLinkLimit) {
+      std::fprintf(stderr, "quenlow: refused a handed link of %lu bytes (at most %zu)\n",
+                   static_cast<unsigned long>(data->cbData), HandedLinkLimit);
+      return FALSE;
+    }
+    receiveLinks_(std::string(static_cast<const char*>(data->lpData), data->cbData));
+    return TRUE;
   }
 
   void RestoreFocus() {
@@ -267,10 +309,16 @@ class Win32Form final : public NativeForm {
   HWND hwnd_ = nullptr;
   HWND focus_ = nullptr;
   std::vector<Child> children_;
+  std::function<void(std::string)> receiveLinks_;
 };
 
 LRESULT CALLBACK ApplicationProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case kPostedWork: {
+      const std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
+      (*work)();
+      return 0;
+    }
     case WM_ACTIVATE:
       // Activation through the task bar button goes on to the main form.
       if (LOWORD(wParam) != WA_INACTIVE && g.mainForm && IsWindowVisible(g.mainForm) && !IsIconic(hwnd)) {
@@ -402,6 +450,42 @@ void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string
     UnhookWindowsHookEx(centreHook);
     centreHook = nullptr;
   }
+}
+
+void Post(std::function<void()> work) {
+  auto queued = std::make_unique<std::function<void()>>(std::move(work));
+  if (PostMessageW(g.application, kPostedWork, 0, reinterpret_cast<LPARAM>(queued.get()))) {
+    (void)queued.release();  // the message owns it now
+  }
+}
+
+void BringToFront(NativeForm& form) {
+  HWND hwnd = static_cast<Win32Form&>(form).Handle();
+  if (g.application != nullptr && IsIconic(g.application)) ShowWindow(g.application, SW_RESTORE);
+  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+  SetForegroundWindow(hwnd);
+}
+
+bool HandOver(std::string_view link) {
+  HWND receiver = nullptr;
+  EnumWindows(&FindLinkReceiver, reinterpret_cast<LPARAM>(&receiver));
+  if (receiver == nullptr) return false;
+  // The running window may come to the front: this start was the user's doing.
+  DWORD process = 0;
+  GetWindowThreadProcessId(receiver, &process);
+  AllowSetForegroundWindow(process);
+  COPYDATASTRUCT data{};
+  data.dwData = kLinksTag;
+  data.cbData = static_cast<DWORD>(link.size());
+  data.lpData = const_cast<char*>(link.data());
+  DWORD_PTR taken = FALSE;
+  return SendMessageTimeoutW(receiver, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                             SMTO_ABORTIFHUNG, kHandOverMs, &taken) != 0 &&
+         taken == TRUE;
+}
+
+void ReceiveLinks(NativeForm& form, std::function<void(std::string)> receive) {
+  static_cast<Win32Form&>(form).ReceiveLinks(std::move(receive));
 }
 
 void SetClipboardText(std::string_view bytes) {

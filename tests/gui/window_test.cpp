@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "conversion/link_conversion.h"
+#include "platform/qt/desktop.h"
 #include "platform/qt/text.h"
 #include "platform/vcl.h"
 #include "ui/unit1.h"
@@ -325,6 +326,14 @@ class WindowTest : public QObject {
     QCOMPARE(FromBytes(RejectionMessage), kRejection);
     QCOMPARE(platform::qt::ToBytes(QString::fromUtf8("链接")), "\xe9\x93\xbe\xe6\x8e\xa5");
     QCOMPARE(platform::qt::UrlBytes("http://a/b c\xc1%41?x=1&y"), QByteArray("http://a/b%20c%C1%41?x=1&y"));
+  }
+
+  void qtTextsFollowTheDesktopsLanguage() {
+    // Loaded last, the Chinese translation answers first.
+    QVERIFY(platform::qt::LoadTranslations(QLocale(QLocale::Chinese, QLocale::China)));
+    QMessageBox box(QMessageBox::NoIcon, "t", "x", QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+    QVERIFY(!platform::qt::LoadTranslations(QLocale(QLocale::Zulu)));
   }
 
   void errorEscapingAHandlerIsShownAndTheProgramGoesOn() {
