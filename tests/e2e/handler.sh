@@ -33,6 +33,7 @@ copied() {
   wid=$(windows | head -n 1)
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xdotool mousemove --sync $((X + 338)) $((Y + 171)) click 1
+  xdotool mousemove 0 0  # --sync waits for a move: never start where it ends
   sleep 0.5
   xclip -o -selection clipboard 2>/dev/null
 }

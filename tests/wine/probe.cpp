@@ -5,7 +5,11 @@
 //   probe box               the message box titled "Quenlow"; then presses OK
 //   probe clipboard         the CF_TEXT bytes on the clipboard, in hex
 //   probe hold-clipboard S  keeps the clipboard open for S seconds
+//   probe open TARGET       asks the shell to open TARGET, as a browser hands on a link
+//   probe hand BYTES        hands the window that takes links a text of BYTES bytes,
+//                           as a later start of quenlow.exe does
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +150,36 @@ int HoldClipboard(int seconds) {
   return 0;
 }
 
+int Open(const char* target) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteA(nullptr, nullptr, target, nullptr, nullptr, SW_SHOWNORMAL));
+  Print(result > 32 ? "opened" : "not opened: " + std::to_string(result));
+  return result > 32 ? 0 : 1;
+}
+
+BOOL CALLBACK FindLinkReceiver(HWND hwnd, LPARAM found) {
+  if (GetPropW(hwnd, L"Quenlow.HandedLinks") == nullptr) return TRUE;
+  *reinterpret_cast<HWND*>(found) = hwnd;
+  return FALSE;
+}
+
+// As quenlow.exe hands a link to the window that runs.
+int Hand(std::size_t bytes) {
+  HWND receiver = nullptr;
+  EnumWindows(&FindLinkReceiver, reinterpret_cast<LPARAM>(&receiver));
+  if (receiver == nullptr) {
+    Print("no window takes links");
+    return 1;
+  }
+  std::string text(bytes, 'x');
+  COPYDATASTRUCT data{0x516C6E6B, static_cast<DWORD>(text.size()), text.data()};
+  DWORD_PTR taken = FALSE;
+  SendMessageTimeoutW(receiver, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                      10000, &taken);
+  Print(taken == TRUE ? "taken" : "refused");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +188,8 @@ int main(int argc, char** argv) {
   if (command == "box") return Box();
   if (command == "clipboard") return Clipboard();
   if (command == "hold-clipboard" && argc > 2) return HoldClipboard(std::atoi(argv[2]));
-  Print("usage: probe layout | box | clipboard | hold-clipboard SECONDS");
+  if (command == "open" && argc > 2) return Open(argv[2]);
+  if (command == "hand" && argc > 2) return Hand(std::strtoul(argv[2], nullptr, 10));
+  Print("usage: probe layout | box | clipboard | hold-clipboard SECONDS | open TARGET | hand BYTES");
   return 2;
 }

@@ -90,6 +90,18 @@ for _ in $(seq 100); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
 check "open request reaches the desktop" "$address" "$(head -n 1 "$QUENLOW_OPEN_LOG")"
 import -window root "$shots/converted.png"
 
+# Addresses that are no network address reach no opener: a box says so.
+for refused in 'file:///etc/passwd' '\\host\share\x.exe'; do
+  : > "$QUENLOW_OPEN_LOG"
+  convert_link "Flashget://$(printf '[FLASHGET]%s[FLASHGET]' "$refused" | base64 -w0)"
+  click 567 172
+  [ "$refused" == 'file:///etc/passwd' ] && import -window root "$shots/not-opened.png"
+  check "box instead of opening $refused" "box text=[此地址不是网络地址，未打开
+$refused] icons=1 buttons=1" "$(probe box)"
+  sleep 1
+  check "nothing opened for $refused" "" "$(cat "$QUENLOW_OPEN_LOG")"
+done
+
 # GBK bytes in the address are shown as Chinese and copied byte for byte.
 convert_link 'Flashget://W0ZMQVNIR0VUXWh0dHA6Ly9hL8G0vdNbRkxBU0hHRVRd'
 check "GBK address shown" "text=[http://a/链接]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
@@ -146,5 +158,69 @@ control class=Button text=[到粘贴板   ] at=351,191 size=314x134
 control class=Button text=[直接打开   ] at=695,191 size=314x135" \
   "$(sed -E 's/ (owner|tabstop)=.*//; 3s/(size=1010x)[0-9]+/\1H/' <<<"$scaled")"  # H: the font's
 import -window root "$shots/scaled.png"
+
+# The handler of flashget: links, registered for the current user alone.
+"$(dirname "$wine")/wineserver" -k 2>/dev/null
+"$(dirname "$wine")/wineserver" -w 2>/dev/null
+regvalue() {  # KEY: the default value of KEY, or "none"
+  local out
+  out=$("$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' | LC_ALL=C sed -n 's/.*REG_SZ *//p')
+  echo "${out:-none}"
+}
+classes='HKCU\Software\Classes\flashget'
+winexe=$("$wine" winepath -w "$exe" 2>/dev/null | tr -d '\r')
+command="\"$winexe\" \"%1\""
+"$wine" "$exe" /register >/dev/null 2>&1 &
+registering=$!
+check "register box" "box text=[已将 Quenlow 设为当前用户的 flashget: 链接处理程序。] icons=0 buttons=1" "$(probe box)"
+wait "$registering"
+check "register status" 0 "$?"
+check "registered command" "$command" "$(regvalue "$classes\\shell\\open\\command")"
+check "registered protocol" "URL:Flashget Protocol" "$(regvalue "$classes")"
+check "registered icon" "$winexe,0" "$(regvalue "$classes\\DefaultIcon")"
+check "nothing machine-wide" none "$(regvalue 'HKLM\Software\Classes\flashget')"
+# Windows merges the user's classes into HKEY_CLASSES_ROOT for the shell; Wine
+# does not, so its shell is shown the same key where it looks.
+"$wine" reg copy "$classes" 'HKLM\Software\Classes\flashget' /s /f >/dev/null 2>&1
+link() { printf 'flashget://%s&1' "$(printf '[FLASHGET]%s[FLASHGET]' "$1" | base64 -w0)"; }
+check "shell opens a link" opened "$(probe open "$(link 'http://example.com/first')")"
+for _ in $(seq 100); do
+  [ -n "$(xdotool search --onlyvisible --name '^Tavrin$' 2>/dev/null)" ] && break
+  sleep 0.2
+done
+sleep 1
+check "started with the link converted" "text=[http://example.com/first]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
+import -window root "$shots/handler-first.png"
+check "shell opens a second link" opened "$(probe open "$(link 'http://example.com/second')")"
+sleep 2
+check "the same window converts it" "text=[http://example.com/second] windows=1" \
+  "$(control 3 | grep -o 'text=\[[^]]*\]') windows=$(xdotool search --onlyvisible --name '^Tavrin$' 2>/dev/null | wc -l)"
+check "an oversized handed link is refused" refused "$(probe hand 1048577)"
+check "the window goes on" "text=[http://example.com/second]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
+
+# Another program's registration is left alone; our own is removed whole.
+"$wine" reg add "$classes\\shell\\open\\command" /ve /d '"C:\other.exe" "%1"' /f >/dev/null 2>&1
+"$wine" "$exe" /unregister >/dev/null 2>&1 &
+unregistering=$!
+check "unregister refuses another's" "box text=[flashget: 链接由其他程序处理，未作更改。] icons=0 buttons=1" "$(probe box)"
+wait "$unregistering"
+check "refusal status" 1 "$?"
+check "another's kept" '"C:\other.exe" "%1"' "$(regvalue "$classes\\shell\\open\\command")"
+"$wine" "$exe" /register >/dev/null 2>&1 &
+probe box >/dev/null
+wait
+"$wine" "$exe" /unregister >/dev/null 2>&1 &
+unregistering=$!
+check "unregister box" "box text=[已取消 Quenlow 对 flashget: 链接的处理。] icons=0 buttons=1" "$(probe box)"
+wait "$unregistering"
+check "unregister status" 0 "$?"
+check "no key left" none "$("$wine" reg query "$classes" >/dev/null 2>&1 && echo kept || echo none)"
+
+# Options other than these two are usage errors.
+"$wine" "$exe" --help >/dev/null 2>&1 &
+usage=$!
+check "usage box" yes "$(probe box | grep -q '/register' && echo yes || echo no)"
+wait "$usage"
+check "usage status" 2 "$?"
 
 finish
