@@ -30,13 +30,16 @@ QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev qt6-translations-l10n)
 
 # What the window's tests take: an X server, input and clipboard tools,
 # screenshots, fonts with Chinese glyphs, the desktop's opener and desktop
-# file checker, and a raw client for the window's local socket.
+# file checker, a raw client for the window's local socket, and what CPack's
+# .deb takes (dpkg-shlibdeps, file).
 QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick
-  fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils netcat-openbsd procps)
+  fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils netcat-openbsd procps
+  dpkg-dev file)
 
 # What the Windows builds and their tests take: the mingw-w64 cross
-# compilers, icoutils to read the icon back, and the 64-bit Wine.
-QUENLOW_WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 icoutils)
+# compilers, icoutils to read the icon back, unzip for the packages, and the
+# 64-bit Wine.
+QUENLOW_WINDOWS_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 icoutils unzip)
 QUENLOW_WINE_PACKAGES=(wine64 locales)
 
 # ensure_locale NAME: makes the locale NAME (e.g. zh_CN.UTF-8) available.
