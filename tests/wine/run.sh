@@ -86,7 +86,8 @@ click 338 171
 check "clipboard holds the whole address" "$address" "$(xclip -o -selection clipboard 2>/dev/null)"
 : > "$QUENLOW_OPEN_LOG"
 click 567 172
-for _ in $(seq 100); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+# The first request starts winebrowser in a new prefix, which can take a while.
+for _ in $(seq 300); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
 check "open request reaches the desktop" "$address" "$(head -n 1 "$QUENLOW_OPEN_LOG")"
 import -window root "$shots/converted.png"
 
