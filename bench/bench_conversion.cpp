@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "codec/base_x_codec.h"
@@ -32,6 +34,64 @@ void BM_DecodeBase64String(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeBase64String)->Arg(100)->Arg(64 << 10)->Arg(64 << 20)->Unit(benchmark::kMicrosecond);
+
+// Base64 text of `size` bytes on one line, as links carry it.
+std::string OneLine(std::size_t size) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(2);
+  std::string text(size, 'A');
+  for (char& c : text) c = kAlphabet[rng() % 64];
+  return text;
+}
+
+// Each kernel on the same text, and memcpy of that text in the same run: the
+// ratio of their bytes per second is what counts, not either figure alone.
+void BM_Kernel(benchmark::State& state, quenlow::codec::Base64Kernel kernel) {
+  using namespace quenlow::codec;
+  if (!Base64KernelAvailable(kernel)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  const std::string text = OneLine(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::uint8_t> out(DecodedSizeBound(text.size(), 6));
+  BuildDecodeTable(Base64Alphabet);
+  for (auto _ : state) {
+    std::uint32_t accumulator = 0;
+    std::int32_t bitCount = 0;
+    benchmark::DoNotOptimize(DecodeBase64Symbols(kernel, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 out.data(), text.size(), accumulator, bitCount));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::string text = OneLine(static_cast<std::size_t>(state.range(0)));
+  std::vector<char> out(text.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), text.data(), text.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_DecodeBase64StringOneLine(benchmark::State& state) {
+  const std::string text = OneLine(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string decoded = quenlow::codec::DecodeBase64String(text);
+    benchmark::DoNotOptimize(decoded.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+#define QUENLOW_SIZES ->Arg(100)->Arg(64 << 10)->Arg(64 << 20)
+BENCHMARK(BM_Memcpy) QUENLOW_SIZES;
+BENCHMARK_CAPTURE(BM_Kernel, scalar, quenlow::codec::Base64Kernel::Scalar) QUENLOW_SIZES;
+BENCHMARK_CAPTURE(BM_Kernel, groups, quenlow::codec::Base64Kernel::Groups) QUENLOW_SIZES;
+BENCHMARK_CAPTURE(BM_Kernel, ssse3, quenlow::codec::Base64Kernel::Ssse3) QUENLOW_SIZES;
+BENCHMARK_CAPTURE(BM_Kernel, avx2, quenlow::codec::Base64Kernel::Avx2) QUENLOW_SIZES;
+BENCHMARK(BM_DecodeBase64StringOneLine) QUENLOW_SIZES;
 
 void BM_ConvertLink(benchmark::State& state) {
   // A typical link: a 70-byte address between markers, with a trailing suffix.

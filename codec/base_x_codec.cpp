@@ -1,5 +1,7 @@
 #include "codec/base_x_codec.h"
 
+#include "codec/base64_simd.h"
+
 #include <limits>
 #include <stdexcept>
 
@@ -54,16 +56,33 @@ std::size_t DecodeSymbolsScalar(const std::uint8_t* source, std::uint8_t* destin
   return static_cast<std::size_t>(out - destination);
 }
 
-std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
-                          std::size_t length, std::int32_t bits,
-                          std::uint32_t& accumulator, std::int32_t& bitCount) {
-  if (bits != 6) {
-    return DecodeSymbolsScalar(source, destination, length, bits, accumulator, bitCount);
-  }
-  // Base64's common case, byte-aligned groups of four symbols, three bytes at a
-  // time. Shifting and OR-ing distribute, so a group leaves the accumulator and
-  // the bytes exactly as four single steps would; anything else (a line break,
-  // the end, a pending partial byte) takes the single steps.
+namespace {
+
+// The table BuildDecodeTable makes for Base64Alphabet, to tell when
+// DecodeTable holds it (the vector kernels know that alphabet by heart).
+const std::array<std::uint8_t, 256>& StandardBase64Table() {
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> built{};
+    for (std::size_t i = 0; i < Base64Alphabet.size(); ++i) {
+      built[static_cast<std::uint8_t>(Base64Alphabet[i])] = static_cast<std::uint8_t>(i + 1);
+    }
+    return built;
+  }();
+  return table;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Base64's common case: whole groups of four symbols while no partial byte is
+// pending, by `runner` in blocks where it can, then four at a time; single
+// steps for the rest (a line break, the end, a pending partial byte).
+// Shifting and OR-ing distribute, so a group leaves the accumulator and the
+// bytes exactly as four single steps would.
+std::size_t DecodeBase64Grouped(simd::BlockRunner runner, const std::uint8_t* source,
+                                std::uint8_t* destination, std::size_t length,
+                                std::uint32_t& accumulator, std::int32_t& bitCount) {
   const auto& table = DecodeTable;
   std::int64_t pending = bitCount;
   std::uint32_t acc = accumulator;
@@ -71,6 +90,17 @@ std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
   std::size_t i = 0;
   while (i < length) {
     if (pending == 0) {
+      if (runner != nullptr) {
+        const simd::BlockRun run = runner(source + i, length - i, out);
+        if (run.written > 0) {
+          // With no bits pending, the accumulator is the last 32 bits written.
+          acc = run.written >= 4 ? BigEndian32(out + run.written - 4)
+                                 : (acc << 24) | (std::uint32_t{out[0]} << 16) |
+                                       (std::uint32_t{out[1]} << 8) | out[2];
+          out += run.written;
+          i += run.consumed;
+        }
+      }
       while (length - i >= 4) {
         const std::uint32_t a = table[source[i]], b = table[source[i + 1]],
                             c = table[source[i + 2]], d = table[source[i + 3]];
@@ -96,6 +126,63 @@ std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
   accumulator = acc;
   bitCount = static_cast<std::int32_t>(pending);
   return static_cast<std::size_t>(out - destination);
+}
+
+simd::BlockRunner RunnerOf(Base64Kernel kernel) {
+  switch (kernel) {
+    case Base64Kernel::Ssse3: return simd::Ssse3Runner();
+    case Base64Kernel::Avx2: return simd::Avx2Runner();
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool Base64KernelAvailable(Base64Kernel kernel) {
+  switch (kernel) {
+    case Base64Kernel::Scalar:
+    case Base64Kernel::Groups: return true;
+    default: return RunnerOf(kernel) != nullptr;
+  }
+}
+
+Base64Kernel BestBase64Kernel() {
+  static const Base64Kernel best = Base64KernelAvailable(Base64Kernel::Avx2)    ? Base64Kernel::Avx2
+                                   : Base64KernelAvailable(Base64Kernel::Ssse3) ? Base64Kernel::Ssse3
+                                                                                : Base64Kernel::Groups;
+  return best;
+}
+
+const char* Base64KernelName(Base64Kernel kernel) {
+  switch (kernel) {
+    case Base64Kernel::Scalar: return "scalar";
+    case Base64Kernel::Groups: return "groups";
+    case Base64Kernel::Ssse3: return "ssse3";
+    case Base64Kernel::Avx2: return "avx2";
+  }
+  return "?";
+}
+
+std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
+                                std::uint8_t* destination, std::size_t length,
+                                std::uint32_t& accumulator, std::int32_t& bitCount) {
+  if (kernel == Base64Kernel::Scalar) {
+    return DecodeSymbolsScalar(source, destination, length, 6, accumulator, bitCount);
+  }
+  return DecodeBase64Grouped(RunnerOf(kernel), source, destination, length, accumulator, bitCount);
+}
+
+std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
+                          std::size_t length, std::int32_t bits,
+                          std::uint32_t& accumulator, std::int32_t& bitCount) {
+  if (bits != 6) {
+    return DecodeSymbolsScalar(source, destination, length, bits, accumulator, bitCount);
+  }
+  // Any 6-bit table takes groups of four; the vector kernels know only Base64's.
+  static const simd::BlockRunner best = RunnerOf(BestBase64Kernel());
+  const bool standard = length >= 16 && DecodeTable == StandardBase64Table();
+  return DecodeBase64Grouped(standard ? best : nullptr, source, destination, length, accumulator,
+                             bitCount);
 }
 
 std::size_t DecodeBuffer(const std::uint8_t* source, std::uint8_t* destination,

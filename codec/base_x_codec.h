@@ -29,15 +29,33 @@ void BuildDecodeTable(std::string_view alphabet);
 // The core loop over DecodeTable as last built. Reads at most `length` bytes of
 // `source`, writes whole bytes to `destination` and returns how many. The
 // accumulator and bit count carry partial bits in and out. Writes at most
-// (bits * symbols read + bitCount) / 8 bytes; a `bits` of 0 or less reads nothing.
+// (bits * symbols read + bitCount) / 8 bytes, and touches no byte past those;
+// a `bits` of 0 or less reads nothing. For Base64's table and 6 bits it runs
+// the best Base64Kernel.
 std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
                           std::size_t length, std::int32_t bits,
                           std::uint32_t& accumulator, std::int32_t& bitCount);
 
 // The plain one-symbol-at-a-time loop that DecodeSymbols speeds up for 6-bit
-// symbols; the reference its fast path is tested against.
+// symbols; the reference its fast paths are tested against.
 std::size_t DecodeSymbolsScalar(const std::uint8_t* source, std::uint8_t* destination,
                                 std::size_t length, std::int32_t bits,
+                                std::uint32_t& accumulator, std::int32_t& bitCount);
+
+// Ways of running DecodeSymbols for 6-bit symbols over the standard Base64
+// table, all with the very same bytes and final state: the single-step loop,
+// four-symbol groups, and 16 (SSSE3) or 32 (AVX2) symbols at a time. The best
+// the processor has is picked once at run time; each can be named, so tests and
+// benchmarks reach all of them.
+enum class Base64Kernel { Scalar, Groups, Ssse3, Avx2 };
+bool Base64KernelAvailable(Base64Kernel kernel);
+Base64Kernel BestBase64Kernel();
+const char* Base64KernelName(Base64Kernel kernel);
+
+// DecodeSymbols with `bits` 6 through `kernel`, which must be available.
+// DecodeTable must hold the standard Base64 alphabet's table.
+std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
+                                std::uint8_t* destination, std::size_t length,
                                 std::uint32_t& accumulator, std::int32_t& bitCount);
 
 // Builds the table for `alphabet` and decodes from a zeroed state.

@@ -43,6 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       codec::DecodeSymbolsScalar(data, plain.data(), size, 6, plainAcc, plainBits);
   Require(fastN == plainN && fastAcc == plainAcc && fastBits == plainBits);
   Require(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(fastN), plain.begin()));
+  // Every Base64 kernel, into a buffer of exactly the decoded size, from every
+  // state a partial byte can leave.
+  for (const auto kernel : {codec::Base64Kernel::Groups, codec::Base64Kernel::Ssse3,
+                            codec::Base64Kernel::Avx2}) {
+    if (!codec::Base64KernelAvailable(kernel)) continue;
+    for (std::int32_t bits = 0; bits < 8; bits += 2) {
+      std::uint32_t refAcc = 0x9E3779B9u, acc = 0x9E3779B9u;
+      std::int32_t refBits = bits, kernelBits = bits;
+      std::vector<std::uint8_t> ref(size + 1);
+      const std::size_t refN =
+          codec::DecodeSymbolsScalar(data, ref.data(), size, 6, refAcc, refBits);
+      std::vector<std::uint8_t> exact(refN);
+      const std::size_t n =
+          codec::DecodeBase64Symbols(kernel, data, exact.data(), size, acc, kernelBits);
+      Require(n == refN && acc == refAcc && kernelBits == refBits);
+      Require(std::equal(exact.begin(), exact.end(), ref.begin()));
+    }
+  }
   Require(codec::DecodeBase64String(input).size() <= 6 * size / 8);
 
   // The input as decoded text: markers go as repeated leftmost removal takes them.
