@@ -1,11 +1,14 @@
 #include "cli/cli.h"
 
-#include <istream>
-#include <ostream>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "conversion/display.h"
 #include "conversion/link_conversion.h"
+#include "links/record_stream.h"
 
 #ifndef QUENLOW_VERSION
 #define QUENLOW_VERSION "0"
@@ -25,11 +28,19 @@ constexpr std::string_view kUsage =
     "  -V, --version   show the version and exit\n"
     "\n"
     "One record is written for each one read, in order; a rejected link writes an\n"
-    "empty record and is reported on standard error.\n"
+    "empty record and is reported on standard error. Records of any size stream\n"
+    "through; an address too large to hold in memory waits in a temporary file\n"
+    "until it is known to be whole.\n"
     "Exit status: 0 if every link converted, 1 if any did not, 2 on a usage error.\n";
 
 // The rejection message as UTF-8, for terminals; the window shows the same text.
 constexpr std::string_view kRejectionUtf8 = "链接不合法，应该为“Flashget://”形式";
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;  // reads and writes
+// An address is held in memory up to this size; a larger one goes to a
+// temporary file until its end shows whether it may be written.
+constexpr std::size_t kHeldInMemory = std::size_t{16} << 20;
+constexpr std::uint64_t kNone = UINT64_MAX;
 
 struct Options {
   bool display = false;
@@ -72,28 +83,167 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
   return {};
 }
 
+// Collects writes into large blocks; remembers a failure instead of going on.
+class BufferedOutput {
+ public:
+  explicit BufferedOutput(Output& out) : out_(out) { buffer_.reserve(kBlock); }
+  void Write(std::string_view bytes) {
+    if (failed_) return;
+    if (buffer_.size() + bytes.size() > kBlock) Flush();
+    if (bytes.size() >= kBlock) {
+      failed_ = failed_ || !out_.Write(bytes);
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+  void Put(char c) { Write(std::string_view(&c, 1)); }
+  void Flush() {
+    if (!failed_ && !buffer_.empty()) failed_ = !out_.Write(buffer_);
+    buffer_.clear();
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  Output& out_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+bool Seek(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+// One record's address: in memory while small, in a temporary file when
+// large. It notes where the record separator first and last occurs, so that
+// the end of the record tells whether what would be written holds one.
+class AddressStore final : public links::AddressSink {
+ public:
+  explicit AddressStore(char separator) : separator_(separator) {}
+  ~AddressStore() override { CloseSpill(); }
+
+  void Reset() {
+    memory_.clear();  // keeps its capacity: no allocation per record
+    CloseSpill();
+    length_ = 0;
+    first_ = last_ = kNone;
+    error_.clear();
+  }
+
+  void Append(std::string_view bytes) override {
+    if (bytes.empty() || !error_.empty()) return;
+    if (const void* hit = std::memchr(bytes.data(), separator_, bytes.size())) {
+      if (first_ == kNone) first_ = length_ + static_cast<std::uint64_t>(static_cast<const char*>(hit) - bytes.data());
+      std::size_t at = bytes.size();
+      while (bytes[at - 1] != separator_) --at;
+      last_ = length_ + at - 1;
+    }
+    length_ += bytes.size();
+    if (spill_ == nullptr && memory_.size() + bytes.size() <= kHeldInMemory) {
+      memory_.append(bytes);
+      return;
+    }
+    if (spill_ == nullptr) {
+      spill_ = OpenSpillFile();
+      if (spill_ == nullptr) {
+        error_ = std::string("no temporary file for a large address: ") + std::strerror(errno);
+        return;
+      }
+      SpillWrite(memory_);
+      memory_.clear();
+    }
+    SpillWrite(bytes);
+  }
+
+  // Writes the address, or its shortened form, and the separator; or, when
+  // that would hold the separator, only the separator and the reason why.
+  std::string WriteTo(BufferedOutput& out, bool display) {
+    std::string why = error_;
+    const DisplayCut cut = display ? DisplayCutFor(length_, DisplayLimit)
+                                   : DisplayCut{true, static_cast<std::size_t>(length_),
+                                                static_cast<std::size_t>(length_)};
+    if (why.empty() && ((first_ != kNone && first_ < cut.head) ||
+                        (!cut.whole && last_ != kNone && last_ >= cut.tail))) {
+      why = separator_ == '\0' ? "the address contains a NUL byte"
+                               : "the address contains a line break; use -z";
+    }
+    if (why.empty()) {
+      why = Copy(out, 0, cut.head);
+      if (why.empty() && !cut.whole) {
+        out.Write(ElisionMarker);
+        why = Copy(out, cut.tail, length_);
+      }
+    }
+    out.Put(separator_);
+    return why;
+  }
+
+ private:
+  void SpillWrite(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), spill_) != bytes.size()) {
+      error_ = std::string("cannot write a temporary file: ") + std::strerror(errno);
+    }
+  }
+
+  std::string Copy(BufferedOutput& out, std::uint64_t from, std::uint64_t to) {
+    if (spill_ == nullptr) {
+      out.Write(std::string_view(memory_).substr(from, to - from));
+      return {};
+    }
+    if (std::fflush(spill_) != 0 || !Seek(spill_, from)) {
+      return std::string("cannot read a temporary file: ") + std::strerror(errno);
+    }
+    chunk_.resize(kBlock);
+    while (from < to) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kBlock));
+      if (std::fread(chunk_.data(), 1, want, spill_) != want) {
+        return "cannot read a temporary file back";
+      }
+      out.Write(std::string_view(chunk_.data(), want));
+      from += want;
+    }
+    return {};
+  }
+
+  void CloseSpill() {
+    if (spill_ != nullptr) std::fclose(spill_);
+    spill_ = nullptr;
+  }
+
+  const char separator_;
+  std::string memory_;
+  std::FILE* spill_ = nullptr;
+  std::vector<char> chunk_;
+  std::uint64_t length_ = 0, first_ = kNone, last_ = kNone;
+  std::string error_;
+};
+
 class Converter {
  public:
-  Converter(const Options& options, std::ostream& out, std::ostream& err)
-      : options_(options), out_(out), err_(err), end_(options.null ? '\0' : '\n') {}
+  Converter(const Options& options, BufferedOutput& out, Output& err)
+      : options_(options), out_(out), err_(err), store_(options.null ? '\0' : '\n') {}
 
-  void Record(std::string_view link) {
+  void Begin() {
     ++number_;
-    std::string text;
-    if (auto address = LinkAddress(link)) {
-      text = options_.display ? ShortenForDisplay(*address, DisplayLimit) : std::move(*address);
-      // A record holding the separator would split in two and break the
-      // one-record-out-per-record-in promise.
-      if (text.find(end_) != std::string::npos) {
-        Report(options_.null ? "the address contains a NUL byte"
-                             : "the address contains a line break; use -z");
-        text.clear();
-      }
-    } else {
+    converter_.Reset();
+    store_.Reset();
+  }
+  void Feed(std::string_view bytes) { converter_.Feed(bytes, store_); }
+  void End() {
+    if (!converter_.Finish(store_)) {
       Report(kRejectionUtf8);
+      out_.Put(options_.null ? '\0' : '\n');
+      return;
     }
-    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out_.put(end_);
+    if (const std::string why = store_.WriteTo(out_, options_.display); !why.empty()) Report(why);
+  }
+  void Record(std::string_view link) {
+    Begin();
+    Feed(link);
+    End();
   }
 
   bool failed() const { return failed_; }
@@ -101,56 +251,79 @@ class Converter {
  private:
   void Report(std::string_view why) {
     failed_ = true;
-    err_ << "quenlow-cli: record " << number_ << ": " << why << '\n';
+    const std::string line =
+        "quenlow-cli: record " + std::to_string(number_) + ": " + std::string(why) + "\n";
+    err_.Write(line);
   }
 
   const Options& options_;
-  std::ostream& out_;
-  std::ostream& err_;
-  const char end_;
+  BufferedOutput& out_;
+  Output& err_;
+  links::RecordConverter converter_;
+  AddressStore store_;
   unsigned long long number_ = 0;
   bool failed_ = false;
 };
 
+// Standard input's records, each fed to `converter` as it arrives. False when
+// the input could not be read.
+bool ConvertInput(Input& in, char separator, Converter& converter, const BufferedOutput& out) {
+  std::vector<char> buffer(kBlock);
+  bool inRecord = false;
+  for (;;) {
+    const std::ptrdiff_t n = in.Read(buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) {
+      if (inRecord) converter.End();  // the last record needs no separator
+      return true;
+    }
+    std::string_view data(buffer.data(), static_cast<std::size_t>(n));
+    while (!data.empty()) {
+      if (!inRecord) {
+        converter.Begin();
+        inRecord = true;
+      }
+      const void* end = std::memchr(data.data(), separator, data.size());
+      if (end == nullptr) {
+        converter.Feed(data);
+        break;
+      }
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - data.data());
+      converter.Feed(data.substr(0, length));
+      converter.End();
+      inRecord = false;
+      data.remove_prefix(length + 1);
+    }
+    if (out.failed()) return true;  // nobody reads on: stop, the write is reported
+  }
+}
+
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-        std::ostream& err) {
+int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   Options options;
   if (const std::string error = Parse(args, options); !error.empty()) {
-    err << "quenlow-cli: " << error << "\n" << "Try 'quenlow-cli --help'.\n";
+    err.Write("quenlow-cli: " + error + "\nTry 'quenlow-cli --help'.\n");
     return 2;
   }
-  if (options.help) {
-    out << kUsage;
-    return out ? 0 : 1;
-  }
-  if (options.version) {
-    out << "quenlow-cli " QUENLOW_VERSION "\n";
-    return out ? 0 : 1;
-  }
+  if (options.help) return out.Write(kUsage) ? 0 : 1;
+  if (options.version) return out.Write("quenlow-cli " QUENLOW_VERSION "\n") ? 0 : 1;
 
-  Converter converter(options, out, err);
+  BufferedOutput buffered(out);
+  Converter converter(options, buffered, err);
+  int status = 0;
   if (!options.links.empty()) {
     for (const std::string& link : options.links) converter.Record(link);
-  } else {
-    const char end = options.null ? '\0' : '\n';
-    std::string record;
-    while (std::getline(in, record, end)) {
-      if (!options.null && !record.empty() && record.back() == '\r') record.pop_back();
-      converter.Record(record);
-    }
-    if (in.bad()) {
-      err << "quenlow-cli: cannot read the input\n";
-      return 1;
-    }
+  } else if (!ConvertInput(in, options.null ? '\0' : '\n', converter, buffered)) {
+    err.Write("quenlow-cli: cannot read the input\n");
+    status = 1;
   }
-  out.flush();
-  if (!out) {
-    err << "quenlow-cli: cannot write the output\n";
+  buffered.Flush();
+  if (buffered.failed()) {
+    err.Write("quenlow-cli: cannot write the output\n");
     return 1;
   }
-  return converter.failed() ? 1 : 0;
+  return status != 0 || converter.failed() ? 1 : 0;
 }
 
 }  // namespace quenlow::cli

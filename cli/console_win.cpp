@@ -1,57 +1,80 @@
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <iostream>
-#include <streambuf>
 #include <string>
 
-#include "cli/console.h"
+#include "cli/io.h"
 
 namespace quenlow::cli {
 namespace {
 
-// Writes UTF-8 messages to a console as UTF-16, whatever its code page; a line
-// at a time, so no character is split.
-class ConsoleBuffer final : public std::streambuf {
+class HandleInput final : public Input {
  public:
-  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c == traits_type::eof()) return traits_type::not_eof(c);
-    line_ += static_cast<char>(c);
-    if (c == '\n') sync();
-    return c;
-  }
-  int sync() override {
-    if (line_.empty()) return 0;
-    const int size = static_cast<int>(line_.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, line_.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, line_.data(), size, wide.data(), static_cast<int>(wide.size()));
-    DWORD written = 0;
-    WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    line_.clear();
-    return 0;
+  explicit HandleInput(HANDLE handle) : handle_(handle) {}
+  std::ptrdiff_t Read(char* buffer, std::size_t size) override {
+    DWORD read = 0;
+    const DWORD want = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+    if (ReadFile(handle_, buffer, want, &read, nullptr)) return static_cast<std::ptrdiff_t>(read);
+    // A pipe whose writer has gone is the input's end, not an error.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
   }
 
  private:
-  HANDLE console_;
-  std::string line_;
+  HANDLE handle_;
+};
+
+class HandleOutput final : public Output {
+ public:
+  // Messages are UTF-8 and shown as such on a console; records are the
+  // address's bytes, which a console shows in its own code page.
+  HandleOutput(HANDLE handle, bool messages) : handle_(handle) {
+    DWORD mode = 0;
+    console_ = messages && GetConsoleMode(handle, &mode) != 0;
+  }
+  bool Write(std::string_view bytes) override {
+    if (console_) return WriteConsole(bytes);
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const DWORD want = static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
+      if (!WriteFile(handle_, bytes.data(), want, &written, nullptr)) return false;
+      bytes.remove_prefix(written);
+    }
+    return true;
+  }
+
+ private:
+  // UTF-8 shown as UTF-16, whatever the console's code page.
+  bool WriteConsole(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    const int size = static_cast<int>(bytes.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), static_cast<int>(wide.size()));
+    DWORD written = 0;
+    return WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+  }
+
+  HANDLE handle_;
+  bool console_ = false;
 };
 
 }  // namespace
 
-void PrepareStandardStreams() {
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(error, &mode)) {
-    static ConsoleBuffer buffer(error);
-    std::cerr.rdbuf(&buffer);
+std::unique_ptr<Input> StandardInput() { return std::make_unique<HandleInput>(GetStdHandle(STD_INPUT_HANDLE)); }
+std::unique_ptr<Output> StandardOutput() {
+  return std::make_unique<HandleOutput>(GetStdHandle(STD_OUTPUT_HANDLE), false);
+}
+std::unique_ptr<Output> StandardError() {
+  return std::make_unique<HandleOutput>(GetStdHandle(STD_ERROR_HANDLE), true);
+}
+
+std::FILE* OpenSpillFile() {
+  // The C library's tmpfile() writes to the drive's root, which a user may not
+  // write to; the user's temporary folder, deleted on close, instead.
+  wchar_t folder[MAX_PATH + 1], path[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"qln", 0, path) == 0) {
+    return nullptr;
   }
+  return _wfopen(path, L"w+bD");
 }
 
 }  // namespace quenlow::cli

@@ -82,7 +82,8 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 // bytes exactly as four single steps would.
 std::size_t DecodeBase64Grouped(simd::BlockRunner runner, const std::uint8_t* source,
                                 std::uint8_t* destination, std::size_t length,
-                                std::uint32_t& accumulator, std::int32_t& bitCount) {
+                                std::uint32_t& accumulator, std::int32_t& bitCount,
+                                bool* stopped = nullptr) {
   const auto& table = DecodeTable;
   std::int64_t pending = bitCount;
   std::uint32_t acc = accumulator;
@@ -119,6 +120,7 @@ std::size_t DecodeBase64Grouped(simd::BlockRunner runner, const std::uint8_t* so
     const std::uint8_t entry = table[byte];
     if (entry == 0) {
       if (byte == '\r' || byte == '\n') continue;
+      if (stopped != nullptr) *stopped = true;
       break;
     }
     out = Step(entry, 6, 6, acc, pending, out);
@@ -170,6 +172,15 @@ std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
     return DecodeSymbolsScalar(source, destination, length, 6, accumulator, bitCount);
   }
   return DecodeBase64Grouped(RunnerOf(kernel), source, destination, length, accumulator, bitCount);
+}
+
+std::size_t DecodeBase64Piece(const std::uint8_t* source, std::uint8_t* destination,
+                              std::size_t length, std::uint32_t& accumulator,
+                              std::int32_t& bitCount, bool& stopped) {
+  static const simd::BlockRunner best = RunnerOf(BestBase64Kernel());
+  // Pieces can be short and many: the table is rebuilt only when it changed.
+  if (DecodeTable != StandardBase64Table()) BuildDecodeTable(Base64Alphabet);
+  return DecodeBase64Grouped(best, source, destination, length, accumulator, bitCount, &stopped);
 }
 
 std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,

@@ -58,6 +58,14 @@ std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
                                 std::uint8_t* destination, std::size_t length,
                                 std::uint32_t& accumulator, std::int32_t& bitCount);
 
+// DecodeSymbols for Base64's table and 6 bits, for text that arrives in
+// pieces: the state carries from piece to piece, and `stopped` becomes true
+// when a byte outside the alphabet (not a line break) ended the text, after
+// which no later piece is to be decoded.
+std::size_t DecodeBase64Piece(const std::uint8_t* source, std::uint8_t* destination,
+                              std::size_t length, std::uint32_t& accumulator,
+                              std::int32_t& bitCount, bool& stopped);
+
 // Builds the table for `alphabet` and decodes from a zeroed state.
 std::size_t DecodeBuffer(const std::uint8_t* source, std::uint8_t* destination,
                          std::size_t length, std::int32_t bits,

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "conversion/display.h"
 #include "conversion/link_conversion.h"
 
 namespace quenlow::cli {
@@ -17,11 +17,13 @@ struct Result {
   std::string out, err;
 };
 
-Result RunWith(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
+// `piece`: the input arrives at most this many bytes per read.
+Result RunWith(const std::vector<std::string>& args, const std::string& input = "",
+               std::size_t piece = std::string::npos) {
+  StringInput in(input, piece);
+  StringOutput out, err;
   const int status = cli::Run(args, in, out, err);
-  return {status, out.str(), err.str()};
+  return {status, out.text, err.text};
 }
 
 const std::string kAbc = "Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1";
@@ -55,11 +57,14 @@ TEST(Cli, ConvertsRecordsInOrder) {
       {"prefix only", {"Flashget://"}, "", "\n", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Result r = RunWith(c.args, c.input);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err.empty(), c.status == 0) << r.err;
+    // Whole, and in pieces that split records, prefixes and payloads anywhere.
+    for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
+      const Result r = RunWith(c.args, c.input, piece);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err.empty(), c.status == 0) << r.err;
+    }
   }
 }
 
@@ -101,12 +106,70 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(version.out.rfind("quenlow-cli ", 0), 0u);
 }
 
+std::string Base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(bytes.size() / 3 * 4 + 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
+  }
+  return out;  // the tests' addresses are whole groups of three
+}
+
+// Addresses past what is held in memory wait in a temporary file: the same
+// records come out, and one that holds the separator is still refused whole.
+TEST(Cli, LargeAddressesKeepEveryPromise) {
+  const std::size_t size = 21u << 20;  // a multiple of 3, past the 16 MiB held in memory
+  std::string address(size, 'a');
+  for (std::size_t i = 0; i < size; i += 4093) address[i] = static_cast<char>('b' + i % 20);
+  const std::string link = "Flashget://" + Base64(address);
+
+  const Result plain = RunWith({}, link + "\n" + kAbc + "\n");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(plain.out == address + "\nabc\n") << "output of " << plain.out.size() << " bytes";
+
+  const Result shown = RunWith({"-d"}, link);
+  EXPECT_EQ(shown.out, ShortenForDisplay(address, DisplayLimit) + "\n");
+
+  std::string broken = address;
+  broken[size - 2] = '\n';  // far into what went to the file
+  const std::string brokenLink = "Flashget://" + Base64(broken);
+  const Result refused = RunWith({}, brokenLink + "\n" + kAbc + "\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "\nabc\n");
+  EXPECT_EQ(refused.err, "quenlow-cli: record 1: the address contains a line break; use -z\n");
+  // The shortened form shows only the head of so long an address: the break
+  // at its end is not in what is written.
+  const Result brokenShown = RunWith({"-d"}, brokenLink);
+  EXPECT_EQ(brokenShown.status, 0);
+  EXPECT_EQ(brokenShown.out, ShortenForDisplay(broken, DisplayLimit) + "\n");
+  std::string headBroken = address;
+  headBroken[3] = '\n';
+  const Result headRefused = RunWith({"-d"}, "Flashget://" + Base64(headBroken));
+  EXPECT_EQ(headRefused.status, 1);
+  EXPECT_EQ(headRefused.out, "\n");
+}
+
 TEST(Cli, FailedOutputIsNotSuccess) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  out.setstate(std::ios::badbit);
+  StringInput in("");
+  StringOutput out, err;
+  out.failing = true;
   EXPECT_EQ(cli::Run({kAbc}, in, out, err), 1);
-  EXPECT_NE(err.str().find("cannot write"), std::string::npos);
+  EXPECT_NE(err.text.find("cannot write"), std::string::npos);
+}
+
+TEST(Cli, FailedInputIsNotTheEnd) {
+  class Broken final : public Input {
+    std::ptrdiff_t Read(char*, std::size_t) override { return -1; }
+  } in;
+  StringOutput out, err;
+  EXPECT_EQ(cli::Run({}, in, out, err), 1);
+  EXPECT_NE(err.text.find("cannot read"), std::string::npos);
 }
 
 }  // namespace

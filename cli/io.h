@@ -1,0 +1,59 @@
+// Raw byte I/O for quenlow-cli: large reads and writes, no stream library on
+// the data's path. The process's own streams and in-memory ones for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quenlow::cli {
+
+class Input {
+ public:
+  virtual ~Input() = default;
+  // Up to `size` bytes into `buffer`: how many, 0 at the end, -1 on an error.
+  virtual std::ptrdiff_t Read(char* buffer, std::size_t size) = 0;
+};
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  // All of `bytes`, or false.
+  virtual bool Write(std::string_view bytes) = 0;
+};
+
+class StringInput final : public Input {
+ public:
+  explicit StringInput(std::string text, std::size_t piece = std::string::npos)
+      : text_(std::move(text)), piece_(piece) {}
+  std::ptrdiff_t Read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0, piece_;  // piece: at most this much per read
+};
+
+class StringOutput final : public Output {
+ public:
+  bool Write(std::string_view bytes) override {
+    if (failing) return false;
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
+  bool failing = false;
+};
+
+// The process's standard input, output and error. Records are bytes (no
+// newline translation); messages on error are UTF-8, shown right on a
+// terminal or a Windows console.
+std::unique_ptr<Input> StandardInput();
+std::unique_ptr<Output> StandardOutput();
+std::unique_ptr<Output> StandardError();
+
+// A temporary file, gone when closed; null with errno set when none can be made.
+std::FILE* OpenSpillFile();
+
+}  // namespace quenlow::cli
