@@ -125,12 +125,16 @@ class AddressStore final : public links::AddressSink {
   explicit AddressStore(char separator) : separator_(separator) {}
   ~AddressStore() override { CloseSpill(); }
 
-  void Reset() {
+  // `rereadable`: the record can be read again from the input, so a large
+  // address need not be kept: it is measured, and written on a second pass.
+  void Reset(bool rereadable) {
     memory_.clear();  // keeps its capacity: no allocation per record
     CloseSpill();
     length_ = 0;
     first_ = last_ = kNone;
     error_.clear();
+    rereadable_ = rereadable;
+    measuring_ = false;
   }
 
   void Append(std::string_view bytes) override {
@@ -142,8 +146,14 @@ class AddressStore final : public links::AddressSink {
       last_ = length_ + at - 1;
     }
     length_ += bytes.size();
+    if (measuring_) return;
     if (spill_ == nullptr && memory_.size() + bytes.size() <= kHeldInMemory) {
       memory_.append(bytes);
+      return;
+    }
+    if (rereadable_) {
+      measuring_ = true;
+      memory_.clear();
       return;
     }
     if (spill_ == nullptr) {
@@ -158,9 +168,15 @@ class AddressStore final : public links::AddressSink {
     SpillWrite(bytes);
   }
 
+  struct Written {
+    std::string why;     // not empty: only the separator was written, for this reason
+    bool replay = false;  // nothing written yet: the record is to be converted again
+    DisplayCut cut{};    // what of the address to write then
+  };
+
   // Writes the address, or its shortened form, and the separator; or, when
   // that would hold the separator, only the separator and the reason why.
-  std::string WriteTo(BufferedOutput& out, bool display) {
+  Written WriteTo(BufferedOutput& out, bool display) {
     std::string why = error_;
     const DisplayCut cut = display ? DisplayCutFor(length_, DisplayLimit)
                                    : DisplayCut{true, static_cast<std::size_t>(length_),
@@ -170,6 +186,7 @@ class AddressStore final : public links::AddressSink {
       why = separator_ == '\0' ? "the address contains a NUL byte"
                                : "the address contains a line break; use -z";
     }
+    if (why.empty() && measuring_) return {{}, true, cut};
     if (why.empty()) {
       why = Copy(out, 0, cut.head);
       if (why.empty() && !cut.whole) {
@@ -178,7 +195,7 @@ class AddressStore final : public links::AddressSink {
       }
     }
     out.Put(separator_);
-    return why;
+    return {why};
   }
 
  private:
@@ -219,6 +236,37 @@ class AddressStore final : public links::AddressSink {
   std::vector<char> chunk_;
   std::uint64_t length_ = 0, first_ = kNone, last_ = kNone;
   std::string error_;
+  bool rereadable_ = false, measuring_ = false;
+};
+
+// The second pass over a large record: the address's bytes go straight to the
+// output, those of the shortened form only when it is asked for.
+class RangeWriter final : public links::AddressSink {
+ public:
+  RangeWriter(BufferedOutput& out, DisplayCut cut) : out_(out), cut_(cut) {}
+  void Append(std::string_view bytes) override {
+    const std::uint64_t start = at_, end = at_ + bytes.size();
+    at_ = end;
+    if (start < cut_.head) out_.Write(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(end, cut_.head) - start)));
+    if (!cut_.whole && end > cut_.tail) {
+      WriteMarker();
+      const std::uint64_t from = std::max<std::uint64_t>(start, cut_.tail);
+      out_.Write(bytes.substr(static_cast<std::size_t>(from - start)));
+    }
+  }
+  void Finish() {
+    if (!cut_.whole) WriteMarker();
+  }
+
+ private:
+  void WriteMarker() {
+    if (!marked_) out_.Write(ElisionMarker);
+    marked_ = true;
+  }
+  BufferedOutput& out_;
+  const DisplayCut cut_;
+  std::uint64_t at_ = 0;
+  bool marked_ = false;
 };
 
 class Converter {
@@ -226,29 +274,53 @@ class Converter {
   Converter(const Options& options, BufferedOutput& out, Output& err)
       : options_(options), out_(out), err_(err), store_(options.null ? '\0' : '\n') {}
 
-  void Begin() {
+  void Begin(bool rereadable) {
     ++number_;
     converter_.Reset();
-    store_.Reset();
+    store_.Reset(rereadable);
   }
   void Feed(std::string_view bytes) { converter_.Feed(bytes, store_); }
-  void End() {
+  // True when the record is to be fed again, through Replay.
+  bool End() {
     if (!converter_.Finish(store_)) {
       Report(kRejectionUtf8);
-      out_.Put(options_.null ? '\0' : '\n');
-      return;
+      out_.Put(Separator());
+      return false;
     }
-    if (const std::string why = store_.WriteTo(out_, options_.display); !why.empty()) Report(why);
+    const AddressStore::Written written = store_.WriteTo(out_, options_.display);
+    if (written.replay) {
+      replayCut_ = written.cut;
+      return true;
+    }
+    if (!written.why.empty()) Report(written.why);
+    return false;
   }
   void Record(std::string_view link) {
-    Begin();
+    Begin(false);
     Feed(link);
     End();
+  }
+
+  // The second pass over a record whose End asked for it: `read` gives the
+  // record's bytes again, in pieces, and false when that fails.
+  template <class Read>
+  bool Replay(Read read) {
+    converter_.Reset();
+    RangeWriter writer(out_, replayCut_);
+    std::string_view piece;
+    bool ok = true;
+    while (ok && read(piece, ok)) converter_.Feed(piece, writer);
+    if (!ok) return false;
+    converter_.Finish(writer);
+    writer.Finish();
+    out_.Put(Separator());
+    return true;
   }
 
   bool failed() const { return failed_; }
 
  private:
+  char Separator() const { return options_.null ? '\0' : '\n'; }
   void Report(std::string_view why) {
     failed_ = true;
     const std::string line =
@@ -261,26 +333,53 @@ class Converter {
   Output& err_;
   links::RecordConverter converter_;
   AddressStore store_;
+  DisplayCut replayCut_{};
   unsigned long long number_ = 0;
   bool failed_ = false;
 };
 
+// Converts the record at [from, to) of `in` again, through `buffer`.
+bool Replay(Input& in, std::int64_t from, std::int64_t to, Converter& converter,
+            std::vector<char>& buffer) {
+  if (!in.Seek(from)) return false;
+  return converter.Replay([&](std::string_view& piece, bool& ok) {
+    if (from >= to) return false;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, static_cast<std::int64_t>(buffer.size())));
+    const std::ptrdiff_t n = in.Read(buffer.data(), want);
+    if (n <= 0) {
+      ok = false;
+      return false;
+    }
+    piece = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    from += n;
+    return true;
+  });
+}
+
 // Standard input's records, each fed to `converter` as it arrives. False when
-// the input could not be read.
+// the input could not be read. From an input that can be read again (a file),
+// a large record is read twice rather than held.
 bool ConvertInput(Input& in, char separator, Converter& converter, const BufferedOutput& out) {
   std::vector<char> buffer(kBlock);
+  std::int64_t base = in.Tell();  // where the buffer's bytes start in the input
+  const bool rereadable = base >= 0;
+  std::int64_t recordStart = 0;
   bool inRecord = false;
   for (;;) {
     const std::ptrdiff_t n = in.Read(buffer.data(), buffer.size());
     if (n < 0) return false;
     if (n == 0) {
-      if (inRecord) converter.End();  // the last record needs no separator
+      // The last record needs no separator.
+      if (inRecord && converter.End() && !Replay(in, recordStart, base, converter, buffer)) return false;
       return true;
     }
     std::string_view data(buffer.data(), static_cast<std::size_t>(n));
+    std::int64_t next = base + n;  // where the next read starts
     while (!data.empty()) {
+      const std::int64_t at = base + (data.data() - buffer.data());
       if (!inRecord) {
-        converter.Begin();
+        converter.Begin(rereadable);
+        recordStart = at;
         inRecord = true;
       }
       const void* end = std::memchr(data.data(), separator, data.size());
@@ -290,10 +389,17 @@ bool ConvertInput(Input& in, char separator, Converter& converter, const Buffere
       }
       const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - data.data());
       converter.Feed(data.substr(0, length));
-      converter.End();
       inRecord = false;
+      if (converter.End()) {
+        // The buffer is needed for the second pass: read on after the record.
+        const std::int64_t resume = at + static_cast<std::int64_t>(length) + 1;
+        if (!Replay(in, recordStart, resume - 1, converter, buffer) || !in.Seek(resume)) return false;
+        next = resume;
+        break;
+      }
       data.remove_prefix(length + 1);
     }
+    base = next;
     if (out.failed()) return true;  // nobody reads on: stop, the write is reported
   }
 }

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/io.h"
@@ -8,7 +9,14 @@ namespace {
 
 class FdInput final : public Input {
  public:
-  explicit FdInput(int fd) : fd_(fd) {}
+  explicit FdInput(int fd) : fd_(fd) {
+    struct stat status {};
+    seekable_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  }
+  std::int64_t Tell() override { return seekable_ ? lseek(fd_, 0, SEEK_CUR) : -1; }
+  bool Seek(std::int64_t offset) override {
+    return seekable_ && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset;
+  }
   std::ptrdiff_t Read(char* buffer, std::size_t size) override {
     for (;;) {
       const ssize_t n = read(fd_, buffer, size);
@@ -19,6 +27,7 @@ class FdInput final : public Input {
 
  private:
   int fd_;
+  bool seekable_ = false;
 };
 
 class FdOutput final : public Output {

@@ -10,7 +10,17 @@ namespace {
 
 class HandleInput final : public Input {
  public:
-  explicit HandleInput(HANDLE handle) : handle_(handle) {}
+  explicit HandleInput(HANDLE handle)
+      : handle_(handle), seekable_(GetFileType(handle) == FILE_TYPE_DISK) {}
+  std::int64_t Tell() override {
+    LARGE_INTEGER zero{}, at{};
+    return seekable_ && SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) ? at.QuadPart : -1;
+  }
+  bool Seek(std::int64_t offset) override {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return seekable_ && SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN);
+  }
   std::ptrdiff_t Read(char* buffer, std::size_t size) override {
     DWORD read = 0;
     const DWORD want = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
@@ -21,6 +31,7 @@ class HandleInput final : public Input {
 
  private:
   HANDLE handle_;
+  bool seekable_;
 };
 
 class HandleOutput final : public Output {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +16,11 @@ class Input {
   virtual ~Input() = default;
   // Up to `size` bytes into `buffer`: how many, 0 at the end, -1 on an error.
   virtual std::ptrdiff_t Read(char* buffer, std::size_t size) = 0;
+  // Where the next Read starts, or -1 when the input cannot be read again (a
+  // pipe, a terminal).
+  virtual std::int64_t Tell() { return -1; }
+  // Reads on from `offset`; false when it cannot.
+  virtual bool Seek(std::int64_t) { return false; }
 };
 
 class Output {
@@ -29,6 +35,13 @@ class StringInput final : public Input {
   explicit StringInput(std::string text, std::size_t piece = std::string::npos)
       : text_(std::move(text)), piece_(piece) {}
   std::ptrdiff_t Read(char* buffer, std::size_t size) override;
+  std::int64_t Tell() override { return seekable ? static_cast<std::int64_t>(at_) : -1; }
+  bool Seek(std::int64_t offset) override {
+    if (!seekable || offset < 0 || static_cast<std::size_t>(offset) > text_.size()) return false;
+    at_ = static_cast<std::size_t>(offset);
+    return true;
+  }
+  bool seekable = false;  // as a file is; a pipe is not
 
  private:
   std::string text_;

@@ -17,10 +17,12 @@ struct Result {
   std::string out, err;
 };
 
-// `piece`: the input arrives at most this many bytes per read.
+// `piece`: the input arrives at most this many bytes per read. `seekable`: it
+// can be read again, as a file can.
 Result RunWith(const std::vector<std::string>& args, const std::string& input = "",
-               std::size_t piece = std::string::npos) {
+               std::size_t piece = std::string::npos, bool seekable = false) {
   StringInput in(input, piece);
+  in.seekable = seekable;
   StringOutput out, err;
   const int status = cli::Run(args, in, out, err);
   return {status, out.text, err.text};
@@ -121,38 +123,46 @@ std::string Base64(const std::string& bytes) {
   return out;  // the tests' addresses are whole groups of three
 }
 
-// Addresses past what is held in memory wait in a temporary file: the same
-// records come out, and one that holds the separator is still refused whole.
+// Addresses past what is held in memory wait in a temporary file, or, from a
+// file, are read twice: the same records come out either way, and one that
+// holds the separator is still refused whole.
 TEST(Cli, LargeAddressesKeepEveryPromise) {
   const std::size_t size = 21u << 20;  // a multiple of 3, past the 16 MiB held in memory
   std::string address(size, 'a');
   for (std::size_t i = 0; i < size; i += 4093) address[i] = static_cast<char>('b' + i % 20);
   const std::string link = "Flashget://" + Base64(address);
-
-  const Result plain = RunWith({}, link + "\n" + kAbc + "\n");
-  EXPECT_EQ(plain.status, 0) << plain.err;
-  EXPECT_TRUE(plain.out == address + "\nabc\n") << "output of " << plain.out.size() << " bytes";
-
-  const Result shown = RunWith({"-d"}, link);
-  EXPECT_EQ(shown.out, ShortenForDisplay(address, DisplayLimit) + "\n");
-
   std::string broken = address;
-  broken[size - 2] = '\n';  // far into what went to the file
+  broken[size - 2] = '\n';  // far past what is held in memory
   const std::string brokenLink = "Flashget://" + Base64(broken);
-  const Result refused = RunWith({}, brokenLink + "\n" + kAbc + "\n");
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "\nabc\n");
-  EXPECT_EQ(refused.err, "quenlow-cli: record 1: the address contains a line break; use -z\n");
-  // The shortened form shows only the head of so long an address: the break
-  // at its end is not in what is written.
-  const Result brokenShown = RunWith({"-d"}, brokenLink);
-  EXPECT_EQ(brokenShown.status, 0);
-  EXPECT_EQ(brokenShown.out, ShortenForDisplay(broken, DisplayLimit) + "\n");
   std::string headBroken = address;
   headBroken[3] = '\n';
-  const Result headRefused = RunWith({"-d"}, "Flashget://" + Base64(headBroken));
-  EXPECT_EQ(headRefused.status, 1);
-  EXPECT_EQ(headRefused.out, "\n");
+  const std::string headBrokenLink = "Flashget://" + Base64(headBroken);
+  const auto npos = std::string::npos;
+
+  for (const bool seekable : {false, true}) {
+    SCOPED_TRACE(seekable ? "from a file" : "from a pipe");
+    const Result plain = RunWith({}, kAbc + "\n" + link + "\n" + kAbc, npos, seekable);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(plain.out == "abc\n" + address + "\nabc\n") << "output of " << plain.out.size() << " bytes";
+    const Result last = RunWith({}, link, npos, seekable);  // no separator after it
+    EXPECT_TRUE(last.out == address + "\n") << "output of " << last.out.size() << " bytes";
+
+    const Result shown = RunWith({"-d"}, link + "\n" + kAbc + "\n", npos, seekable);
+    EXPECT_EQ(shown.out, ShortenForDisplay(address, DisplayLimit) + "\nabc\n");
+
+    const Result refused = RunWith({}, brokenLink + "\n" + kAbc + "\n", npos, seekable);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "\nabc\n");
+    EXPECT_EQ(refused.err, "quenlow-cli: record 1: the address contains a line break; use -z\n");
+    // The shortened form of so long an address shows only its head: a break
+    // at its end is not in what is written, one at its start is.
+    const Result brokenShown = RunWith({"-d"}, brokenLink, npos, seekable);
+    EXPECT_EQ(brokenShown.status, 0);
+    EXPECT_EQ(brokenShown.out, ShortenForDisplay(broken, DisplayLimit) + "\n");
+    const Result headRefused = RunWith({"-d"}, headBrokenLink, npos, seekable);
+    EXPECT_EQ(headRefused.status, 1);
+    EXPECT_EQ(headRefused.out, "\n");
+  }
 }
 
 TEST(Cli, FailedOutputIsNotSuccess) {
