@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Times quenlow-cli against coreutils' base64 (and OpenSSL's, where present) on
-# the same payload in one hyperfine run, after checking that all of them decode
-# it to the same bytes.
-# Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES]
+# quenlow-cli against its peers, each group in one hyperfine run on the same
+# generated data, after checking that every tool produced the same bytes:
+#   1. one link of MEBIBYTES (256) of address: quenlow-cli on the link against
+#      coreutils base64 -d, openssl base64 -d -A and Python's base64 module on
+#      the bare payload, and cat as the floor; peak memory of each
+#      (/usr/bin/time);
+#   2. LINKS (1,000,000) realistic links, one per line: quenlow-cli against a
+#      plain Python script that does the same conversion (bench/peer_convert.py).
+# Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES] [LINKS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-size=${2:-32}
+size=${2:-256}
+count=${3:-1000000}
 cli=$build/quenlow-cli
 [ -x "$cli" ] || { echo "build $cli first (./test or cmake --build $build)" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine is missing: apt-get install hyperfine" >&2; exit 1; }
+for tool in hyperfine openssl python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine openssl python3 time)" >&2; exit 1; }
+done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -18,14 +26,39 @@ head -c "$((size * 1024 * 1024))" /dev/urandom | tr -d '\n' > "$tmp/bytes"
 base64 -w0 < "$tmp/bytes" > "$tmp/payload"
 # The link carries the bytes between markers, as real links do.
 { printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/bytes"; printf '[FLASHGET]'; } | base64 -w0; printf '&1\n'; } > "$tmp/link"
+python_b64="import sys, base64; sys.stdout.buffer.write(base64.b64decode(sys.stdin.buffer.read()))"
 
-"$cli" < "$tmp/link" | head -c -1 | cmp - "$tmp/bytes" && echo "quenlow-cli: same bytes"
-base64 -d < "$tmp/payload" | cmp - "$tmp/bytes" && echo "base64 -d: same bytes"
-peers=(-n "base64 -d (coreutils)" "base64 -d < $tmp/payload > /dev/null")
-if command -v openssl >/dev/null; then
-  openssl base64 -d -A < "$tmp/payload" | cmp - "$tmp/bytes" && echo "openssl base64 -d: same bytes"
-  peers+=(-n "openssl base64 -d -A" "openssl base64 -d -A < $tmp/payload > /dev/null")
-fi
-hyperfine --warmup 2 --export-markdown "$tmp/table.md" \
-  -n "quenlow-cli (link)" "$cli < $tmp/link > /dev/null" "${peers[@]}"
-cat "$tmp/table.md"
+same() {  # NAME COMMAND: the command's output against the bytes
+  if bash -c "$2" | cmp -s - "$tmp/bytes"; then echo "same bytes: $1"; else echo "DIFFERENT bytes: $1" >&2; exit 1; fi
+}
+same "quenlow-cli" "'$cli' < '$tmp/link' | head -c -1"
+same "base64 -d" "base64 -d < '$tmp/payload'"
+same "openssl base64 -d -A" "openssl base64 -d -A < '$tmp/payload'"
+same "python3 base64" "python3 -c '$python_b64' < '$tmp/payload'"
+
+echo "== one link, $size MiB of address"
+hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/one.md" \
+  -n "quenlow-cli (the link)" "$cli < $tmp/link > /dev/null" \
+  -n "base64 -d (payload)" "base64 -d < $tmp/payload > /dev/null" \
+  -n "openssl base64 -d -A (payload)" "openssl base64 -d -A < $tmp/payload > /dev/null" \
+  -n "python3 base64 (payload)" "python3 -c '$python_b64' < $tmp/payload > /dev/null" \
+  -n "cat (the link, the floor)" "cat $tmp/link > /dev/null"
+echo "peak resident memory:"
+for named in "quenlow-cli|$cli < $tmp/link" "quenlow-cli from a pipe|cat $tmp/link | $cli" \
+             "base64 -d|base64 -d < $tmp/payload" "openssl|openssl base64 -d -A < $tmp/payload" \
+             "python3 base64|python3 -c '$python_b64' < $tmp/payload"; do
+  /usr/bin/time -f "  ${named%%|*}: %M KiB" bash -c "${named#*|} > /dev/null" 2>&1 | tail -n 1
+done
+rm -f "$tmp/bytes" "$tmp/payload" "$tmp/link"
+
+echo "== $count realistic links"
+python3 bench/make_links.py "$count" > "$tmp/links"
+"$cli" < "$tmp/links" > "$tmp/quenlow.out"
+python3 bench/peer_convert.py < "$tmp/links" > "$tmp/python.out"
+cmp -s "$tmp/quenlow.out" "$tmp/python.out" && echo "same bytes: quenlow-cli and the Python script" ||
+  { echo "DIFFERENT bytes: quenlow-cli and the Python script" >&2; exit 1; }
+hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/many.md" \
+  -n "quenlow-cli" "$cli < $tmp/links > /dev/null" \
+  -n "python3 bench/peer_convert.py" "python3 bench/peer_convert.py < $tmp/links > /dev/null"
+
+cat "$tmp/one.md" "$tmp/many.md"

@@ -20,10 +20,16 @@ void MarkerStripper::Feed(std::string_view text, AddressSink& sink) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (held_.empty()) {
-      // Nothing held: everything before the next '[' is final.
-      const void* open = std::memchr(text.data() + i, '[', text.size() - i);
-      const std::size_t at = open == nullptr ? text.size()
-                                             : static_cast<std::size_t>(static_cast<const char*>(open) - text.data());
+      // Nothing held: everything before the next '[' that a marker could
+      // start at is final, and goes on in one piece.
+      std::size_t at = i;
+      for (;;) {
+        const void* open = std::memchr(text.data() + at, '[', text.size() - at);
+        at = open == nullptr ? text.size()
+                             : static_cast<std::size_t>(static_cast<const char*>(open) - text.data());
+        if (at + 1 >= text.size() || text[at + 1] == kMarker[1] || text[at + 1] == '[') break;
+        ++at;
+      }
       if (at > i) sink.Append(text.substr(i, at - i));
       if (at == text.size()) return;
       held_.assign(1, '[');

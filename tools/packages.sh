@@ -21,8 +21,9 @@ ensure_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# What building the core, the CLI, the tests and the benchmarks takes.
-QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config)
+# What building the core, the CLI, the tests and the benchmarks takes (and
+# /usr/bin/time, which measures the CLI's peak memory).
+QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config time)
 
 # What building the window takes (Qt 6 Widgets), and Qt's own texts in the
 # user's language.

@@ -20,4 +20,21 @@ check "null records" "610a620061626300" \
 "$cli" --frobnicate >/dev/null 2>&1
 check "usage error" 2 "$?"
 
+# A 100 MiB link, from a file and from a pipe: the address byte for byte, in
+# memory that does not grow with it.
+tmp=$(mktemp -d)
+head -c $((75 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$tmp/address"
+{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/address"; printf '[FLASHGET]'; } | base64 -w0; printf '&1\n'; } > "$tmp/link"
+/usr/bin/time -f %M -o "$tmp/file.kib" "$cli" < "$tmp/link" > "$tmp/out"
+check "100 MiB link from a file" same "$(head -c -1 "$tmp/out" | cmp -s - "$tmp/address" && echo same || echo differs)"
+cat "$tmp/link" | /usr/bin/time -f %M -o "$tmp/pipe.kib" "$cli" > "$tmp/out"
+check "100 MiB link from a pipe" same "$(head -c -1 "$tmp/out" | cmp -s - "$tmp/address" && echo same || echo differs)"
+if [ -z "${QUENLOW_SANITIZED:-}" ]; then  # the sanitizers' shadow memory is not the program's
+  for how in file pipe; do
+    kib=$(tail -n 1 "$tmp/$how.kib")
+    check "peak memory from a $how under 64 MiB ($kib KiB)" yes "$([ "$kib" -lt 65536 ] && echo yes || echo no)"
+  done
+fi
+rm -rf "$tmp"
+
 summary

@@ -2,6 +2,7 @@
 // and the fast paths must agree with the plain definitions.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "conversion/byte_string.h"
 #include "conversion/display.h"
 #include "conversion/link_conversion.h"
+#include "links/record_stream.h"
 
 namespace {
 
@@ -65,6 +67,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The input as decoded text: markers go as repeated leftmost removal takes them.
   Require(StripMarkers(input) == StripMarkersStepwise(input));
+
+  // The input as a record arriving in pieces (sizes taken from its own bytes):
+  // the same address as the whole record gives.
+  {
+    class Collect final : public links::AddressSink {
+     public:
+      void Append(std::string_view bytes) override { text.append(bytes); }
+      std::string text;
+    } sink;
+    links::RecordConverter converter;
+    converter.Reset();
+    std::size_t at = 0, k = 0;
+    while (at < size) {
+      const std::size_t piece = 1 + (size > 0 ? data[k++ % size] % 64 : 0);
+      const std::size_t n = std::min(piece, size - at);
+      converter.Feed(std::string_view(input).substr(at, n), sink);
+      at += n;
+    }
+    const bool accepted = converter.Finish(sink);
+    const auto whole = LinkAddress(input);
+    Require(accepted == whole.has_value());
+    Require(!accepted || sink.text == *whole);
+  }
 
   // The input as a link.
   if (const auto converted = ConvertLink(input)) {
