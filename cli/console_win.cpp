@@ -43,7 +43,7 @@ class HandleOutput final : public Output {
     console_ = messages && GetConsoleMode(handle, &mode) != 0;
   }
   bool Write(std::string_view bytes) override {
-    if (console_) return WriteConsole(bytes);
+    if (console_) return ToConsole(bytes);
     while (!bytes.empty()) {
       DWORD written = 0;
       const DWORD want = static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
@@ -55,7 +55,7 @@ class HandleOutput final : public Output {
 
  private:
   // UTF-8 shown as UTF-16, whatever the console's code page.
-  bool WriteConsole(std::string_view bytes) {
+  bool ToConsole(std::string_view bytes) {
     if (bytes.empty()) return true;
     const int size = static_cast<int>(bytes.size());
     std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0)), L'\0');

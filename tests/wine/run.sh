@@ -145,6 +145,17 @@ check "long pasted link" "45000" "$(xclip -o -selection clipboard 2>/dev/null | 
 # The command-line converter, on the same prefix.
 check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.exe" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1' 2>/dev/null | tr -d '\r')"
 
+# A link past what quenlow-cli.exe holds in memory, from a file (read twice)
+# and from a pipe (held in a temporary file): the address byte for byte.
+head -c $((20 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$work/address"
+{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$work/address"; printf '[FLASHGET]'; } | base64 -w0; printf '&1\n'; } > "$work/link"
+cli_exe="$(dirname "$probe_exe")/quenlow-cli.exe"
+"$wine" "$cli_exe" < "$work/link" > "$work/out" 2>/dev/null
+check "quenlow-cli.exe: a 27 MiB link from a file" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
+cat "$work/link" | "$wine" "$cli_exe" > "$work/out" 2>/dev/null
+check "quenlow-cli.exe: a 27 MiB link from a pipe" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
+rm -f "$work/address" "$work/link" "$work/out"
+
 # At 144 dpi (larger text in the system's settings) the window scales by 1.5.
 "$(dirname "$wine")/wineserver" -k 2>/dev/null
 "$(dirname "$wine")/wineserver" -w 2>/dev/null
