@@ -76,6 +76,17 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// A fresh string of the same text: what any function that returns a new
+// string of this size pays for its memory.
+void BM_StringCopy(benchmark::State& state) {
+  const std::string text = OneLine(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string copy(text);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void BM_DecodeBase64StringOneLine(benchmark::State& state) {
   const std::string text = OneLine(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -91,6 +102,7 @@ BENCHMARK_CAPTURE(BM_Kernel, scalar, quenlow::codec::Base64Kernel::Scalar) QUENL
 BENCHMARK_CAPTURE(BM_Kernel, groups, quenlow::codec::Base64Kernel::Groups) QUENLOW_SIZES;
 BENCHMARK_CAPTURE(BM_Kernel, ssse3, quenlow::codec::Base64Kernel::Ssse3) QUENLOW_SIZES;
 BENCHMARK_CAPTURE(BM_Kernel, avx2, quenlow::codec::Base64Kernel::Avx2) QUENLOW_SIZES;
+BENCHMARK(BM_StringCopy) QUENLOW_SIZES;
 BENCHMARK(BM_DecodeBase64StringOneLine) QUENLOW_SIZES;
 
 void BM_ConvertLink(benchmark::State& state) {

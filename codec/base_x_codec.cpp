@@ -3,6 +3,9 @@
 #include "codec/base64_simd.h"
 
 #include <limits>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <stdexcept>
 
 namespace quenlow::codec {
@@ -216,11 +219,33 @@ std::size_t DecodedSizeBound(std::size_t length, std::int32_t bits) {
   return whole * b + (length % 8) * b / 8;
 }
 
+namespace {
+
+// A large result is fresh memory that the system maps page by page on first
+// touch; in 2 MiB pages rather than 4 KiB ones, that costs 512 times fewer
+// faults, which on some virtual machines dwarfs the decoding itself.
+void PreferLargePages(char* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (size < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace
+
 std::string DecodeBaseXString(std::string_view text, std::string_view alphabet,
                               std::int32_t bits) {
   std::string result;
   const std::size_t bound = DecodedSizeBound(text.size(), bits);
   if (bound == 0) return result;
+  result.reserve(bound);
+  PreferLargePages(result.data(), bound);
   result.resize(bound);
   const std::size_t written =
       DecodeBuffer(reinterpret_cast<const std::uint8_t*>(text.data()),
