@@ -1,6 +1,8 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/unit/base64_encode.h"
 #include <iconv.h>
 
 #include <string>
@@ -108,20 +110,7 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(version.out.rfind("quenlow-cli ", 0), 0u);
 }
 
-std::string Base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(bytes.size() / 3 * 4 + 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
-  }
-  return out;  // the tests' addresses are whole groups of three
-}
+std::string Base64(const std::string& bytes) { return test::EncodeBase64(bytes); }
 
 // Addresses past what is held in memory wait in a temporary file, or, from a
 // file, are read twice: the same records come out either way, and one that

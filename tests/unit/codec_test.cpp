@@ -1,4 +1,5 @@
 #include "codec/base_x_codec.h"
+#include "tests/unit/base64_encode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +14,7 @@ namespace {
 
 // Straightforward RFC 4648 encoder and strict decoder, independent of the code
 // under test: groups of four symbols, padding honoured.
-std::string Encode(const std::string& bytes, bool pad) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    if (pad) out += "==";
-  } else if (rest == 2) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    if (pad) out += "=";
-  }
-  return out;
-}
+std::string Encode(const std::string& bytes, bool pad) { return test::EncodeBase64(bytes, pad); }
 
 int SymbolValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/base64_encode.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -19,25 +21,7 @@ class Collect final : public AddressSink {
   std::string text;
 };
 
-std::string Base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    for (std::size_t k = 0; k <= bytes.size() - i; ++k) out += kAlphabet[(v >> (18 - 6 * k)) & 63];
-    out += std::string(3 - (bytes.size() - i), '=');
-  }
-  return out;
-}
+std::string Base64(const std::string& bytes) { return test::EncodeBase64(bytes); }
 
 // Feeds `record` in the given piece sizes (cycled) and returns the address, or
 // "<rejected>".
