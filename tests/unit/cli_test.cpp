@@ -1,8 +1,6 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/unit/base64_encode.h"
 #include <iconv.h>
 
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "conversion/display.h"
 #include "conversion/link_conversion.h"
+#include "tests/unit/base64_encode.h"
 
 namespace quenlow::cli {
 namespace {

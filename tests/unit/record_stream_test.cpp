@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/base64_encode.h"
-
 #include <random>
 #include <string>
 #include <vector>
 
 #include "conversion/link_conversion.h"
+#include "tests/unit/base64_encode.h"
 
 namespace quenlow::links {
 namespace {
