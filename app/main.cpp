@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     switch (request.kind) {
       case StartRequest::Kind::Usage: {
         const std::string_view usage = StartUsage(HasRegistrationOptions());
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(usage.size()), usage.data());
+        std::fputs((std::string(usage) + "\n").c_str(), stderr);
         ShowMessage(usage, Utf8CodePage);
         return 2;
       }
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     // A window that cannot be built is a fault of the build, not of the user:
     // say so where a developer looks, and in a box for everyone else.
-    std::fprintf(stderr, "quenlow: %s\n", error.what());
+    std::fputs(("quenlow: " + std::string(error.what()) + "\n").c_str(), stderr);
     Application->ShowException(error);
     return 1;
   }

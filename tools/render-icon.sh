@@ -2,8 +2,9 @@
 # Renders the icon from app/icon/quenlow.svg: MAINICON-<size>.png for the Linux
 # desktop and quenlow.ico for Windows, with every size in 8-bit (256-colour
 # palette, 1-bit transparency) and in 32-bit colour. The outputs are committed;
-# run this again after changing the drawing. The 256-pixel 32-bit image is
-# stored as PNG, as Windows reads it, to keep the file small.
+# run this again after changing the drawing. The 256 and 128-pixel images are
+# stored as PNG, as Windows Vista and later read them, to keep the program
+# small; the smaller ones stay bitmaps for every reader.
 set -euo pipefail
 cd "$(dirname "$0")/../app/icon"
 . ../../tools/packages.sh
@@ -19,8 +20,11 @@ for size in 256 128 48 32 16; do
   # 8-bit: 255 colours plus one for the transparent corners.
   "$convert" "$tmp/$size-32.png" -channel A -threshold 50% +channel -colors 255 -strip \
     "PNG8:$tmp/$size-8.png"
-  if [ "$size" -eq 256 ]; then full=(-r "$tmp/$size-32.png"); else full=(-b 32 "$tmp/$size-32.png"); fi
-  args+=(-b 8 "$tmp/$size-8.png" "${full[@]}")
+  if [ "$size" -ge 128 ]; then
+    args+=(-r "$tmp/$size-8.png" -r "$tmp/$size-32.png")
+  else
+    args+=(-b 8 "$tmp/$size-8.png" -b 32 "$tmp/$size-32.png")
+  fi
 done
 icotool -c -o quenlow.ico "${args[@]}"
 icotool -l quenlow.ico

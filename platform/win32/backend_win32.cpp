@@ -292,8 +292,10 @@ class Win32Form final : public NativeForm {
   LRESULT TakeLink(const COPYDATASTRUCT* data) {
     if (!receiveLinks_ || data == nullptr || data->dwData != kLinksTag) return FALSE;
     if (data->cbData > HandedLinkLimit) {
-      std::fprintf(stderr, "quenlow: refused a handed link of %lu bytes (at most %zu)\n",
-                   static_cast<unsigned long>(data->cbData), HandedLinkLimit);
+      // No printf: its formatting code would be most of a small program.
+      std::fputs(("quenlow: refused a handed link of " + std::to_string(data->cbData) +
+                  " bytes (at most " + std::to_string(HandedLinkLimit) + ")\n").c_str(),
+                 stderr);
       return FALSE;
     }
     receiveLinks_(std::string(static_cast<const char*>(data->lpData), data->cbData));
