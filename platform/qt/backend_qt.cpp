@@ -22,6 +22,7 @@
 
 #include "platform/backend.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/line_edit.h"
 #include "platform/qt/text.h"
 
 namespace quenlow::platform::backend {
@@ -67,17 +68,17 @@ void ApplyFont(QWidget& widget, const TFontDescription& description, QPalette::C
 
 class QtEdit final : public TEdit {
  public:
-  QtEdit(std::string name, QLineEdit* box) : TEdit(std::move(name)), box_(box) {}
-  std::string Text() const override { return ToBytes(box_->text()); }
+  QtEdit(std::string name, qt::LineEdit* box) : TEdit(std::move(name)), box_(box) {}
+  std::string Text() const override { return ToBytes(box_->wholeText()); }
   void SetText(std::string_view bytes) override {
-    box_->setText(FromBytes(bytes));
+    box_->setWholeText(FromBytes(bytes));
     // Show the start of a long text, as a Windows edit box does.
     box_->setCursorPosition(0);
   }
   void SelectAll() override { box_->selectAll(); }
 
  private:
-  QLineEdit* box_;
+  qt::LineEdit* box_;
 };
 
 class QtButton final : public TButton {
@@ -126,11 +127,9 @@ class QtForm final : public NativeForm {
       const std::string name(row.name);
       QWidget* widget = nullptr;
       if (row.kind == ControlKind::Edit) {
-        auto* box = new QLineEdit(window_.get());
+        auto* box = new qt::LineEdit(window_.get());
         box->setText(FromUtf16(row.text));
         box->setReadOnly(row.readOnly);
-        // No length limit: a long pasted link must not lose its tail.
-        box->setMaxLength(std::numeric_limits<int>::max());
         ApplyFont(*box, row.font, QPalette::Text);
         auto edit = std::make_unique<QtEdit>(name, box);
         if (!row.onClick.empty()) box->installEventFilter(new ClickFilter(box, form, *edit));

@@ -85,6 +85,32 @@ for refused in 'file:///etc/passwd' '\\host\share\x.exe'; do
 done
 check "still running" yes "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
 
+# A 20 MiB link pasted as a slip of the clipboard: converted and copied whole
+# (the bound only catches a hang), and the window answers afterwards.
+tmp=$(mktemp -d)
+head -c $((15 * 1024 * 1024)) /dev/urandom | base64 -w0 > "$tmp/address"
+{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/address"; printf '[FLASHGET]'; } | base64 -w0; } > "$tmp/link"
+xclip -selection clipboard < "$tmp/link" &
+sleep 1
+xdotool mousemove 0 0
+click 300 37  # Edit1: selects all, so the paste replaces it
+xdotool key ctrl+v
+click 112 172  # Button1
+click 338 171  # Button2
+copied=no
+for _ in $(seq 120); do
+  xclip -o -selection clipboard 2>/dev/null | cmp -s - "$tmp/address" && { copied=yes; break; }
+  sleep 0.5
+done
+check "20 MiB link pasted, converted and copied byte for byte" yes "$copied"
+import -window root "$shots/huge-paste.png"
+click 300 37
+xdotool type --delay 2 'Flashget://YWJj'
+click 112 172
+click 338 171
+check "the window answers after it" "abc" "$(xclip -o -selection clipboard 2>/dev/null)"
+rm -rf "$tmp"
+
 # With larger text in the desktop's settings (144 dpi) the window scales by 1.5.
 kill "$pid"
 wait "$pid" 2>/dev/null

@@ -13,7 +13,9 @@
 #include <functional>
 
 #include "conversion/link_conversion.h"
+#include "conversion/display.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/line_edit.h"
 #include "platform/qt/text.h"
 #include "platform/vcl.h"
 #include "ui/unit1.h"
@@ -326,6 +328,66 @@ class WindowTest : public QObject {
     QCOMPARE(FromBytes(RejectionMessage), kRejection);
     QCOMPARE(platform::qt::ToBytes(QString::fromUtf8("链接")), "\xe9\x93\xbe\xe6\x8e\xa5");
     QCOMPARE(platform::qt::UrlBytes("http://a/b c\xc1%41?x=1&y"), QByteArray("http://a/b%20c%C1%41?x=1&y"));
+  }
+
+  void longTextsAreShownInPartButKeptWhole() {
+    using platform::qt::LineEdit;
+    LineEdit box(nullptr);
+    box.show();
+    const QString whole = QString(LineEdit::kShown, 'a') + QString(1000, 'b');
+    box.setWholeText(whole);
+    QCOMPARE(box.text().size(), LineEdit::kShown);  // only so much is laid out
+    QCOMPARE(box.wholeText(), whole);
+
+    // Typing inside the shown part keeps what is behind it.
+    box.setCursorPosition(0);
+    QTest::keyClick(&box, Qt::Key_X);
+    QCOMPARE(box.wholeText(), "x" + whole);
+
+    // Copying all of it copies the whole text; typing over it replaces it whole.
+    box.selectAll();
+    QTest::keySequence(&box, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), "x" + whole);
+    QTest::keyClick(&box, Qt::Key_Y);
+    QCOMPARE(box.wholeText(), QString("y"));
+    QCOMPARE(box.hiddenLength(), 0);
+
+    // A paste larger than what is laid out goes behind it; a paste over all
+    // of the text replaces it whole.
+    QApplication::clipboard()->setText(whole);
+    QTest::keySequence(&box, QKeySequence::Paste);
+    QCOMPARE(box.wholeText(), "y" + whole);
+    box.selectAll();
+    QApplication::clipboard()->setText("short");
+    QTest::keySequence(&box, QKeySequence::Paste);
+    QCOMPARE(box.wholeText(), QString("short"));
+
+    // Text set from outside replaces everything, the hidden part included.
+    box.setWholeText(whole);
+    box.setText("plain");
+    QCOMPARE(box.wholeText(), QString("plain"));
+
+    // Undo still works for ordinary pastes.
+    box.setText("ab");
+    box.setCursorPosition(1);
+    QApplication::clipboard()->setText("Z");
+    QTest::keySequence(&box, QKeySequence::Paste);
+    QCOMPARE(box.text(), QString("aZb"));
+    QTest::keySequence(&box, QKeySequence::Undo);
+    QCOMPARE(box.text(), QString("ab"));
+  }
+
+  void longLinksConvertThroughTheBoxes() {
+    // 3 MiB of address: the boxes keep it all behind what they show.
+    const QByteArray address(3 << 20, 'q');
+    const QString link = "Flashget://" + QString::fromLatin1(("[FLASHGET]" + address).toBase64());
+    static_cast<platform::qt::LineEdit*>(edit1_)->setWholeText(link);
+    QTest::mouseClick(button1_, Qt::LeftButton);
+    QCOMPARE(QString::fromStdString(ConvertedAddress).size(), address.size());
+    QCOMPARE(static_cast<platform::qt::LineEdit*>(edit2_)->wholeText(),
+             QString::fromStdString(ShortenForDisplay(ConvertedAddress, DisplayLimit)));
+    QTest::mouseClick(button2_, Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text().size(), address.size());
   }
 
   void qtTextsFollowTheDesktopsLanguage() {
