@@ -8,6 +8,8 @@
 //   probe open TARGET       asks the shell to open TARGET, as a browser hands on a link
 //   probe hand BYTES        hands the window that takes links a text of BYTES bytes,
 //                           as a later start of quenlow.exe does
+//   probe set-input FILE    sets the input box's text to FILE's bytes (WM_SETTEXT),
+//                           as a paste would, without the clipboard
 #include <windows.h>
 #include <shellapi.h>
 
@@ -180,6 +182,29 @@ int Hand(std::size_t bytes) {
   return 0;
 }
 
+int SetInput(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    Print("cannot read the file");
+    return 1;
+  }
+  std::string text;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  std::fclose(file);
+  HWND form = WaitFor(nullptr, L"Tavrin");
+  // The input box is the second control in tab order.
+  HWND input = form ? GetWindow(GetWindow(form, GW_CHILD), GW_HWNDNEXT) : nullptr;
+  if (input == nullptr) {
+    Print("no input box");
+    return 1;
+  }
+  const DWORD start = GetTickCount();
+  SendMessageA(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  Print("set " + std::to_string(text.size()) + " bytes in " + std::to_string(GetTickCount() - start) + " ms");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +215,7 @@ int main(int argc, char** argv) {
   if (command == "hold-clipboard" && argc > 2) return HoldClipboard(std::atoi(argv[2]));
   if (command == "open" && argc > 2) return Open(argv[2]);
   if (command == "hand" && argc > 2) return Hand(std::strtoul(argv[2], nullptr, 10));
-  Print("usage: probe layout | box | clipboard | hold-clipboard SECONDS | open TARGET | hand BYTES");
+  if (command == "set-input" && argc > 2) return SetInput(argv[2]);
+  Print("usage: probe layout | box | clipboard | hold-clipboard SECONDS | open TARGET | hand BYTES | set-input FILE");
   return 2;
 }
