@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/win32/long_edit.h"
 
 namespace quenlow::platform::backend {
 namespace {
@@ -36,6 +37,15 @@ std::wstring Widen(std::string_view bytes, UINT codePage) {
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), length);
   return wide;
+}
+
+std::string Narrow(const std::wstring& wide, UINT codePage) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
+  return bytes;
 }
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
@@ -79,12 +89,15 @@ class Win32Edit final : public TEdit {
  public:
   Win32Edit(std::string name, HWND box) : TEdit(std::move(name)), box_(box) {}
   std::string Text() const override {
-    const int length = GetWindowTextLengthA(box_);  // an upper bound for DBCS text
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(box_, text.data(), length + 1)));
-    return text;
+    // The box holds UTF-16; converted here once, to the system's code page, as
+    // GetWindowTextA would, but without its extra passes over a long text.
+    std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(box_)) + 1, L'\0');
+    wide.resize(static_cast<std::size_t>(GetWindowTextW(box_, wide.data(), static_cast<int>(wide.size()))));
+    return Narrow(wide, CP_ACP);
   }
-  void SetText(std::string_view bytes) override { SetWindowTextA(box_, std::string(bytes).c_str()); }
+  void SetText(std::string_view bytes) override {
+    SetWindowTextW(box_, Widen(bytes, CP_ACP).c_str());
+  }
   void SelectAll() override { SendMessageW(box_, EM_SETSEL, 0, -1); }
 
  private:
@@ -205,6 +218,7 @@ class Win32Form final : public NativeForm {
     if (edit) {
       // No length limit: a long pasted link must not lose its tail.
       SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
+      KeepLongTexts(hwnd);
       control = std::make_unique<Win32Edit>(std::string(row.name), hwnd);
       if (!row.onClick.empty()) SetWindowSubclass(hwnd, &Win32Form::EditProcedure, id, reinterpret_cast<DWORD_PTR>(this));
     } else {

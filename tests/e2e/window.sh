@@ -98,8 +98,9 @@ xdotool key ctrl+v
 click 112 172  # Button1
 click 338 171  # Button2
 copied=no
-for _ in $(seq 120); do
-  xclip -o -selection clipboard 2>/dev/null | cmp -s - "$tmp/address" && { copied=yes; break; }
+for _ in $(seq 60); do
+  timeout 20 xclip -o -selection clipboard 2>/dev/null > "$tmp/copied"
+  cmp -s "$tmp/copied" "$tmp/address" && { copied=yes; break; }
   sleep 0.5
 done
 check "20 MiB link pasted, converted and copied byte for byte" yes "$copied"

@@ -4,6 +4,8 @@
 //   probe layout            the main window, its owner and its controls
 //   probe box               the message box titled "Quenlow"; then presses OK
 //   probe clipboard         the CF_TEXT bytes on the clipboard, in hex
+//   probe clipboard-size    how many CF_TEXT bytes the clipboard holds, and how
+//                           long they took to arrive
 //   probe hold-clipboard S  keeps the clipboard open for S seconds
 //   probe open TARGET       asks the shell to open TARGET, as a browser hands on a link
 //   probe hand BYTES        hands the window that takes links a text of BYTES bytes,
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,22 @@ int Clipboard() {
   return 0;
 }
 
+int ClipboardSize() {
+  const DWORD start = GetTickCount();
+  if (!OpenClipboard(nullptr)) {
+    Print("cannot open the clipboard");
+    return 1;
+  }
+  std::size_t size = 0;
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    size = std::strlen(static_cast<const char*>(GlobalLock(data)));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  Print("clipboard " + std::to_string(size) + " bytes in " + std::to_string(GetTickCount() - start) + " ms");
+  return 0;
+}
+
 int HoldClipboard(int seconds) {
   if (!OpenClipboard(nullptr)) {
     Print("cannot open the clipboard");
@@ -212,10 +231,11 @@ int main(int argc, char** argv) {
   if (command == "layout") return Layout();
   if (command == "box") return Box();
   if (command == "clipboard") return Clipboard();
+  if (command == "clipboard-size") return ClipboardSize();
   if (command == "hold-clipboard" && argc > 2) return HoldClipboard(std::atoi(argv[2]));
   if (command == "open" && argc > 2) return Open(argv[2]);
   if (command == "hand" && argc > 2) return Hand(std::strtoul(argv[2], nullptr, 10));
   if (command == "set-input" && argc > 2) return SetInput(argv[2]);
-  Print("usage: probe layout | box | clipboard | hold-clipboard SECONDS | open TARGET | hand BYTES | set-input FILE");
+  Print("usage: probe layout | box | clipboard | clipboard-size | hold-clipboard SECONDS | open TARGET | hand BYTES | set-input FILE");
   return 2;
 }

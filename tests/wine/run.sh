@@ -142,6 +142,29 @@ click 112 172
 click 338 171
 check "long pasted link" "45000" "$(xclip -o -selection clipboard 2>/dev/null | wc -c)"
 
+# A 20 MiB link pasted as a slip of the clipboard: converted and copied whole
+# (the bound only catches a hang), and the window answers afterwards.
+head -c $((15 * 1024 * 1024)) /dev/urandom | base64 -w0 > "$work/address"
+{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$work/address"; printf '[FLASHGET]'; } | base64 -w0; } > "$work/link"
+xclip -selection clipboard < "$work/link" &
+sleep 1
+click 300 37
+xdotool key ctrl+v
+for _ in $(seq 300); do probe layout | grep -q 'text=\[Flashget://W0ZMQVNIR0VU' && break; sleep 0.2; done
+click 112 172
+click 338 171
+copied=no
+for _ in $(seq 30); do
+  timeout 20 xclip -o -selection clipboard 2>/dev/null > "$work/copied"
+  cmp -s "$work/copied" "$work/address" && { copied=yes; break; }
+  sleep 1
+done
+check "20 MiB link pasted, converted and copied byte for byte" yes "$copied"
+import -window root "$shots/huge-paste.png"
+convert_link 'Flashget://YWJj'
+check "the window answers after it" "text=[abc]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
+rm -f "$work/address" "$work/link" "$work/copied"
+
 # The command-line converter, on the same prefix.
 check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.exe" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1' 2>/dev/null | tr -d '\r')"
 
