@@ -18,6 +18,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 for exe in "$build/app/quenlow.exe" "$build/quenlow-cli.exe"; do
   name=$(basename "$exe")
+  echo "size: $name ($arch) $(stat -c %s "$exe") bytes"
   headers=$("$objdump" -p "$exe" | tr -s '\t ' ' ')
   check "$name format" "$format" "$("$objdump" -f "$exe" | sed -n 's/.*file format //p')"
   check "$name magic" "Magic $magic" "$(grep -m1 '^Magic' <<<"$headers")"
