@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The windows as a user meets them, measured in one run on a private X server:
+#   1. start: time until the Linux window is mapped, and its memory once idle,
+#      against a minimal Qt 6 window with the same texts (bench/window/minimal.cpp),
+#      RUNS times each, alternating; medians and ratios;
+#   2. paste: a link of 1, 8 and 64 MiB pasted into the input box, converted
+#      and copied, on the Linux window and (where Wine is) the 64-bit Win32
+#      one: time until the whole address is on the clipboard (checked with
+#      cmp), and the program's peak memory.
+# Usage: bench/window.sh [BUILD_DIR] [WINDOWS_BUILD_DIR] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -z "${QUENLOW_BENCH_DISPLAY:-}" ]; then
+  exec env QUENLOW_BENCH_DISPLAY=1 tests/gui/run-with-display.sh "$0" "$@"
+fi
+build=$(realpath "${1:-build}")
+winbuild=$(realpath "${2:-build-windows-x64}")
+runs=${3:-5}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+now() { date +%s.%N; }
+seconds() { echo "$2 - $1" | bc; }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+mapped() {  # waits for the window titled Tavrin
+  for _ in $(seq 400); do
+    xdotool search --onlyvisible --name '^Tavrin$' >/dev/null 2>&1 && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+g++ -O2 -fPIC -std=c++17 bench/window/minimal.cpp -o "$tmp/minimal" $(pkg-config --cflags --libs Qt6Widgets)
+
+echo "== start, $runs runs each"
+for ((i = 0; i < runs; i++)); do
+  for named in "quenlow|$build/app/quenlow" "minimal|$tmp/minimal"; do
+    name=${named%%|*}
+    start=$(now)
+    "${named#*|}" >/dev/null 2>&1 &
+    pid=$!
+    mapped
+    seconds "$start" "$(now)" >> "$tmp/$name.start"
+    sleep 1
+    awk '/VmRSS/ {print $2}' "/proc/$pid/status" >> "$tmp/$name.rss"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+  done
+done
+qs=$(median < "$tmp/quenlow.start") ms=$(median < "$tmp/minimal.start")
+qr=$(median < "$tmp/quenlow.rss") mr=$(median < "$tmp/minimal.rss")
+printf '| window | time to mapped (s) | idle RSS (KiB) |\n|---|---|---|\n'
+printf '| quenlow | %s | %s |\n| minimal Qt 6 | %s | %s |\n' "$qs" "$qr" "$ms" "$mr"
+printf '| ratio | %.2f | %.2f |\n' "$(echo "$qs / $ms" | bc -l)" "$(echo "$qr / $mr" | bc -l)"
+
+# paste WINDOW_PID MIB: into the window on screen; prints seconds and peak KiB.
+paste_into() {
+  local pid=$1 mib=$2 wid X Y start copied=no
+  # A printable address: Base64 text of random bytes, three quarters of the link.
+  head -c $((mib * 1024 * 1024 * 9 / 16)) /dev/urandom | base64 -w0 > "$tmp/address"
+  { printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/address"; printf '[FLASHGET]'; } | base64 -w0; } > "$tmp/link"
+  wid=$(xdotool search --onlyvisible --name '^Tavrin$' | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  xclip -quiet -selection clipboard < "$tmp/link" 2>/dev/null &  # in the foreground
+  local owner=$!  # serves the link until the window takes the clipboard over
+  sleep 1
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool mousemove --sync $((X + 300)) $((Y + 37)) click 1
+  xdotool mousemove 0 0
+  sleep 0.3
+  start=$(now)
+  xdotool key ctrl+v
+  xdotool mousemove --sync $((X + 112)) $((Y + 172)) click 1
+  xdotool mousemove 0 0
+  xdotool mousemove --sync $((X + 338)) $((Y + 171)) click 1
+  xdotool mousemove 0 0
+  # Timed to the moment the window owns the clipboard; read back once, after.
+  for _ in $(seq 3000); do
+    kill -0 "$owner" 2>/dev/null || break
+    sleep 0.02
+  done
+  local secs
+  secs=$(seconds "$start" "$(now)")
+  timeout 60 xclip -o -selection clipboard 2>/dev/null > "$tmp/copied" || true
+  cmp -s "$tmp/copied" "$tmp/address" && copied=yes
+  echo "$secs $(awk '/VmHWM/ {print $2}' "/proc/$pid/status") $copied"
+}
+
+echo "== paste, convert, copy"
+printf '| window | link | time (s) | peak RSS (KiB) | whole address copied |\n|---|---|---|---|---|\n'
+for mib in 1 8 64; do
+  "$build/app/quenlow" >/dev/null 2>&1 &
+  pid=$!
+  mapped
+  read -r secs peak copied < <(paste_into "$pid" "$mib")
+  printf '| Linux (Qt) | %s MiB | %s | %s | %s |\n' "$mib" "$secs" "$peak" "$copied"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+done
+if [ -x /usr/lib/wine/wine64 ] && [ -f "$winbuild/app/quenlow.exe" ]; then
+  export WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  export WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$tmp/prefix
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  for mib in 1 8 64; do
+    /usr/lib/wine/wine64 "$winbuild/app/quenlow.exe" >/dev/null 2>&1 &
+    mapped
+    sleep 1
+    pid=$(pgrep -f 'quenlow.exe' | head -n 1)
+    read -r secs peak copied < <(paste_into "$pid" "$mib")
+    printf '| Win32 under Wine | %s MiB | %s | %s | %s |\n' "$mib" "$secs" "$peak" "$copied"
+    /usr/lib/wine/wineserver -k
+    sleep 1
+  done
+fi
