@@ -10,19 +10,23 @@
 
 namespace {
 
-// Base64 text of `bytes` random bytes, broken into 76-column lines as mail does.
-std::string Payload(std::size_t bytes) {
+// `count` random Base64 symbols, with CRLF after every `lineWidth` of them
+// (0: one line, as links carry them).
+std::string Symbols(std::size_t count, std::size_t lineWidth) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::mt19937 rng(1);
   std::string text;
-  text.reserve(bytes * 4 / 3 + bytes / 57 * 2 + 4);
-  for (std::size_t i = 0; i < bytes * 4 / 3; ++i) {
+  text.reserve(count + (lineWidth == 0 ? 0 : count / lineWidth * 2));
+  for (std::size_t i = 0; i < count; ++i) {
     text += kAlphabet[rng() % 64];
-    if (i % 76 == 75) text += "\r\n";
+    if (lineWidth != 0 && i % lineWidth == lineWidth - 1) text += "\r\n";
   }
-  return text + "==";
+  return text;
 }
+
+// Base64 text of `bytes` random bytes, broken into 76-column lines as mail does.
+std::string Payload(std::size_t bytes) { return Symbols(bytes * 4 / 3, 76) + "=="; }
 
 void BM_DecodeBase64String(benchmark::State& state) {
   const std::string text = Payload(static_cast<std::size_t>(state.range(0)));
@@ -36,14 +40,7 @@ void BM_DecodeBase64String(benchmark::State& state) {
 BENCHMARK(BM_DecodeBase64String)->Arg(100)->Arg(64 << 10)->Arg(64 << 20)->Unit(benchmark::kMicrosecond);
 
 // Base64 text of `size` bytes on one line, as links carry it.
-std::string OneLine(std::size_t size) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::mt19937 rng(2);
-  std::string text(size, 'A');
-  for (char& c : text) c = kAlphabet[rng() % 64];
-  return text;
-}
+std::string OneLine(std::size_t size) { return Symbols(size, 0); }
 
 // Each kernel on the same text, and memcpy of that text in the same run: the
 // ratio of their bytes per second is what counts, not either figure alone.

@@ -48,6 +48,8 @@ struct Options {
   bool help = false;
   bool version = false;
   std::vector<std::string> links;  // none: read standard input
+
+  char separator() const { return null ? '\0' : '\n'; }
 };
 
 // Returns an error text, or empty when `args` parse.
@@ -272,7 +274,7 @@ class RangeWriter final : public links::AddressSink {
 class Converter {
  public:
   Converter(const Options& options, BufferedOutput& out, Output& err)
-      : options_(options), out_(out), err_(err), store_(options.null ? '\0' : '\n') {}
+      : options_(options), out_(out), err_(err), store_(options.separator()) {}
 
   void Begin(bool rereadable) {
     ++number_;
@@ -284,7 +286,7 @@ class Converter {
   bool End() {
     if (!converter_.Finish(store_)) {
       Report(kRejectionUtf8);
-      out_.Put(Separator());
+      out_.Put(options_.separator());
       return false;
     }
     const AddressStore::Written written = store_.WriteTo(out_, options_.display);
@@ -313,14 +315,13 @@ class Converter {
     if (!ok) return false;
     converter_.Finish(writer);
     writer.Finish();
-    out_.Put(Separator());
+    out_.Put(options_.separator());
     return true;
   }
 
   bool failed() const { return failed_; }
 
  private:
-  char Separator() const { return options_.null ? '\0' : '\n'; }
   void Report(std::string_view why) {
     failed_ = true;
     const std::string line =
@@ -420,7 +421,7 @@ int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& er
   int status = 0;
   if (!options.links.empty()) {
     for (const std::string& link : options.links) converter.Record(link);
-  } else if (!ConvertInput(in, options.null ? '\0' : '\n', converter, buffered)) {
+  } else if (!ConvertInput(in, options.separator(), converter, buffered)) {
     err.Write("quenlow-cli: cannot read the input\n");
     status = 1;
   }

@@ -158,6 +158,16 @@ Base64Kernel BestBase64Kernel() {
   return best;
 }
 
+namespace {
+
+// Looked up once: the processor does not change while the program runs.
+simd::BlockRunner BestRunner() {
+  static const simd::BlockRunner best = RunnerOf(BestBase64Kernel());
+  return best;
+}
+
+}  // namespace
+
 const char* Base64KernelName(Base64Kernel kernel) {
   switch (kernel) {
     case Base64Kernel::Scalar: return "scalar";
@@ -180,10 +190,10 @@ std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
 std::size_t DecodeBase64Piece(const std::uint8_t* source, std::uint8_t* destination,
                               std::size_t length, std::uint32_t& accumulator,
                               std::int32_t& bitCount, bool& stopped) {
-  static const simd::BlockRunner best = RunnerOf(BestBase64Kernel());
   // Pieces can be short and many: the table is rebuilt only when it changed.
   if (DecodeTable != StandardBase64Table()) BuildDecodeTable(Base64Alphabet);
-  return DecodeBase64Grouped(best, source, destination, length, accumulator, bitCount, &stopped);
+  return DecodeBase64Grouped(BestRunner(), source, destination, length, accumulator, bitCount,
+                             &stopped);
 }
 
 std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
@@ -193,10 +203,9 @@ std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
     return DecodeSymbolsScalar(source, destination, length, bits, accumulator, bitCount);
   }
   // Any 6-bit table takes groups of four; the vector kernels know only Base64's.
-  static const simd::BlockRunner best = RunnerOf(BestBase64Kernel());
   const bool standard = length >= 16 && DecodeTable == StandardBase64Table();
-  return DecodeBase64Grouped(standard ? best : nullptr, source, destination, length, accumulator,
-                             bitCount);
+  return DecodeBase64Grouped(standard ? BestRunner() : nullptr, source, destination, length,
+                             accumulator, bitCount);
 }
 
 std::size_t DecodeBuffer(const std::uint8_t* source, std::uint8_t* destination,

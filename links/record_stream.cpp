@@ -10,13 +10,18 @@
 namespace quenlow::links {
 namespace {
 
-constexpr std::string_view kMarker = "[FLASHGET]";
+// The marker as the conversion searches for it, upper-cased once.
+const std::string& Marker() {
+  static const std::string marker = bytes::UpperCase(PayloadMarker);
+  return marker;
+}
 // Payload is decoded in slices of this size, so the scratch stays small.
 constexpr std::size_t kSlice = 64 * 1024;
 
 }  // namespace
 
 void MarkerStripper::Feed(std::string_view text, AddressSink& sink) {
+  const std::string& marker = Marker();
   std::size_t i = 0;
   while (i < text.size()) {
     if (held_.empty()) {
@@ -27,7 +32,7 @@ void MarkerStripper::Feed(std::string_view text, AddressSink& sink) {
         const void* open = std::memchr(text.data() + at, '[', text.size() - at);
         at = open == nullptr ? text.size()
                              : static_cast<std::size_t>(static_cast<const char*>(open) - text.data());
-        if (at + 1 >= text.size() || text[at + 1] == kMarker[1] || text[at + 1] == '[') break;
+        if (at + 1 >= text.size() || text[at + 1] == marker[1] || text[at + 1] == '[') break;
         ++at;
       }
       if (at > i) sink.Append(text.substr(i, at - i));
@@ -44,14 +49,14 @@ void MarkerStripper::Feed(std::string_view text, AddressSink& sink) {
       continue;
     }
     const std::size_t piece = held_.size() - lastPiece_;  // 1 to 9 bytes, a proper prefix
-    if (kMarker[piece] != c) {
+    if (marker[piece] != c) {
       // The last beginning can never finish, so neither can any before it.
       held_ += c;
       sink.Append(held_);
       held_.clear();
       continue;
     }
-    if (piece + 1 < kMarker.size()) {
+    if (piece + 1 < marker.size()) {
       held_ += c;
       continue;
     }
@@ -63,6 +68,10 @@ void MarkerStripper::Feed(std::string_view text, AddressSink& sink) {
 
 void MarkerStripper::Finish(AddressSink& sink) {
   if (!held_.empty()) sink.Append(held_);
+  Reset();
+}
+
+void MarkerStripper::Reset() {
   held_.clear();
   lastPiece_ = 0;
 }
@@ -74,10 +83,7 @@ void RecordConverter::Reset() {
   matched_ = 0;
   accumulator_ = 0;
   bitCount_ = 0;
-  class Drop final : public AddressSink {
-    void Append(std::string_view) override {}
-  } drop;
-  markers_.Finish(drop);
+  markers_.Reset();
 }
 
 void RecordConverter::Feed(std::string_view bytes, AddressSink& sink) {

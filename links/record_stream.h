@@ -29,6 +29,8 @@ class MarkerStripper {
   void Feed(std::string_view text, AddressSink& sink);
   // The text ended: what was held back can no longer become a marker.
   void Finish(AddressSink& sink);
+  // Drops what is held, for a new text.
+  void Reset();
   std::size_t held() const { return held_.size(); }
 
  private:

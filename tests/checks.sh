@@ -15,6 +15,34 @@ check() {
   fi
 }
 
+# address_link FILE: "Flashget://" and the Base64 of FILE's bytes between markers.
+address_link() {
+  printf 'Flashget://'
+  { printf '[FLASHGET]'; cat "$1"; printf '[FLASHGET]'; } | base64 -w0
+}
+
+# text_link TEXT [PREFIX]: the same for an address given as text, after PREFIX
+# ("Flashget://" unless given).
+text_link() {
+  printf '%s' "${2:-Flashget://}"
+  printf '[FLASHGET]%s[FLASHGET]' "$1" | base64 -w0
+}
+
+# clipboard_holds FILE TRIES PAUSE: "yes" once the clipboard holds FILE's
+# bytes, asked up to TRIES times PAUSE seconds apart; "no" after that. Each
+# read is bounded, so a stuck selection owner cannot hang the test.
+clipboard_holds() {
+  local copied
+  copied=$(mktemp)
+  for _ in $(seq "$2"); do
+    timeout 20 xclip -o -selection clipboard 2>/dev/null > "$copied"
+    cmp -s "$copied" "$1" && { rm -f "$copied"; echo yes; return; }
+    sleep "$3"
+  done
+  rm -f "$copied"
+  echo no
+}
+
 # summary: prints the count; fails when any check failed or none ran.
 summary() {
   echo "$passes passed, $fails failed"

@@ -6,7 +6,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <limits>
 #include <memory>
@@ -35,12 +34,18 @@ void LineEdit::setWholeText(const QString& text) {
 }
 
 bool LineEdit::WholeSelected() const {
-  return hasSelectedText() && selectionStart() == 0 && selectionLength() == text().size();
+  return !hidden_.isEmpty() && hasSelectedText() && selectionStart() == 0 &&
+         selectionLength() == text().size();
+}
+
+void LineEdit::CopyWhole(bool cut) {
+  QApplication::clipboard()->setText(wholeText());
+  if (cut && !isReadOnly()) setWholeText({});
 }
 
 template <class Edit>
 void LineEdit::UserEdit(Edit edit) {
-  const bool whole = !hidden_.isEmpty() && WholeSelected();
+  const bool whole = WholeSelected();
   const QString before = whole ? text() : QString();
   userEditing_ = true;
   edit();
@@ -48,7 +53,7 @@ void LineEdit::UserEdit(Edit edit) {
   if (whole && text() != before) hidden_.clear();
 }
 
-void LineEdit::Insert(const QString& inserted, bool wholeSelected) {
+void LineEdit::Insert(const QString& inserted) {
   if (hidden_.isEmpty() && text().size() - selectedText().size() + inserted.size() <= kShown) {
     userEditing_ = true;
     insert(inserted);  // as QLineEdit pastes: one step its undo knows
@@ -58,7 +63,7 @@ void LineEdit::Insert(const QString& inserted, bool wholeSelected) {
   const QString all = wholeText();
   qsizetype start = hasSelectedText() ? selectionStart() : cursorPosition();
   qsizetype end = start + selectedText().size();
-  if (wholeSelected) {
+  if (WholeSelected()) {
     start = 0;
     end = all.size();
   }
@@ -69,15 +74,12 @@ void LineEdit::Insert(const QString& inserted, bool wholeSelected) {
 
 void LineEdit::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
-    Insert(QApplication::clipboard()->text(), !hidden_.isEmpty() && WholeSelected());
+    Insert(QApplication::clipboard()->text());
     event->accept();
     return;
   }
-  if (!hidden_.isEmpty() && WholeSelected() &&
-      (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))) {
-    // The whole text, not only the part shown.
-    QApplication::clipboard()->setText(wholeText());
-    if (event->matches(QKeySequence::Cut) && !isReadOnly()) setWholeText({});
+  if (WholeSelected() && (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))) {
+    CopyWhole(event->matches(QKeySequence::Cut));  // not only the part shown
     event->accept();
     return;
   }
@@ -86,20 +88,17 @@ void LineEdit::keyPressEvent(QKeyEvent* event) {
 
 void LineEdit::contextMenuEvent(QContextMenuEvent* event) {
   const std::unique_ptr<QMenu> menu(createStandardContextMenu());
-  const bool whole = !hidden_.isEmpty() && WholeSelected();
+  const bool whole = WholeSelected();
   for (QAction* action : menu->actions()) {
     const QString name = action->objectName();
     if (name == QLatin1String("edit-paste")) {
       action->disconnect();
       QObject::connect(action, &QAction::triggered, this,
-                       [this, whole] { Insert(QApplication::clipboard()->text(), whole); });
+                       [this] { Insert(QApplication::clipboard()->text()); });
     } else if (whole && (name == QLatin1String("edit-copy") || name == QLatin1String("edit-cut"))) {
       const bool cut = name == QLatin1String("edit-cut");
       action->disconnect();
-      QObject::connect(action, &QAction::triggered, this, [this, cut] {
-        QApplication::clipboard()->setText(wholeText());
-        if (cut) setWholeText({});
-      });
+      QObject::connect(action, &QAction::triggered, this, [this, cut] { CopyWhole(cut); });
     }
   }
   UserEdit([&] { menu->exec(event->globalPos()); });

@@ -31,11 +31,14 @@ class LineEdit final : public QLineEdit {
   void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
-  // Whether the whole shown text is selected, which then stands for the
-  // whole text: what replaces or copies it takes the hidden part too.
+  // Whether a hidden part is kept and the whole shown text is selected, which
+  // then stands for the whole text: what replaces or copies it takes the
+  // hidden part too.
   bool WholeSelected() const;
   // Replaces the selection (or inserts at the caret) with `inserted`.
-  void Insert(const QString& inserted, bool wholeSelected);
+  void Insert(const QString& inserted);
+  // Copies the whole text; `cut` empties the box too.
+  void CopyWhole(bool cut);
   // Runs a QLineEdit edit; when it replaced a wholly selected text, the
   // hidden part goes with it.
   template <class Edit>

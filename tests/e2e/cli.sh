@@ -24,7 +24,7 @@ check "usage error" 2 "$?"
 # memory that does not grow with it.
 tmp=$(mktemp -d)
 head -c $((75 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$tmp/address"
-{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/address"; printf '[FLASHGET]'; } | base64 -w0; printf '&1\n'; } > "$tmp/link"
+{ address_link "$tmp/address"; printf '&1\n'; } > "$tmp/link"
 /usr/bin/time -f %M -o "$tmp/file.kib" "$cli" < "$tmp/link" > "$tmp/out"
 check "100 MiB link from a file" same "$(head -c -1 "$tmp/out" | cmp -s - "$tmp/address" && echo same || echo differs)"
 cat "$tmp/link" | /usr/bin/time -f %M -o "$tmp/pipe.kib" "$cli" > "$tmp/out"

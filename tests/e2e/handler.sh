@@ -37,7 +37,7 @@ copied() {
   sleep 0.5
   xclip -o -selection clipboard 2>/dev/null
 }
-link() { printf 'flashget://%s&1' "$(printf '[FLASHGET]%s[FLASHGET]' "$1" | base64 -w0)"; }
+link() { text_link "$1" 'flashget://'; printf '&1'; }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 export PATH="$tmp/prefix/bin:$PATH"

@@ -73,7 +73,7 @@ import -window root "$shots/converted.png"
 for refused in 'file:///etc/passwd' '\\host\share\x.exe'; do
   : > "$QUENLOW_OPEN_LOG"
   click 300 37  # Edit1
-  xdotool type --delay 2 "Flashget://$(printf '[FLASHGET]%s[FLASHGET]' "$refused" | base64 -w0)"
+  xdotool type --delay 2 "$(text_link "$refused")"
   click 112 172  # Button1
   click 567 172  # Button3
   box=$(search Quenlow)
@@ -89,7 +89,7 @@ check "still running" yes "$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
 # (the bound only catches a hang), and the window answers afterwards.
 tmp=$(mktemp -d)
 head -c $((15 * 1024 * 1024)) /dev/urandom | base64 -w0 > "$tmp/address"
-{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/address"; printf '[FLASHGET]'; } | base64 -w0; } > "$tmp/link"
+address_link "$tmp/address" > "$tmp/link"
 xclip -selection clipboard < "$tmp/link" &
 sleep 1
 xdotool mousemove 0 0
@@ -97,13 +97,7 @@ click 300 37  # Edit1: selects all, so the paste replaces it
 xdotool key ctrl+v
 click 112 172  # Button1
 click 338 171  # Button2
-copied=no
-for _ in $(seq 60); do
-  timeout 20 xclip -o -selection clipboard 2>/dev/null > "$tmp/copied"
-  cmp -s "$tmp/copied" "$tmp/address" && { copied=yes; break; }
-  sleep 0.5
-done
-check "20 MiB link pasted, converted and copied byte for byte" yes "$copied"
+check "20 MiB link pasted, converted and copied byte for byte" yes "$(clipboard_holds "$tmp/address" 60 0.5)"
 import -window root "$shots/huge-paste.png"
 click 300 37
 xdotool type --delay 2 'Flashget://YWJj'

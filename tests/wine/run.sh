@@ -94,7 +94,7 @@ import -window root "$shots/converted.png"
 # Addresses that are no network address reach no opener: a box says so.
 for refused in 'file:///etc/passwd' '\\host\share\x.exe'; do
   : > "$QUENLOW_OPEN_LOG"
-  convert_link "Flashget://$(printf '[FLASHGET]%s[FLASHGET]' "$refused" | base64 -w0)"
+  convert_link "$(text_link "$refused")"
   click 567 172
   [ "$refused" == 'file:///etc/passwd' ] && import -window root "$shots/not-opened.png"
   check "box instead of opening $refused" "box text=[此地址不是网络地址，未打开
@@ -133,7 +133,7 @@ check "copy works again" "abc" "$(xclip -o -selection clipboard 2>/dev/null)"
 
 # A long link pasted in full: past the default limit of an edit box.
 long_address=$(head -c 45000 /dev/zero | tr '\0' 'y')
-printf 'Flashget://%s' "$(printf '[FLASHGET]%s[FLASHGET]' "$long_address" | base64 -w0)" | xclip -selection clipboard
+text_link "$long_address" | xclip -selection clipboard
 sleep 0.5
 click 300 37
 xdotool key ctrl+v
@@ -145,7 +145,7 @@ check "long pasted link" "45000" "$(xclip -o -selection clipboard 2>/dev/null | 
 # A 20 MiB link pasted as a slip of the clipboard: converted and copied whole
 # (the bound only catches a hang), and the window answers afterwards.
 head -c $((15 * 1024 * 1024)) /dev/urandom | base64 -w0 > "$work/address"
-{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$work/address"; printf '[FLASHGET]'; } | base64 -w0; } > "$work/link"
+address_link "$work/address" > "$work/link"
 xclip -selection clipboard < "$work/link" &
 sleep 1
 click 300 37
@@ -153,17 +153,11 @@ xdotool key ctrl+v
 for _ in $(seq 300); do probe layout | grep -q 'text=\[Flashget://W0ZMQVNIR0VU' && break; sleep 0.2; done
 click 112 172
 click 338 171
-copied=no
-for _ in $(seq 30); do
-  timeout 20 xclip -o -selection clipboard 2>/dev/null > "$work/copied"
-  cmp -s "$work/copied" "$work/address" && { copied=yes; break; }
-  sleep 1
-done
-check "20 MiB link pasted, converted and copied byte for byte" yes "$copied"
+check "20 MiB link pasted, converted and copied byte for byte" yes "$(clipboard_holds "$work/address" 30 1)"
 import -window root "$shots/huge-paste.png"
 convert_link 'Flashget://YWJj'
 check "the window answers after it" "text=[abc]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
-rm -f "$work/address" "$work/link" "$work/copied"
+rm -f "$work/address" "$work/link"
 
 # The command-line converter, on the same prefix.
 check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.exe" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1' 2>/dev/null | tr -d '\r')"
@@ -171,7 +165,7 @@ check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.ex
 # A link past what quenlow-cli.exe holds in memory, from a file (read twice)
 # and from a pipe (held in a temporary file): the address byte for byte.
 head -c $((20 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$work/address"
-{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$work/address"; printf '[FLASHGET]'; } | base64 -w0; printf '&1\n'; } > "$work/link"
+{ address_link "$work/address"; printf '&1\n'; } > "$work/link"
 cli_exe="$(dirname "$probe_exe")/quenlow-cli.exe"
 "$wine" "$cli_exe" < "$work/link" > "$work/out" 2>/dev/null
 check "quenlow-cli.exe: a 27 MiB link from a file" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
@@ -203,13 +197,18 @@ regvalue() {  # KEY: the default value of KEY, or "none"
   echo "${out:-none}"
 }
 classes='HKCU\Software\Classes\flashget'
+run_option() {  # OPTION: quenlow.exe OPTION; its box in $box, its exit status in $status
+  "$wine" "$exe" "$1" >/dev/null 2>&1 &
+  local pid=$!
+  box=$(probe box)
+  wait "$pid"
+  status=$?
+}
 winexe=$("$wine" winepath -w "$exe" 2>/dev/null | tr -d '\r')
 command="\"$winexe\" \"%1\""
-"$wine" "$exe" /register >/dev/null 2>&1 &
-registering=$!
-check "register box" "box text=[已将 Quenlow 设为当前用户的 flashget: 链接处理程序。] icons=0 buttons=1" "$(probe box)"
-wait "$registering"
-check "register status" 0 "$?"
+run_option /register
+check "register box" "box text=[已将 Quenlow 设为当前用户的 flashget: 链接处理程序。] icons=0 buttons=1" "$box"
+check "register status" 0 "$status"
 check "registered command" "$command" "$(regvalue "$classes\\shell\\open\\command")"
 check "registered protocol" "URL:Flashget Protocol" "$(regvalue "$classes")"
 check "registered icon" "$winexe,0" "$(regvalue "$classes\\DefaultIcon")"
@@ -217,7 +216,7 @@ check "nothing machine-wide" none "$(regvalue 'HKLM\Software\Classes\flashget')"
 # Windows merges the user's classes into HKEY_CLASSES_ROOT for the shell; Wine
 # does not, so its shell is shown the same key where it looks.
 "$wine" reg copy "$classes" 'HKLM\Software\Classes\flashget' /s /f >/dev/null 2>&1
-link() { printf 'flashget://%s&1' "$(printf '[FLASHGET]%s[FLASHGET]' "$1" | base64 -w0)"; }
+link() { text_link "$1" 'flashget://'; printf '&1'; }
 check "shell opens a link" opened "$(probe open "$(link 'http://example.com/first')")"
 for _ in $(seq 100); do
   [ -n "$(xdotool search --onlyvisible --name '^Tavrin$' 2>/dev/null)" ] && break
@@ -235,27 +234,19 @@ check "the window goes on" "text=[http://example.com/second]" "$(control 3 | gre
 
 # Another program's registration is left alone; our own is removed whole.
 "$wine" reg add "$classes\\shell\\open\\command" /ve /d '"C:\other.exe" "%1"' /f >/dev/null 2>&1
-"$wine" "$exe" /unregister >/dev/null 2>&1 &
-unregistering=$!
-check "unregister refuses another's" "box text=[flashget: 链接由其他程序处理，未作更改。] icons=0 buttons=1" "$(probe box)"
-wait "$unregistering"
-check "refusal status" 1 "$?"
+run_option /unregister
+check "unregister refuses another's" "box text=[flashget: 链接由其他程序处理，未作更改。] icons=0 buttons=1" "$box"
+check "refusal status" 1 "$status"
 check "another's kept" '"C:\other.exe" "%1"' "$(regvalue "$classes\\shell\\open\\command")"
-"$wine" "$exe" /register >/dev/null 2>&1 &
-probe box >/dev/null
-wait
-"$wine" "$exe" /unregister >/dev/null 2>&1 &
-unregistering=$!
-check "unregister box" "box text=[已取消 Quenlow 对 flashget: 链接的处理。] icons=0 buttons=1" "$(probe box)"
-wait "$unregistering"
-check "unregister status" 0 "$?"
+run_option /register
+run_option /unregister
+check "unregister box" "box text=[已取消 Quenlow 对 flashget: 链接的处理。] icons=0 buttons=1" "$box"
+check "unregister status" 0 "$status"
 check "no key left" none "$("$wine" reg query "$classes" >/dev/null 2>&1 && echo kept || echo none)"
 
 # Options other than these two are usage errors.
-"$wine" "$exe" --help >/dev/null 2>&1 &
-usage=$!
-check "usage box" yes "$(probe box | grep -q '/register' && echo yes || echo no)"
-wait "$usage"
-check "usage status" 2 "$?"
+run_option --help
+check "usage box" yes "$(grep -q '/register' <<<"$box" && echo yes || echo no)"
+check "usage status" 2 "$status"
 
 finish
