@@ -86,7 +86,7 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 std::size_t DecodeBase64Grouped(simd::BlockRunner runner, const std::uint8_t* source,
                                 std::uint8_t* destination, std::size_t length,
                                 std::uint32_t& accumulator, std::int32_t& bitCount,
-                                bool* stopped = nullptr) {
+                                bool* stopped = nullptr, std::size_t* stopAt = nullptr) {
   const auto& table = DecodeTable;
   std::int64_t pending = bitCount;
   std::uint32_t acc = accumulator;
@@ -124,6 +124,7 @@ std::size_t DecodeBase64Grouped(simd::BlockRunner runner, const std::uint8_t* so
     if (entry == 0) {
       if (byte == '\r' || byte == '\n') continue;
       if (stopped != nullptr) *stopped = true;
+      if (stopAt != nullptr) *stopAt = i - 1;
       break;
     }
     out = Step(entry, 6, 6, acc, pending, out);
@@ -189,11 +190,11 @@ std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
 
 std::size_t DecodeBase64Piece(const std::uint8_t* source, std::uint8_t* destination,
                               std::size_t length, std::uint32_t& accumulator,
-                              std::int32_t& bitCount, bool& stopped) {
+                              std::int32_t& bitCount, bool& stopped, std::size_t* stopAt) {
   // Pieces can be short and many: the table is rebuilt only when it changed.
   if (DecodeTable != StandardBase64Table()) BuildDecodeTable(Base64Alphabet);
   return DecodeBase64Grouped(BestRunner(), source, destination, length, accumulator, bitCount,
-                             &stopped);
+                             &stopped, stopAt);
 }
 
 std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,

@@ -22,8 +22,10 @@ ensure_packages() {
 }
 
 # What building the core, the CLI, the tests and the benchmarks takes (and
-# /usr/bin/time, which measures the CLI's peak memory).
-QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config time)
+# /usr/bin/time, which measures the CLI's peak memory), and the JSON library
+# the CLI writes JSON Lines with (header-only; the Windows builds use it too).
+QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config time
+  nlohmann-json3-dev)
 
 # What building the window takes (Qt 6 Widgets), and Qt's own texts in the
 # user's language.

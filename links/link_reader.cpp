@@ -1,0 +1,523 @@
+#include "links/link_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/base_x_codec.h"
+#include "conversion/byte_string.h"
+#include "conversion/link_conversion.h"
+
+namespace quenlow::links {
+namespace {
+
+constexpr std::size_t kSlice = 64 * 1024;  // payload decoded per step
+// The longest escape taken: "&#x0000003A;" and the like; longer text is literal.
+constexpr std::size_t kLongestEscape = 12;
+
+// The prefixes as compared: upper case.
+constexpr std::array<std::string_view, 3> kPrefixes{"FLASHGET://", "THUNDER://", "QQDL://"};
+
+// KMP fall-backs: for each matched length, the longest proper prefix of the
+// prefix that is also a suffix of what was matched ("QQ" after "QQQ").
+struct Fallbacks {
+  std::array<std::array<std::size_t, 12>, 3> table{};
+  Fallbacks() {
+    for (std::size_t s = 0; s < kPrefixes.size(); ++s) {
+      const std::string_view p = kPrefixes[s];
+      std::size_t k = 0;
+      for (std::size_t i = 1; i < p.size(); ++i) {
+        while (k > 0 && p[i] != p[k]) k = table[s][k - 1];
+        if (p[i] == p[k]) ++k;
+        table[s][i] = k;
+      }
+    }
+  }
+};
+const Fallbacks& PrefixFallbacks() {
+  static const Fallbacks fallbacks;
+  return fallbacks;
+}
+
+// Bytes that can begin a prefix or an escape; the search skips all others.
+constexpr std::array<bool, 256> kStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const char c : std::string_view("FfTtQq%&")) starts[static_cast<unsigned char>(c)] = true;
+  return starts;
+}();
+
+bool IsSymbolOrBreak(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '\r' || c == '\n';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsAlnum(char c) { return HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The ASCII byte an HTML character reference (between '&' and ';') stands
+// for, or -1. Only ASCII counts: no symbol, colon or slash lies beyond it.
+int EntityValue(std::string_view name) {
+  if (name.size() >= 2 && name[0] == '#') {
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return -1;
+    int value = 0;
+    for (const char c : digits) {
+      const int d = HexValue(c);
+      if (d < 0 || (!hex && d > 9)) return -1;
+      value = value * (hex ? 16 : 10) + d;
+      if (value > 0x7f) return -1;
+    }
+    return value == 0 ? -1 : value;
+  }
+  static constexpr std::pair<std::string_view, char> kNames[] = {
+      {"amp", '&'},   {"colon", ':'}, {"sol", '/'},    {"plus", '+'},   {"equals", '='},
+      {"percnt", '%'}, {"lowbar", '_'}, {"hyphen", '-'}, {"quot", '"'},  {"apos", '\''},
+      {"lt", '<'},    {"gt", '>'},    {"num", '#'},    {"period", '.'}, {"quest", '?'},
+      {"AMP", '&'},   {"QUOT", '"'},  {"LT", '<'},     {"GT", '>'}};
+  for (const auto& [entity, value] : kNames) {
+    if (entity == name) return static_cast<unsigned char>(value);
+  }
+  return -1;
+}
+
+// The address of the next level starts with a prefix: which one, when the
+// held text already decides it. -1: not yet known; 3: no prefix.
+int PrefixOf(std::string_view lead) {
+  bool possible = false;
+  for (std::size_t s = 0; s < kPrefixes.size(); ++s) {
+    const std::string_view p = kPrefixes[s];
+    const std::size_t n = std::min(lead.size(), p.size());
+    bool same = true;
+    for (std::size_t i = 0; i < n && same; ++i) same = bytes::UpperCase(lead[i]) == p[i];
+    if (!same) continue;
+    if (lead.size() >= p.size()) return static_cast<int>(s);
+    possible = true;
+  }
+  return possible ? -1 : 3;
+}
+
+}  // namespace
+
+std::string_view SchemeName(Scheme scheme) {
+  switch (scheme) {
+    case Scheme::Flashget: return "flashget";
+    case Scheme::Thunder: return "thunder";
+    case Scheme::Qqdl: return "qqdl";
+  }
+  return "?";
+}
+
+std::string_view SchemePrefix(Scheme scheme) {
+  switch (scheme) {
+    case Scheme::Flashget: return LinkPrefix;
+    case Scheme::Thunder: return "thunder://";
+    case Scheme::Qqdl: return "qqdl://";
+  }
+  return {};
+}
+
+// Percent escapes and character references, read as the byte they stand for,
+// for text that arrives a byte at a time.
+class Unescaper {
+ public:
+  template <class Out>
+  void Feed(char c, TextPosition at, unsigned& mended, Out out) {
+    if (held_.empty()) {
+      if (c == '%' || c == '&') {
+        held_.assign(1, c);
+        heldAt_[0] = at;
+      } else {
+        out(c, at);
+      }
+      return;
+    }
+    heldAt_[held_.size()] = at;
+    held_ += c;
+    if (held_[0] == '%') {
+      if (HexValue(c) < 0) return Fail(mended, out);
+      if (held_.size() == 3) {
+        out(static_cast<char>(HexValue(held_[1]) * 16 + HexValue(held_[2])), heldAt_[0]);
+        mended |= MendedPercent;
+        held_.clear();
+      }
+      return;
+    }
+    if (c == ';') {
+      const int value = EntityValue(std::string_view(held_).substr(1, held_.size() - 2));
+      if (value < 0) return Fail(mended, out);
+      out(static_cast<char>(value), heldAt_[0]);
+      mended |= MendedEntity;
+      held_.clear();
+      return;
+    }
+    if (held_.size() >= kLongestEscape || !(IsAlnum(c) || (c == '#' && held_.size() == 2))) {
+      Fail(mended, out);
+    }
+  }
+
+  // The text ended: what is held was no escape.
+  template <class Out>
+  void Flush(unsigned& mended, Out out) {
+    while (!held_.empty()) Fail(mended, out);
+  }
+
+  bool pending() const { return !held_.empty(); }
+  void Reset() { held_.clear(); }
+
+ private:
+  // The held text is no escape: its first byte stands for itself, and the
+  // rest is read again, since it may begin one.
+  template <class Out>
+  void Fail(unsigned& mended, Out out) {
+    const std::string rest = held_.substr(1);
+    const std::array<TextPosition, kLongestEscape> restAt = heldAt_;
+    out(held_[0], heldAt_[0]);
+    held_.clear();
+    for (std::size_t i = 0; i < rest.size(); ++i) Feed(rest[i], restAt[i + 1], mended, out);
+  }
+
+  std::string held_;
+  std::array<TextPosition, kLongestEscape> heldAt_{};
+};
+
+struct LinkReader::Level {
+  Scheme scheme = Scheme::Flashget;
+  Unescaper escapes;
+  std::uint32_t accumulator = 0;
+  std::int32_t bitCount = 0;
+  bool stopped = false;
+  std::vector<std::uint8_t> scratch;
+  MarkerStripper markers;  // Flashget
+  std::string head, tail;  // Thunder: "AA" is looked for in head, "ZZ" held in tail
+  bool headDone = false;
+  enum class Next { Undecided, Plain, Nested, Dropped } next = Next::Undecided;
+  std::string lead;  // the address's first bytes, while they may still be a prefix
+
+  void Start(Scheme s) {
+    scheme = s;
+    escapes.Reset();
+    accumulator = 0;
+    bitCount = 0;
+    stopped = false;
+    if (scratch.empty()) scratch.resize(codec::DecodedSizeBound(kSlice, 6) + 1);
+    markers.Reset();
+    head.clear();
+    tail.clear();
+    headDone = false;
+    next = Next::Undecided;
+    lead.clear();
+  }
+};
+
+namespace {
+
+// Hands a level's text on, as MarkerStripper gives it.
+template <class Fn>
+class FnSink final : public AddressSink {
+ public:
+  explicit FnSink(Fn fn) : fn_(fn) {}
+  void Append(std::string_view bytes) override { fn_(bytes); }
+
+ private:
+  Fn fn_;
+};
+
+}  // namespace
+
+LinkReader::LinkReader(bool scanning) : scanning_(scanning) {
+  for (int i = 0; i < MaxNesting; ++i) levels_.push_back(std::make_unique<Level>());
+  Reset();
+}
+
+LinkReader::~LinkReader() = default;
+
+void LinkReader::Reset() {
+  at_ = {};
+  NextLink();
+}
+
+void LinkReader::NextLink() {
+  found_ = false;
+  active_ = 0;
+  matched_.fill(0);
+  logicalCount_ = 0;
+  levels_[0]->escapes.Reset();
+  report_ = {};
+}
+
+bool LinkReader::ended() const { return found_ && levels_[0]->stopped; }
+
+void LinkReader::Advance(std::string_view raw) {
+  if (!scanning_) return;
+  const auto lines = static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '\n'));
+  if (lines == 0) {
+    at_.column += raw.size();
+    return;
+  }
+  at_.line += lines;
+  at_.column = raw.size() - raw.rfind('\n');
+}
+
+std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (ended()) return scanning_ ? i : bytes.size();
+    Level& outer = *levels_[0];
+    const bool idle = !found_ && !outer.escapes.pending() && matched_ == std::array<std::size_t, 3>{};
+    if (idle) {
+      std::size_t j = i;
+      while (j < bytes.size() && !kStarts[static_cast<unsigned char>(bytes[j])]) ++j;
+      Advance(bytes.substr(i, j - i));
+      i = j;
+      if (i == bytes.size()) break;
+    } else if (found_ && !outer.escapes.pending()) {
+      const std::string_view rest = bytes.substr(i);
+      const std::size_t taken = DecodeRun(0, rest, sink);
+      Advance(rest.substr(0, taken));
+      i += taken;
+      if (i == bytes.size() || outer.stopped) continue;
+    }
+    Take(bytes[i], sink);
+    ++i;
+  }
+  return bytes.size();
+}
+
+void LinkReader::Take(char raw, AddressSink& sink) {
+  const TextPosition at = at_;
+  if (raw == '\n') {
+    ++at_.line;
+    at_.column = 1;
+  } else {
+    ++at_.column;
+  }
+  batch_.clear();
+  levels_[0]->escapes.Feed(raw, at, report_.mended,
+                           [this](char c, TextPosition p) { batch_.push_back({c, p}); });
+  for (const Logical& logical : batch_) {
+    if (!found_) {
+      Seek(logical);
+    } else if (!levels_[0]->stopped) {
+      PayloadByte(0, logical.byte, sink);
+    }
+  }
+}
+
+void LinkReader::Seek(const Logical& logical) {
+  recent_[logicalCount_ % recent_.size()] = logical.at;
+  ++logicalCount_;
+  const char c = bytes::UpperCase(logical.byte);
+  const auto& fallbacks = PrefixFallbacks().table;
+  for (std::size_t s = 0; s < kPrefixes.size(); ++s) {
+    const std::string_view p = kPrefixes[s];
+    std::size_t& m = matched_[s];
+    while (m > 0 && p[m] != c) m = fallbacks[s][m - 1];
+    if (p[m] == c) ++m;
+    if (m == p.size()) {
+      // The first prefix to end is the leftmost: none lies inside another.
+      report_.start = recent_[(logicalCount_ - p.size()) % recent_.size()];
+      found_ = true;
+      StartLevel(0, Schemes[s]);
+      matched_.fill(0);
+      return;
+    }
+  }
+}
+
+void LinkReader::StartLevel(std::size_t index, Scheme scheme) {
+  Level& level = *levels_[index];
+  if (index == 0) {
+    // The outer level's escapes reader spans the search and the payload.
+    const Unescaper keep = level.escapes;
+    level.Start(scheme);
+    level.escapes = keep;
+  } else {
+    level.Start(scheme);
+  }
+  active_ = index + 1;
+  report_.chain.push_back(scheme);
+}
+
+std::size_t LinkReader::DecodeRun(std::size_t index, std::string_view bytes, AddressSink& sink) {
+  Level& level = *levels_[index];
+  std::size_t done = 0;
+  while (done < bytes.size() && !level.stopped) {
+    const std::size_t take = std::min(bytes.size() - done, kSlice);
+    bool stopped = false;
+    std::size_t stopAt = 0;
+    const std::size_t written = codec::DecodeBase64Piece(
+        reinterpret_cast<const std::uint8_t*>(bytes.data() + done), level.scratch.data(), take,
+        level.accumulator, level.bitCount, stopped, &stopAt);
+    Decoded(index, std::string_view(reinterpret_cast<const char*>(level.scratch.data()), written), sink);
+    if (!stopped) {
+      done += take;
+      continue;
+    }
+    const char c = bytes[done + stopAt];
+    done += stopAt;
+    if (c == '%' || c == '&' || c == '-' || c == '_') break;  // may stand for a symbol
+    level.stopped = true;
+    ++done;
+  }
+  return done;
+}
+
+void LinkReader::FeedPayload(std::size_t index, std::string_view bytes, AddressSink& sink) {
+  Level& level = *levels_[index];
+  while (!bytes.empty() && !level.stopped) {
+    if (!level.escapes.pending()) {
+      bytes.remove_prefix(DecodeRun(index, bytes, sink));
+      if (bytes.empty() || level.stopped) return;
+    }
+    level.escapes.Feed(bytes[0], {}, report_.mended,
+                       [&](char c, TextPosition) { PayloadByte(index, c, sink); });
+    bytes.remove_prefix(1);
+  }
+}
+
+void LinkReader::PayloadByte(std::size_t index, char byte, AddressSink& sink) {
+  Level& level = *levels_[index];
+  if (level.stopped) return;
+  if (byte == '-' || byte == '_') {
+    byte = byte == '-' ? '+' : '/';
+    report_.mended |= MendedUrlSafe;
+  }
+  if (!IsSymbolOrBreak(byte)) {
+    level.stopped = true;
+    return;
+  }
+  std::uint8_t out[2];
+  bool stopped = false;
+  const std::size_t written = codec::DecodeBase64Piece(reinterpret_cast<const std::uint8_t*>(&byte), out, 1,
+                                                       level.accumulator, level.bitCount, stopped);
+  Decoded(index, std::string_view(reinterpret_cast<const char*>(out), written), sink);
+}
+
+void LinkReader::Decoded(std::size_t index, std::string_view bytes, AddressSink& sink) {
+  if (bytes.empty()) return;
+  Level& level = *levels_[index];
+  switch (level.scheme) {
+    case Scheme::Flashget: {
+      FnSink on([&](std::string_view text) { Address(index, text, sink); });
+      level.markers.Feed(bytes, on);
+      return;
+    }
+    case Scheme::Thunder: {
+      if (!level.headDone) {
+        const std::size_t want = std::min<std::size_t>(2 - level.head.size(), bytes.size());
+        level.head.append(bytes.substr(0, want));
+        bytes.remove_prefix(want);
+        if (level.head.size() < 2) return;
+        level.headDone = true;
+        if (level.head != "AA") {
+          report_.warnings.push_back("the Thunder text does not start with \"AA\"");
+          HoldTail(index, level.head, sink);
+        }
+      }
+      HoldTail(index, bytes, sink);
+      return;
+    }
+    case Scheme::Qqdl: Address(index, bytes, sink); return;
+  }
+}
+
+void LinkReader::HoldTail(std::size_t index, std::string_view text, AddressSink& sink) {
+  // The last two bytes wait: they may be the closing "ZZ".
+  std::string& tail = levels_[index]->tail;
+  if (tail.size() + text.size() <= 2) {
+    tail.append(text);
+  } else if (text.size() >= 2) {
+    const std::string held = std::move(tail);
+    Address(index, held, sink);
+    Address(index, text.substr(0, text.size() - 2), sink);
+    tail.assign(text.substr(text.size() - 2));
+  } else {
+    tail.append(text);
+    const std::string out = tail.substr(0, tail.size() - 2);
+    tail.erase(0, tail.size() - 2);
+    Address(index, out, sink);
+  }
+}
+
+void LinkReader::Address(std::size_t index, std::string_view bytes, AddressSink& sink) {
+  if (bytes.empty()) return;
+  Level& level = *levels_[index];
+  switch (level.next) {
+    case Level::Next::Plain: sink.Append(bytes); return;
+    case Level::Next::Nested: FeedPayload(index + 1, bytes, sink); return;
+    case Level::Next::Dropped: return;
+    case Level::Next::Undecided: break;
+  }
+  const std::size_t want = std::min(bytes.size(), std::size_t{12} - level.lead.size());
+  level.lead.append(bytes.substr(0, want));
+  bytes.remove_prefix(want);
+  const int prefix = PrefixOf(level.lead);
+  if (prefix < 0) return;  // `bytes` is empty: the lead is shorter than any prefix
+  std::string lead = std::move(level.lead);
+  level.lead.clear();
+  if (prefix == 3) {
+    level.next = Level::Next::Plain;
+    sink.Append(lead);
+    if (!bytes.empty()) sink.Append(bytes);
+    return;
+  }
+  if (index + 1 >= static_cast<std::size_t>(MaxNesting)) {
+    level.next = Level::Next::Dropped;
+    report_.error = "links nested more than " + std::to_string(MaxNesting) + " levels deep";
+    return;
+  }
+  level.next = Level::Next::Nested;
+  StartLevel(index + 1, Schemes[static_cast<std::size_t>(prefix)]);
+  FeedPayload(index + 1, std::string_view(lead).substr(kPrefixes[static_cast<std::size_t>(prefix)].size()), sink);
+  FeedPayload(index + 1, bytes, sink);
+}
+
+void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
+  Level& level = *levels_[index];
+  level.escapes.Flush(report_.mended, [&](char c, TextPosition) { PayloadByte(index, c, sink); });
+  const std::string name(SchemeName(level.scheme));
+  if (level.bitCount == 6) {
+    // 4n+1 symbols: the last one carries less than a byte.
+    report_.warnings.push_back("the " + name + " payload has one symbol more than a Base64 text can have");
+  }
+  switch (level.scheme) {
+    case Scheme::Flashget: {
+      FnSink on([&](std::string_view text) { Address(index, text, sink); });
+      level.markers.Finish(on);
+      break;
+    }
+    case Scheme::Thunder: {
+      if (!level.headDone) {
+        report_.warnings.push_back("the Thunder text is too short to hold \"AA\" and \"ZZ\"");
+        Address(index, level.head, sink);
+      } else if (level.tail != "ZZ") {
+        report_.warnings.push_back("the Thunder text does not end with \"ZZ\"");
+        Address(index, level.tail, sink);
+      }
+      level.tail.clear();
+      break;
+    }
+    case Scheme::Qqdl: break;
+  }
+  if (level.next == Level::Next::Undecided) {
+    level.next = Level::Next::Plain;
+    if (!level.lead.empty()) sink.Append(level.lead);
+    level.lead.clear();
+  } else if (level.next == Level::Next::Nested && index + 1 < active_) {
+    FinishLevel(index + 1, sink);
+  }
+}
+
+bool LinkReader::Finish(AddressSink& sink) {
+  if (!found_) return false;
+  FinishLevel(0, sink);
+  return true;
+}
+
+}  // namespace quenlow::links

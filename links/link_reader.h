@@ -1,0 +1,115 @@
+// Reading the download links people paste: Flashget, Thunder and QQDL, in a
+// record or anywhere in free text, as bytes arrive in pieces of any size.
+//
+// A link is the leftmost of the three prefixes (any letter case) and the
+// Base64 payload after it, read by the lenient decoder. Flashget's decoded
+// text loses its "[FLASHGET]" markers, Thunder's one leading "AA" and one
+// trailing "ZZ"; QQDL's is the address as it stands. An address that is
+// itself such a link is read again, up to MaxNesting levels.
+//
+// What is mended, because it can be read without guessing: percent-encoded
+// bytes ("%2B", "thunder%3A%2F%2F") and HTML character references
+// ("&#43;", "&amp;", "&colon;") stand for the byte they encode, in the prefix
+// and in the payload, and the URL-safe symbols '-' and '_' for '+' and '/'.
+// What looks wrong but still converts is a warning.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "links/record_stream.h"
+
+namespace quenlow::links {
+
+enum class Scheme : std::uint8_t { Flashget, Thunder, Qqdl };
+inline constexpr std::array<Scheme, 3> Schemes{Scheme::Flashget, Scheme::Thunder, Scheme::Qqdl};
+// "flashget", "thunder", "qqdl".
+std::string_view SchemeName(Scheme scheme);
+// The prefix links of the scheme are written with: "Flashget://", "thunder://", "qqdl://".
+std::string_view SchemePrefix(Scheme scheme);
+
+inline constexpr int MaxNesting = 8;
+
+// What was read as what it stands for.
+enum Mended : unsigned {
+  MendedNothing = 0,
+  MendedPercent = 1,   // percent-encoded bytes
+  MendedEntity = 2,    // HTML character references
+  MendedUrlSafe = 4,   // '-' and '_' for '+' and '/'
+};
+
+struct TextPosition {
+  std::uint64_t line = 1, column = 1;  // 1-based; columns count bytes
+};
+
+// What reading a link found besides its address.
+struct LinkReport {
+  std::vector<Scheme> chain;          // outermost first; empty when no link was found
+  std::vector<std::string> warnings;  // each one line of text
+  std::string error;                  // not empty: the link is rejected
+  unsigned mended = MendedNothing;    // Mended flags
+  TextPosition start;                 // where the outermost prefix starts
+};
+
+class LinkReader {
+ public:
+  // `scanning`: the input is free text holding any number of links, each of
+  // which ends where its payload does; otherwise it is one record, whose
+  // first link is all that counts.
+  explicit LinkReader(bool scanning = false);
+  ~LinkReader();
+  LinkReader(const LinkReader&) = delete;
+  LinkReader& operator=(const LinkReader&) = delete;
+
+  // A new record, or a new text to scan from its first line.
+  void Reset();
+  // Reads on. The address's bytes go to `sink` as they are known. Returns how
+  // many bytes of `bytes` were read: all of them, unless scanning and a link
+  // ended; then Finish it, call NextLink, and feed the rest.
+  std::size_t Feed(std::string_view bytes, AddressSink& sink);
+  // The outermost link's payload has ended; what follows is not part of it.
+  bool ended() const;
+  // The record or the scanned link is over: gives the last of the address.
+  // False when no link was found (nothing went to `sink`).
+  bool Finish(AddressSink& sink);
+  // Scanning: looks for the next link, on from where the last one ended.
+  void NextLink();
+
+  const LinkReport& report() const { return report_; }
+
+ private:
+  struct Level;
+  struct Logical {
+    char byte;
+    TextPosition at;
+  };
+  void Take(char raw, AddressSink& sink);
+  void Seek(const Logical& logical);
+  void StartLevel(std::size_t index, Scheme scheme);
+  std::size_t DecodeRun(std::size_t index, std::string_view bytes, AddressSink& sink);
+  void FeedPayload(std::size_t index, std::string_view bytes, AddressSink& sink);
+  void PayloadByte(std::size_t index, char byte, AddressSink& sink);
+  void Decoded(std::size_t index, std::string_view bytes, AddressSink& sink);
+  void HoldTail(std::size_t index, std::string_view text, AddressSink& sink);
+  void Address(std::size_t index, std::string_view bytes, AddressSink& sink);
+  void FinishLevel(std::size_t index, AddressSink& sink);
+  void Advance(std::string_view raw);
+
+  const bool scanning_;
+  std::vector<std::unique_ptr<Level>> levels_;  // levels_[0] is the outermost
+  std::size_t active_ = 0;                      // levels in use
+  bool found_ = false;
+  std::array<std::size_t, 3> matched_{};            // per scheme, of its prefix
+  std::array<TextPosition, 16> recent_{};           // of the last logical bytes
+  std::uint64_t logicalCount_ = 0;
+  TextPosition at_;  // of the next raw byte
+  std::vector<Logical> batch_;
+  LinkReport report_;
+};
+
+}  // namespace quenlow::links

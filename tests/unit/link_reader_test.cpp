@@ -1,0 +1,233 @@
+// The three link schemes, their nesting and the mended forms, in records and
+// in free text, whole and cut into pieces anywhere.
+#include "links/link_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/link_conversion.h"
+#include "tests/unit/base64_encode.h"
+
+namespace quenlow::links {
+namespace {
+
+class Collect final : public AddressSink {
+ public:
+  void Append(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+std::string B64(std::string_view bytes, bool pad = true) { return test::EncodeBase64(bytes, pad); }
+std::string Fg(std::string_view address) { return "Flashget://" + B64("[FLASHGET]" + std::string(address) + "[FLASHGET]"); }
+std::string Th(std::string_view address) { return "thunder://" + B64("AA" + std::string(address) + "ZZ"); }
+std::string Qq(std::string_view address) { return "qqdl://" + B64(address); }
+
+std::string Replace(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string Chain(const LinkReport& report) {
+  std::string chain;
+  for (const Scheme s : report.chain) chain += (chain.empty() ? "" : ">") + std::string(SchemeName(s));
+  return chain;
+}
+
+struct Read {
+  std::optional<std::string> address;  // nothing: no link
+  LinkReport report;
+};
+
+// One record fed in pieces of `piece` bytes.
+Read ReadRecord(std::string_view record, std::size_t piece = std::string::npos) {
+  LinkReader reader;
+  Collect sink;
+  for (std::size_t at = 0; at < record.size(); at += piece) reader.Feed(record.substr(at, piece), sink);
+  Read read;
+  if (reader.Finish(sink)) read.address = sink.text;
+  read.report = reader.report();
+  return read;
+}
+
+// An address whose Base64 holds '+' and '/' (0xfb 0xff 0xbf gives "+/+/").
+const std::string kSymbolic = "http://a/\xfb\xff\xbf\xfb\xff.zip";
+const std::string kGbk = "http://dl.example.cn/\xd6\xd0\xce\xc4\xce\xc4\xbc\xfe.rar";  // 中文文件
+const std::string kUtf8 = "http://dl.example.cn/\xe4\xb8\xad\xe6\x96\x87.rar";
+
+struct Case {
+  const char* name;
+  std::string record;
+  std::optional<std::string> address;
+  std::string chain;
+  std::size_t warnings = 0;
+  unsigned mended = MendedNothing;
+};
+
+std::vector<Case> Cases() {
+  const std::string http = "http://example.com/files/a b.zip";
+  const std::string magnet = "magnet:?xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a&dn=x";
+  const std::string ed2k = "ed2k://|file|ubuntu.iso|1048576|0123456789ABCDEF0123456789ABCDEF|/";
+  std::vector<Case> cases = {
+      {"flashget", Fg(http), http, "flashget"},
+      {"flashget with a suffix", Fg(http) + "&abc=1", http, "flashget"},
+      {"flashget unpadded", "Flashget://" + B64("[FLASHGET]ab[FLASHGET]", false), "ab", "flashget"},
+      {"flashget with line breaks", Replace(Fg(http), "W0", "W\r\n0"), http, "flashget"},
+      {"thunder", Th(http), http, "thunder"},
+      {"thunder upper case", "THUNDER://" + B64("AA" + http + "ZZ"), http, "thunder"},
+      {"thunder unpadded", "thunder://" + B64("AAabZZ", false), "ab", "thunder"},
+      {"thunder without ZZ", "thunder://" + B64("AA" + http), http, "thunder", 1},
+      {"thunder without AA", "thunder://" + B64(http + "ZZ"), http, "thunder", 1},
+      {"thunder without either", "thunder://" + B64(http), http, "thunder", 2},
+      {"thunder too short", "thunder://" + B64("A"), "A", "thunder", 1},
+      {"thunder empty", "thunder://" + B64("AAZZ"), "", "thunder"},
+      {"qqdl", Qq(http), http, "qqdl"},
+      {"qqdl magnet", Qq(magnet), magnet, "qqdl"},
+      {"thunder ed2k", Th(ed2k), ed2k, "thunder"},
+      {"GBK address", Th(kGbk), kGbk, "thunder"},
+      {"UTF-8 address", Qq(kUtf8), kUtf8, "qqdl"},
+      {"text around", "get it: " + Th(http) + " (fast)", http, "thunder"},
+      {"leftmost of the three", "mirror " + Qq("q") + " or " + Th("t"), "q", "qqdl"},
+      {"overlapping prefix", "qqq" + Qq(http).substr(2), http, "qqdl"},
+      {"nested two deep", Th(Fg(http)), http, "thunder>flashget"},
+      {"nested three deep", Qq(Th(Fg(kGbk))), kGbk, "qqdl>thunder>flashget"},
+      {"nested link in upper case", Qq("THUNDER://" + B64("AAxZZ")), "x", "qqdl>thunder"},
+      {"a link later in the address is no nesting", Qq("http://a/?u=" + Th(http)),
+       "http://a/?u=" + Th(http), "qqdl"},
+      {"a prefix alone", Qq("qqdl"), "qqdl", "qqdl"},
+      {"url-safe payload", Replace(Replace(Qq(kSymbolic), "+", "-"), "/", "_").replace(4, 3, "://"),
+       kSymbolic, "qqdl", 0, MendedUrlSafe},
+      {"percent-encoded payload", Replace(Replace(Replace(Qq(kSymbolic).substr(7), "+", "%2B"), "/", "%2f"), "=", "%3D")
+                                      .insert(0, "qqdl://"),
+       kSymbolic, "qqdl", 0, MendedPercent},
+      {"percent-encoded link", "http://a/?url=" + Replace(Replace(Th(http), ":", "%3A"), "/", "%2F") + "&x=1",
+       http, "thunder", 0, MendedPercent},
+      {"entities in the prefix", "thunder&#58;&#x2F;&sol;" + Th(http).substr(10), http, "thunder", 0, MendedEntity},
+      {"entity in the payload", Replace(Qq(kSymbolic).substr(7), "+", "&#43;").insert(0, "qqdl://"), kSymbolic,
+       "qqdl", 0, MendedEntity},
+      {"escaped ampersand ends a flashget payload",
+       "Flashget://" + B64("[FLASHGET]" + http + "[FLASHGET]", false) + "&amp;abc", http, "flashget", 0,
+       MendedEntity},
+      {"unknown entity is text", "qqdl://" + B64("ab", false) + "&nbsp;" + B64("cd"), "ab", "qqdl"},
+      {"percent that is no escape", "qqdl://" + B64("abc") + "%zz" + B64("def"), "abc", "qqdl"},
+      {"one symbol too many", "qqdl://" + B64("abc") + "Q", "abc", "qqdl", 1},
+      {"no link", "http://example.com/", std::nullopt, ""},
+      {"a prefix without slashes", "thunder:QUFhWlo=", std::nullopt, ""},
+      {"empty", "", std::nullopt, ""},
+  };
+  // Eight levels are read; a ninth is an error.
+  std::string deep = http;
+  for (int i = 0; i < MaxNesting; ++i) deep = i % 2 == 0 ? Qq(deep) : Th(deep);
+  cases.push_back({"eight levels", deep, http, "thunder>qqdl>thunder>qqdl>thunder>qqdl>thunder>qqdl"});
+  return cases;
+}
+
+TEST(LinkReader, ReadsEachShapeWholeAndInPieces) {
+  for (const Case& c : Cases()) {
+    for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const Read read = ReadRecord(c.record, piece);
+      EXPECT_EQ(read.address, c.address);
+      EXPECT_EQ(Chain(read.report), c.chain);
+      EXPECT_EQ(read.report.warnings.size(), c.warnings);
+      for (const std::string& w : read.report.warnings) SCOPED_TRACE(w);
+      EXPECT_EQ(read.report.mended, c.mended);
+      EXPECT_TRUE(read.report.error.empty()) << read.report.error;
+    }
+  }
+}
+
+TEST(LinkReader, RejectsNinthLevel) {
+  std::string deep = "http://a/";
+  for (int i = 0; i <= MaxNesting; ++i) deep = Qq(deep);
+  for (const std::size_t piece : {std::string::npos, std::size_t{5}}) {
+    const Read read = ReadRecord(deep, piece);
+    ASSERT_TRUE(read.address.has_value());
+    EXPECT_EQ(*read.address, "");
+    EXPECT_EQ(read.report.error, "links nested more than 8 levels deep");
+  }
+}
+
+// A record that holds no mending and no nesting reads as the window reads it.
+TEST(LinkReader, MatchesTheWindowOnFlashgetRecords) {
+  std::mt19937 random(7);
+  const std::vector<std::string> parts = {"Flashget://", "FLASHGET://", "flashget:/", B64("[FLASHGET]"),
+                                          B64("ab[FLA"), B64("SHGET]c"), "==", "=", "\r\n", "x", "YQ",
+                                          "[FLASHGET]", " ", "\xd6\xd0"};
+  for (int n = 0; n < 3000; ++n) {
+    std::string record;
+    const int count = static_cast<int>(random() % 8);
+    for (int i = 0; i < count; ++i) record += parts[random() % parts.size()];
+    SCOPED_TRACE(record);
+    const Read read = ReadRecord(record, 1 + random() % 5);
+    EXPECT_EQ(read.address, LinkAddress(record));
+  }
+}
+
+struct Found {
+  std::string address;
+  std::string chain;
+  TextPosition start;
+};
+
+std::vector<Found> Scan(std::string_view text, std::size_t piece = std::string::npos) {
+  LinkReader reader(true);
+  Collect sink;
+  std::vector<Found> found;
+  auto finish = [&] {
+    if (reader.Finish(sink)) found.push_back({sink.text, Chain(reader.report()), reader.report().start});
+    sink.text.clear();
+    reader.NextLink();
+  };
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    std::string_view rest = text.substr(at, piece);
+    while (!rest.empty()) {
+      rest.remove_prefix(reader.Feed(rest, sink));
+      if (reader.ended()) finish();
+    }
+  }
+  finish();
+  return found;
+}
+
+TEST(LinkReader, ScansFreeText) {
+  const std::string page =
+      "<html><body>\n"
+      "<a href=\"" + Th("http://a/1.zip") + "\">one</a> <a href='" + Fg("http://a/2.zip") + "&amp;x'>two</a>\n"
+      "<a href=\"http://r/?u=" + Replace(Replace(Qq("http://a/3.zip"), ":", "%3A"), "/", "%2F") + "&amp;k=1\">three</a>\n"
+      "chat: " + Th(Fg(kGbk)) + ", thanks\n"
+      "no links here: thunder and qqdl and flashget\n"
+      + Qq("http://a/5.zip");
+  for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(piece);
+    const std::vector<Found> found = Scan(page, piece);
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(found[0].address, "http://a/1.zip");
+    EXPECT_EQ(found[0].start.line, 2u);
+    EXPECT_EQ(found[0].start.column, 10u);
+    EXPECT_EQ(found[1].address, "http://a/2.zip");
+    EXPECT_EQ(found[2].address, "http://a/3.zip");
+    EXPECT_EQ(found[2].start.line, 3u);
+    EXPECT_EQ(found[2].start.column, 22u);
+    EXPECT_EQ(found[3].address, kGbk);
+    EXPECT_EQ(found[3].chain, "thunder>flashget");
+    EXPECT_EQ(found[3].start.line, 4u);
+    EXPECT_EQ(found[3].start.column, 7u);
+    EXPECT_EQ(found[4].address, "http://a/5.zip");
+    EXPECT_EQ(found[4].start.line, 6u);
+    EXPECT_EQ(found[4].start.column, 1u);
+  }
+}
+
+TEST(LinkReader, ScanOfTextWithoutLinksFindsNothing) {
+  EXPECT_TRUE(Scan("thunder: qqdl:/ flashget &amp; %41 &#").empty());
+  EXPECT_TRUE(Scan("").empty());
+}
+
+}  // namespace
+}  // namespace quenlow::links
