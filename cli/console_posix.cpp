@@ -1,5 +1,8 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cstring>
 #include <unistd.h>
 
 #include "cli/io.h"
@@ -9,10 +12,15 @@ namespace {
 
 class FdInput final : public Input {
  public:
-  explicit FdInput(int fd) : fd_(fd) {
+  explicit FdInput(int fd, bool owned = false) : fd_(fd), owned_(owned) {
     struct stat status {};
     seekable_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   }
+  ~FdInput() override {
+    if (owned_) close(fd_);
+  }
+  FdInput(const FdInput&) = delete;
+  FdInput& operator=(const FdInput&) = delete;
   std::int64_t Tell() override { return seekable_ ? lseek(fd_, 0, SEEK_CUR) : -1; }
   bool Seek(std::int64_t offset) override {
     return seekable_ && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset;
@@ -27,6 +35,7 @@ class FdInput final : public Input {
 
  private:
   int fd_;
+  bool owned_;
   bool seekable_ = false;
 };
 
@@ -54,6 +63,21 @@ class FdOutput final : public Output {
 std::unique_ptr<Input> StandardInput() { return std::make_unique<FdInput>(0); }
 std::unique_ptr<Output> StandardOutput() { return std::make_unique<FdOutput>(1); }
 std::unique_ptr<Output> StandardError() { return std::make_unique<FdOutput>(2); }
+std::unique_ptr<Input> OpenInputFile(const std::string& name, std::string& error) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close(fd);
+    error = std::strerror(EISDIR);
+    return nullptr;
+  }
+  return std::make_unique<FdInput>(fd, true);
+}
+
 std::FILE* OpenSpillFile() { return std::tmpfile(); }
 
 }  // namespace quenlow::cli

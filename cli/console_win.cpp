@@ -10,8 +10,13 @@ namespace {
 
 class HandleInput final : public Input {
  public:
-  explicit HandleInput(HANDLE handle)
-      : handle_(handle), seekable_(GetFileType(handle) == FILE_TYPE_DISK) {}
+  explicit HandleInput(HANDLE handle, bool owned = false)
+      : handle_(handle), owned_(owned), seekable_(GetFileType(handle) == FILE_TYPE_DISK) {}
+  ~HandleInput() override {
+    if (owned_) CloseHandle(handle_);
+  }
+  HandleInput(const HandleInput&) = delete;
+  HandleInput& operator=(const HandleInput&) = delete;
   std::int64_t Tell() override {
     LARGE_INTEGER zero{}, at{};
     return seekable_ && SetFilePointerEx(handle_, zero, &at, FILE_CURRENT) ? at.QuadPart : -1;
@@ -31,8 +36,26 @@ class HandleInput final : public Input {
 
  private:
   HANDLE handle_;
+  bool owned_;
   bool seekable_;
 };
+
+// The system's text for an error code, as UTF-8.
+std::string ErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (n > 0) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr, nullptr);
+  }
+  LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+  return out.empty() ? "error " + std::to_string(code) : out;
+}
 
 class HandleOutput final : public Output {
  public:
@@ -76,6 +99,17 @@ std::unique_ptr<Output> StandardOutput() {
 }
 std::unique_ptr<Output> StandardError() {
   return std::make_unique<HandleOutput>(GetStdHandle(STD_ERROR_HANDLE), true);
+}
+
+std::unique_ptr<Input> OpenInputFile(const std::string& name, std::string& error) {
+  // The name comes from the command line in the ANSI code page.
+  const HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = ErrorText(GetLastError());
+    return nullptr;
+  }
+  return std::make_unique<HandleInput>(handle, true);
 }
 
 std::FILE* OpenSpillFile() {

@@ -66,6 +66,10 @@ std::unique_ptr<Input> StandardInput();
 std::unique_ptr<Output> StandardOutput();
 std::unique_ptr<Output> StandardError();
 
+// The file `name` to read (a name as the command line gives it); null with
+// `error` set to why when it cannot be opened.
+std::unique_ptr<Input> OpenInputFile(const std::string& name, std::string& error);
+
 // A temporary file, gone when closed; null with errno set when none can be made.
 std::FILE* OpenSpillFile();
 

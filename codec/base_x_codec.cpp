@@ -269,3 +269,28 @@ std::string DecodeBase64String(std::string_view text) {
 }
 
 }  // namespace quenlow::codec
+
+namespace quenlow::codec {
+
+std::string EncodeBase64String(std::string_view bytes) {
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t o = 0, i = 0;
+  for (; bytes.size() - i >= 3; i += 3) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    out[o++] = Base64Alphabet[v >> 18];
+    out[o++] = Base64Alphabet[(v >> 12) & 63];
+    out[o++] = Base64Alphabet[(v >> 6) & 63];
+    out[o++] = Base64Alphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    const bool two = bytes.size() - i == 2;
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (two ? std::uint32_t{in[i + 1]} << 8 : 0);
+    out[o++] = Base64Alphabet[v >> 18];
+    out[o++] = Base64Alphabet[(v >> 12) & 63];
+    if (two) out[o] = Base64Alphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+}  // namespace quenlow::codec

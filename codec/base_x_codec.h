@@ -83,4 +83,7 @@ std::string DecodeBaseXString(std::string_view text, std::string_view alphabet,
 
 std::string DecodeBase64String(std::string_view text);
 
+// Standard Base64 with padding, for links written from addresses.
+std::string EncodeBase64String(std::string_view bytes);
+
 }  // namespace quenlow::codec

@@ -60,10 +60,14 @@ TEST(Cli, ConvertsRecordsInOrder) {
       {"prefix only", {"Flashget://"}, "", "\n", 0},
   };
   for (const Case& c : cases) {
-    // Whole, and in pieces that split records, prefixes and payloads anywhere.
-    for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
-      const Result r = RunWith(c.args, c.input, piece);
+    // Whole, and in pieces that split records, prefixes and payloads anywhere;
+    // these records read the same with and without the window's rules.
+    for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}, std::size_t{7}})
+    for (const bool window : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece << (window ? ", -w" : ""));
+      std::vector<std::string> args = c.args;
+      if (window) args.insert(args.begin(), "-w");
+      const Result r = RunWith(args, c.input, piece);
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.err.empty(), c.status == 0) << r.err;
@@ -75,8 +79,12 @@ TEST(Cli, ReportsRejectionsWithTheRecordNumber) {
   const Result r = RunWith({kAbc, "nope", kAbc, kLineBreak});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "quenlow-cli: record 2: 链接不合法，应该为“Flashget://”形式\n"
+            "quenlow-cli: record 2: no Flashget, Thunder or QQDL link (\"Flashget://\", \"thunder://\" or "
+            "\"qqdl://\")\n"
             "quenlow-cli: record 4: the address contains a line break; use -z\n");
+  // As the window, with the window's words.
+  const Result w = RunWith({"-w", kAbc, "nope"});
+  EXPECT_EQ(w.err, "quenlow-cli: record 2: 链接不合法，应该为“Flashget://”形式\n");
 }
 
 TEST(Cli, RejectionTextIsTheWindowsMessageInUtf8) {
@@ -89,7 +97,7 @@ TEST(Cli, RejectionTextIsTheWindowsMessageInUtf8) {
   ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<std::size_t>(-1));
   iconv_close(cd);
   out.resize(out.size() - outLeft);
-  EXPECT_NE(RunWith({"nope"}).err.find(out), std::string::npos);
+  EXPECT_NE(RunWith({"-w", "nope"}).err.find(out), std::string::npos);
 }
 
 TEST(Cli, UsageErrorsHelpAndVersion) {
