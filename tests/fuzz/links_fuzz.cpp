@@ -1,0 +1,111 @@
+// Fuzz target for the link reader: any text, in records or scanned, read whole
+// or in pieces, without a fault, with output bounded by the input, and the
+// same either way; links written from the input read back to it, in every
+// mended spelling.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codec/base_x_codec.h"
+#include "links/link_reader.h"
+
+namespace {
+
+using quenlow::links::AddressSink;
+using quenlow::links::LinkReader;
+using quenlow::links::LinkReport;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+class Collect final : public AddressSink {
+ public:
+  void Append(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+struct Found {
+  std::string address;
+  std::vector<quenlow::links::Scheme> chain;
+  std::vector<std::string> warnings;
+  std::string error;
+  std::uint64_t line, column;
+  bool operator==(const Found&) const = default;
+};
+
+// Reads `text` in pieces whose sizes come from `sizes` (cycled; 0: whole).
+std::vector<Found> Read(std::string_view text, bool scanning, std::string_view sizes) {
+  LinkReader reader(scanning);
+  Collect sink;
+  std::vector<Found> found;
+  auto finish = [&] {
+    if (reader.Finish(sink)) {
+      const LinkReport& r = reader.report();
+      found.push_back({sink.text, r.chain, r.warnings, r.error, r.start.line, r.start.column});
+    }
+    sink.text.clear();
+    reader.NextLink();
+  };
+  std::size_t at = 0, k = 0;
+  while (at < text.size()) {
+    std::size_t n = text.size() - at;
+    if (!sizes.empty()) n = std::min<std::size_t>(n, 1 + static_cast<unsigned char>(sizes[k++ % sizes.size()]) % 13);
+    std::string_view piece = text.substr(at, n);
+    at += n;
+    while (!piece.empty()) {
+      piece.remove_prefix(reader.Feed(piece, sink));
+      if (scanning && reader.ended()) finish();
+    }
+  }
+  finish();
+  return found;
+}
+
+std::string Replace(std::string text, char from, std::string_view to) {
+  std::string out;
+  for (const char c : text) {
+    if (c == from) {
+      out += to;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+
+  for (const bool scanning : {false, true}) {
+    const std::vector<Found> whole = Read(input, scanning, {});
+    Require(Read(input, scanning, input) == whole);
+    std::size_t total = 0;
+    for (const Found& f : whole) {
+      total += f.address.size();
+      Require(f.chain.size() >= 1 && f.chain.size() <= static_cast<std::size_t>(quenlow::links::MaxNesting));
+    }
+    // Decoding and unescaping only ever shrink the text.
+    Require(total <= size);
+    Require(scanning || whole.size() <= 1);
+  }
+
+  // The input as an address, written as a QQDL link and read back, in the
+  // plain, URL-safe, percent-encoded and entity spellings alike.
+  const std::string payload = quenlow::codec::EncodeBase64String(input);
+  const std::vector<std::string> spellings = {
+      payload, Replace(Replace(payload, '+', "-"), '/', "_"),
+      Replace(Replace(Replace(payload, '+', "%2B"), '/', "%2f"), '=', "%3D"),
+      Replace(Replace(payload, '+', "&#43;"), '/', "&sol;")};
+  for (const std::string& spelling : spellings) {
+    const std::vector<Found> back = Read("qqdl://" + spelling, false, input);
+    Require(back.size() == 1);
+    // An address that begins like a link is read on as one.
+    if (back[0].chain.size() == 1) Require(back[0].address == input && back[0].warnings.empty());
+  }
+  return 0;
+}
