@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs the real quenlow-cli the way a script would: arguments, piped lines, NUL
-# records, and a rejection in the middle of a batch.
+# records, a rejection in the middle of a batch, each scheme, output form and
+# mode, a saved web page, and its manual page against its --help.
+# Usage: cli.sh QUENLOW-CLI MANUAL-PAGE
 set -u
-. "$(dirname "$0")/../checks.sh"
+here=$(dirname "$0")
+. "$here/../checks.sh"
 cli=$1
+manual=$2
 
 check "argument" "abc" "$("$cli" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1')"
 
@@ -11,7 +15,9 @@ out=$(printf 'Flashget://YWJj\r\nbogus\nflashget://ZGVm\n' | "$cli" 2>/tmp/quenl
 status=$?
 check "lines" $'abc\n\ndef' "$out"
 check "rejection status" 1 "$status"
-check "rejection message" "quenlow-cli: record 2: 链接不合法，应该为“Flashget://”形式" "$(cat /tmp/quenlow-cli-err.$$)"
+check "rejection message" "quenlow-cli: record 2: no Flashget, Thunder or QQDL link (\"Flashget://\", \"thunder://\" or \"qqdl://\")" "$(cat /tmp/quenlow-cli-err.$$)"
+printf 'bogus\n' | "$cli" -w 2>/tmp/quenlow-cli-err.$$ >/dev/null
+check "rejection message as the window" "quenlow-cli: record 1: 链接不合法，应该为“Flashget://”形式" "$(cat /tmp/quenlow-cli-err.$$)"
 rm -f /tmp/quenlow-cli-err.$$
 
 check "null records" "610a620061626300" \
@@ -19,6 +25,45 @@ check "null records" "610a620061626300" \
 
 "$cli" --frobnicate >/dev/null 2>&1
 check "usage error" 2 "$?"
+
+# Each scheme, and what the modes and forms make of it.
+http=http://example.com/a.zip
+thunder="thunder://$(printf 'AA%sZZ' "$http" | base64 -w0)"
+qqdl="qqdl://$(printf '%s' "$http" | base64 -w0)"
+gbk=$(printf 'http://dl.example.cn/\xd6\xd0\xce\xc4.rar')  # 中文 in GBK
+gbk_thunder="thunder://$(printf 'AA%sZZ' "$gbk" | base64 -w0)"
+check "thunder and qqdl" "$http"$'\n'"$http" "$("$cli" "$thunder" "$qqdl")"
+check "nested" "$http" "$("$cli" "qqdl://$(printf '%s' "$thunder" | base64 -w0)")"
+check "as the window: only Flashget" "" "$("$cli" -w "$thunder" 2>/dev/null)"
+check "GBK bytes as decoded" "$gbk" "$("$cli" "$gbk_thunder")"
+check "--utf8" "http://dl.example.cn/中文.rar" "$("$cli" --utf8 "$gbk_thunder")"
+check "--percent" "http://dl.example.cn/%D6%D0%CE%C4.rar" "$("$cli" --percent "$gbk_thunder")"
+check "--utf8 --percent" "http://dl.example.cn/%E4%B8%AD%E6%96%87.rar" "$("$cli" --utf8 --percent "$gbk_thunder")"
+check "--json" "thunder http://dl.example.cn/中文.rar" \
+  "$("$cli" --json "$gbk_thunder" | python3 -c 'import json,sys; o=json.loads(sys.stdin.read()); print(o["scheme"], o["address"])')"
+warned="thunder://$(printf 'AA%s' "$http" | base64 -w0)"
+"$cli" "$warned" >/dev/null 2>&1
+check "a warning keeps status 0" 0 "$?"
+"$cli" --strict "$warned" >/dev/null 2>&1
+check "--strict makes it 1" 1 "$?"
+check "--encode=all" "$(printf '%s\n' "Flashget://$(printf '[FLASHGET]%s[FLASHGET]' "$http" | base64 -w0)" "$thunder" "$qqdl")" \
+  "$("$cli" --encode=all "$http")"
+check "--encode --gbk" "$gbk_thunder" "$("$cli" --encode=thunder --gbk 'http://dl.example.cn/中文.rar')"
+check "encoded and read back" "$http"$'\n'"$http"$'\n'"$http" "$(printf '%s\n' "$http" | "$cli" --encode=all | "$cli")"
+
+# A saved download page: every address, in order, as text.
+check "--scan --utf8 of a saved page" "$(cat "$here/fixtures/download-page.expected")" \
+  "$("$cli" --scan --utf8 "$here/fixtures/download-page.html")"
+out=$("$cli" --scan "$here/fixtures/download-page.html" /nonexistent/page.html 2>&1 >/dev/null)
+check "a file that cannot be read" "1 quenlow-cli: /nonexistent/page.html: cannot open: No such file or directory" \
+  "$("$cli" --scan "$here/fixtures/download-page.html" /nonexistent/page.html >/dev/null 2>&1; echo $?) $out"
+check "a scan that finds nothing" "0 {\"files\":1,\"found\":0}" "$(out=$(echo nothing | "$cli" --scan --json); echo "$? $out")"
+
+# The manual page: it renders cleanly, and names the options --help names.
+check "manual page renders without warnings" "" "$(man --warnings -E UTF-8 -l "$manual" 2>&1 >/dev/null)"
+options() { grep -oE -- '--[a-z0-9][a-z0-9-]*' | sort -u; }
+check "manual and --help name the same options" "$("$cli" --help | options)" \
+  "$(man -E UTF-8 -l "$manual" 2>/dev/null | sed 's/\xe2\x80\x90/-/g' | options)"
 
 # A 100 MiB link, from a file and from a pipe: the address byte for byte, in
 # memory that does not grow with it.
@@ -36,5 +81,18 @@ if [ -z "${QUENLOW_SANITIZED:-}" ]; then  # the sanitizers' shadow memory is not
   done
 fi
 rm -rf "$tmp"
+
+# Scanning a large text keeps memory bounded: 256 MiB of chat with a link on
+# every line.
+if [ -z "${QUENLOW_SANITIZED:-}" ]; then
+  tmp=$(mktemp -d)
+  line="<p>下载：$thunder 和 $qqdl 以及一些别的文字 $(head -c 300 /dev/zero | tr '\0' x)</p>"
+  lines=$(( (256 << 20) / (${#line} + 1) ))
+  yes "$line" | head -n "$lines" | /usr/bin/time -f %M -o "$tmp/scan.kib" "$cli" --scan > "$tmp/out"
+  check "every link of a 256 MiB text" $((lines * 2)) "$(grep -c -x "$http" "$tmp/out")"
+  kib=$(tail -n 1 "$tmp/scan.kib")
+  check "scan peak memory under 64 MiB ($kib KiB)" yes "$([ "$kib" -lt 65536 ] && echo yes || echo no)"
+  rm -rf "$tmp"
+fi
 
 summary
