@@ -63,6 +63,10 @@ class FdOutput final : public Output {
 std::unique_ptr<Input> StandardInput() { return std::make_unique<FdInput>(0); }
 std::unique_ptr<Output> StandardOutput() { return std::make_unique<FdOutput>(1); }
 std::unique_ptr<Output> StandardError() { return std::make_unique<FdOutput>(2); }
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::unique_ptr<Input> OpenInputFile(const std::string& name, std::string& error) {
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

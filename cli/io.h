@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenlow::cli {
 
@@ -65,6 +66,10 @@ class StringOutput final : public Output {
 std::unique_ptr<Input> StandardInput();
 std::unique_ptr<Output> StandardOutput();
 std::unique_ptr<Output> StandardError();
+
+// The program's arguments, without its name. On Windows they are UTF-8, from
+// the wide command line (the ANSI one cannot hold every name or address).
+std::vector<std::string> Arguments(int argc, char** argv);
 
 // The file `name` to read (a name as the command line gives it); null with
 // `error` set to why when it cannot be opened.

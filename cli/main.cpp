@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
   const auto in = quenlow::cli::StandardInput();
   const auto out = quenlow::cli::StandardOutput();
   const auto err = quenlow::cli::StandardError();
-  return quenlow::cli::Run(std::vector<std::string>(argv + 1, argv + argc), *in, *out, *err);
+  return quenlow::cli::Run(quenlow::cli::Arguments(argc, argv), *in, *out, *err);
 }

@@ -1,4 +1,5 @@
-// GB18030 through the Windows code page 54936.
+// GB18030 through the Windows code page 54936, or GBK (936) where the system
+// lacks it (Wine): the same bytes for every GBK character.
 #include <windows.h>
 
 #include "conversion/charset.h"
@@ -6,7 +7,10 @@
 namespace quenlow::charset {
 namespace {
 
-constexpr UINT kGb18030 = 54936;
+UINT GbCodePage() {
+  static const UINT codePage = IsValidCodePage(54936) ? 54936 : 936;
+  return codePage;
+}
 
 std::wstring Wide(UINT codePage, DWORD flags, std::string_view bytes, bool& ok) {
   ok = true;
@@ -37,8 +41,8 @@ std::string Gb18030ToUtf8(std::string_view bytes) {
   bool ok = false;
   // Strictly first; failing that, the system puts U+FFFD where the bytes are
   // no character.
-  std::wstring wide = Wide(kGb18030, MB_ERR_INVALID_CHARS, bytes, ok);
-  if (!ok) wide = Wide(kGb18030, 0, bytes, ok);
+  std::wstring wide = Wide(GbCodePage(), MB_ERR_INVALID_CHARS, bytes, ok);
+  if (!ok) wide = Wide(GbCodePage(), 0, bytes, ok);
   return Narrow(CP_UTF8, wide);
 }
 
@@ -47,7 +51,7 @@ std::optional<std::string> Utf8ToGb18030(std::string_view text) {
   bool ok = false;
   const std::wstring wide = Wide(CP_UTF8, MB_ERR_INVALID_CHARS, text, ok);
   if (!ok) return std::nullopt;
-  return Narrow(kGb18030, wide);
+  return Narrow(GbCodePage(), wide);
 }
 
 }  // namespace quenlow::charset

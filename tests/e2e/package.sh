@@ -31,12 +31,14 @@ check "files" "./usr/bin/quenlow
 ./usr/share/icons/hicolor/256x256/apps/quenlow.png
 ./usr/share/icons/hicolor/32x32/apps/quenlow.png
 ./usr/share/icons/hicolor/48x48/apps/quenlow.png
-./usr/share/icons/hicolor/scalable/apps/quenlow.svg" \
+./usr/share/icons/hicolor/scalable/apps/quenlow.svg
+./usr/share/man/man1/quenlow-cli.1.gz" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 
 dpkg -x "$deb" "$tmp/root"
 check "unpacked converter" "abc" "$("$tmp/root/usr/bin/quenlow-cli" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1')"
 check "unpacked converter's version" "quenlow-cli $version" "$("$tmp/root/usr/bin/quenlow-cli" --version)"
+check "manual page" "QUENLOW-CLI(1)" "$(MANWIDTH=80 man -l "$tmp/root/usr/share/man/man1/quenlow-cli.1.gz" 2>/dev/null | head -n 1 | awk '{print $1}')"
 check "desktop file is valid" "" "$(desktop-file-validate "$tmp/root/usr/share/applications/quenlow.desktop" 2>&1)"
 check "desktop file handles flashget links" "Exec=quenlow %u|MimeType=x-scheme-handler/flashget;" \
   "$(grep -E '^(Exec|MimeType)=' "$tmp/root/usr/share/applications/quenlow.desktop" | paste -sd'|')"

@@ -173,6 +173,18 @@ cat "$work/link" | "$wine" "$cli_exe" > "$work/out" 2>/dev/null
 check "quenlow-cli.exe: a 27 MiB link from a pipe" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
 rm -f "$work/address" "$work/link" "$work/out"
 
+# The other schemes and forms on Windows: a GBK address as UTF-8 text (Wine has
+# no code page 54936; GBK's 936 stands in), JSON, a link written from a
+# Chinese argument, and a saved page scanned by its name.
+gbk_thunder="thunder://$(printf 'AAhttp://dl.example.cn/\xd6\xd0\xce\xc4.rarZZ' | base64 -w0)"
+cli() { "$wine" "$cli_exe" "$@" 2>/dev/null | tr -d '\r'; }
+check "quenlow-cli.exe --utf8 of a GBK address" "http://dl.example.cn/中文.rar" "$(cli --utf8 "$gbk_thunder")"
+check "quenlow-cli.exe --json" '"address":"http://dl.example.cn/中文.rar"' "$(cli --json "$gbk_thunder" | grep -o '"address":"[^"]*"')"
+check "quenlow-cli.exe --encode --gbk" "$gbk_thunder" "$(cli --encode=thunder --gbk 'http://dl.example.cn/中文.rar')"
+page=$(dirname "$0")/../e2e/fixtures/download-page
+cp "$page.html" "$work/下载页.html"
+check "quenlow-cli.exe --scan --utf8 of a saved page" "$(cat "$page.expected")" "$(cd "$work" && cli --scan --utf8 下载页.html)"
+
 # At 144 dpi (larger text in the system's settings) the window scales by 1.5.
 "$(dirname "$wine")/wineserver" -k 2>/dev/null
 "$(dirname "$wine")/wineserver" -w 2>/dev/null
