@@ -504,11 +504,7 @@ class Converter {
 
   // Why reading `link` would not give `address` back; empty when it would.
   std::string RoundTripFault(links::Scheme scheme, std::string_view link, std::string_view address) {
-    class Collect final : public links::AddressSink {
-     public:
-      void Append(std::string_view bytes) override { text.append(bytes); }
-      std::string text;
-    } back;
+    links::StringSink back;
     links::LinkReader check;
     check.Feed(link, back);
     check.Finish(back);

@@ -20,6 +20,13 @@ class AddressSink {
   virtual void Append(std::string_view bytes) = 0;
 };
 
+// Collects the address in memory.
+class StringSink final : public AddressSink {
+ public:
+  void Append(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
 // Removes every "[FLASHGET]" from text that arrives in pieces, as repeated
 // removal of the leftmost one from the whole text would. It holds back only a
 // run of unfinished marker beginnings ("[FLA", "[FLASHGET[F"…), which grows

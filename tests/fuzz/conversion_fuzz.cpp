@@ -71,11 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input as a record arriving in pieces (sizes taken from its own bytes):
   // the same address as the whole record gives.
   {
-    class Collect final : public links::AddressSink {
-     public:
-      void Append(std::string_view bytes) override { text.append(bytes); }
-      std::string text;
-    } sink;
+    links::StringSink sink;
     links::RecordConverter converter;
     converter.Reset();
     std::size_t at = 0, k = 0;

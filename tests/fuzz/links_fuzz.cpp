@@ -13,19 +13,13 @@
 
 namespace {
 
-using quenlow::links::AddressSink;
+using quenlow::links::StringSink;
 using quenlow::links::LinkReader;
 using quenlow::links::LinkReport;
 
 void Require(bool condition) {
   if (!condition) std::abort();
 }
-
-class Collect final : public AddressSink {
- public:
-  void Append(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
 
 struct Found {
   std::string address;
@@ -39,7 +33,7 @@ struct Found {
 // Reads `text` in pieces whose sizes come from `sizes` (cycled; 0: whole).
 std::vector<Found> Read(std::string_view text, bool scanning, std::string_view sizes) {
   LinkReader reader(scanning);
-  Collect sink;
+  StringSink sink;
   std::vector<Found> found;
   auto finish = [&] {
     if (reader.Finish(sink)) {

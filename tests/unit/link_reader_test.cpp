@@ -15,12 +15,6 @@
 namespace quenlow::links {
 namespace {
 
-class Collect final : public AddressSink {
- public:
-  void Append(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
-
 std::string B64(std::string_view bytes, bool pad = true) { return test::EncodeBase64(bytes, pad); }
 std::string Fg(std::string_view address) { return "Flashget://" + B64("[FLASHGET]" + std::string(address) + "[FLASHGET]"); }
 std::string Th(std::string_view address) { return "thunder://" + B64("AA" + std::string(address) + "ZZ"); }
@@ -47,7 +41,7 @@ struct Read {
 // One record fed in pieces of `piece` bytes.
 Read ReadRecord(std::string_view record, std::size_t piece = std::string::npos) {
   LinkReader reader;
-  Collect sink;
+  StringSink sink;
   for (std::size_t at = 0; at < record.size(); at += piece) reader.Feed(record.substr(at, piece), sink);
   Read read;
   if (reader.Finish(sink)) read.address = sink.text;
@@ -177,7 +171,7 @@ struct Found {
 
 std::vector<Found> Scan(std::string_view text, std::size_t piece = std::string::npos) {
   LinkReader reader(true);
-  Collect sink;
+  StringSink sink;
   std::vector<Found> found;
   auto finish = [&] {
     if (reader.Finish(sink)) found.push_back({sink.text, Chain(reader.report()), reader.report().start});

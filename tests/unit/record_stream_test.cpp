@@ -14,12 +14,6 @@
 namespace quenlow::links {
 namespace {
 
-class Collect final : public AddressSink {
- public:
-  void Append(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
-
 std::string Base64(const std::string& bytes) { return test::EncodeBase64(bytes); }
 
 // Feeds `record` in the given piece sizes (cycled) and returns the address, or
@@ -27,7 +21,7 @@ std::string Base64(const std::string& bytes) { return test::EncodeBase64(bytes);
 std::string Stream(const std::string& record, const std::vector<std::size_t>& pieces) {
   RecordConverter converter;
   converter.Reset();
-  Collect sink;
+  StringSink sink;
   std::size_t at = 0, k = 0;
   while (at < record.size()) {
     const std::size_t n = std::min(pieces[k++ % pieces.size()], record.size() - at);
@@ -87,7 +81,7 @@ TEST(RecordStream, AnyRecordInAnyPiecesGivesTheWholeRecordsAddress) {
 
 TEST(RecordStream, HoldsBackOnlyUnfinishedMarkerBeginnings) {
   MarkerStripper stripper;
-  Collect sink;
+  StringSink sink;
   const std::string text(1 << 20, 'a');
   stripper.Feed(text, sink);
   EXPECT_EQ(stripper.held(), 0u);
@@ -105,7 +99,7 @@ TEST(RecordStream, AConverterServesRecordAfterRecord) {
   RecordConverter converter;
   for (const std::string record : {"Flashget://YWJj", "nothing", "Flashget://W0ZMQVNIR0VU", "Flashget://ZGVm"}) {
     converter.Reset();
-    Collect sink;
+    StringSink sink;
     converter.Feed(record, sink);
     EXPECT_EQ(converter.Finish(sink) ? sink.text : "<rejected>", Whole(record)) << record;
   }

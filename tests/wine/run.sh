@@ -166,7 +166,7 @@ check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.ex
 # and from a pipe (held in a temporary file): the address byte for byte.
 head -c $((20 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$work/address"
 { address_link "$work/address"; printf '&1\n'; } > "$work/link"
-cli_exe="$(dirname "$probe_exe")/quenlow-cli.exe"
+cli_exe="$(cd "$(dirname "$probe_exe")" && pwd)/quenlow-cli.exe"
 "$wine" "$cli_exe" < "$work/link" > "$work/out" 2>/dev/null
 check "quenlow-cli.exe: a 27 MiB link from a file" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
 cat "$work/link" | "$wine" "$cli_exe" > "$work/out" 2>/dev/null
