@@ -6,7 +6,6 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
-#include <stdexcept>
 
 namespace quenlow::codec {
 
@@ -223,9 +222,9 @@ std::size_t DecodedSizeBound(std::size_t length, std::int32_t bits) {
   const auto b = static_cast<std::size_t>(bits);
   // length * bits / 8 == (length / 8) * bits + (length % 8) * bits / 8, exactly.
   const std::size_t whole = length / 8;
-  if (whole > std::numeric_limits<std::size_t>::max() / b) {
-    throw std::length_error("decoded text too long");
-  }
+  // Past any possible size: no buffer can be had, and asking the string for
+  // one fails as an oversized request should.
+  if (whole > std::numeric_limits<std::size_t>::max() / b) return std::numeric_limits<std::size_t>::max();
   return whole * b + (length % 8) * b / 8;
 }
 
@@ -267,10 +266,6 @@ std::string DecodeBaseXString(std::string_view text, std::string_view alphabet,
 std::string DecodeBase64String(std::string_view text) {
   return DecodeBaseXString(text, Base64Alphabet, 6);
 }
-
-}  // namespace quenlow::codec
-
-namespace quenlow::codec {
 
 std::string EncodeBase64String(std::string_view bytes) {
   std::string out((bytes.size() + 2) / 3 * 4, '=');

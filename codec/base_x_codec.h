@@ -74,7 +74,9 @@ std::size_t DecodeBuffer(const std::uint8_t* source, std::uint8_t* destination,
                          std::string_view alphabet);
 
 // Upper bound on the decoded size of `length` bytes: (bits * length) / 8,
-// computed without overflow; 0 for bits of 0 or less.
+// computed without overflow; 0 for bits of 0 or less; SIZE_MAX when it does
+// not fit in a size_t (no buffer can hold it: DecodeBaseXString then throws
+// std::length_error).
 std::size_t DecodedSizeBound(std::size_t length, std::int32_t bits);
 
 // Decodes `text` with one allocation, sized to the bound and cut once.

@@ -71,7 +71,7 @@ void TForm::Click(TControl& sender) {
   } catch (const std::exception& error) {
     Application->ShowException(error);
   } catch (...) {
-    Application->ShowException(std::runtime_error("Unknown error"));
+    Application->ShowException(Exception("Unknown error"));
   }
 }
 
@@ -121,7 +121,7 @@ void Post(std::function<void()> work) {
     } catch (const std::exception& error) {
       Application->ShowException(error);
     } catch (...) {
-      Application->ShowException(std::runtime_error("Unknown error"));
+      Application->ShowException(Exception("Unknown error"));
     }
   });
 }

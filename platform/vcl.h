@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,10 +116,22 @@ class Publisher {
   virtual void BindMethod(std::string_view name, TNotifyEvent handler) = 0;
 };
 
-// Raised at start-up when a description and its form do not fit together.
-class EFormBinding : public std::runtime_error {
+// The base of what this layer raises, as VCL's Exception: a message. Not
+// std::runtime_error, whose copy-on-write message string drags a second
+// string library into the static Windows programs (64 KB of the 32-bit one).
+class Exception : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Raised at start-up when a description and its form do not fit together.
+class EFormBinding : public Exception {
+ public:
+  using Exception::Exception;
 };
 
 namespace backend {
@@ -199,9 +211,9 @@ void ShowMessage(std::string_view text, unsigned codePage = SystemCodePage);
 // system's code page, shown as the edit boxes show text) on a line of its own.
 void ShowInformation(std::string_view text, unsigned codePage, std::string_view detail);
 
-class EClipboardException : public std::runtime_error {
+class EClipboardException : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 class TClipboard {

@@ -165,7 +165,10 @@ TEST(DecodedSizeBound, IsExactForHugeLengths) {
   // (6 * huge) / 8 without the product overflowing.
   EXPECT_EQ(DecodedSizeBound(huge, 6), huge / 8 * 6 + (huge % 8) * 6 / 8);
   EXPECT_EQ(DecodedSizeBound(0x40000000u, 6), 0x30000000u);
-  EXPECT_THROW(DecodedSizeBound(std::numeric_limits<std::size_t>::max(), 64), std::length_error);
+  // Past size_t: a bound no allocation can meet, which a string refuses.
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  EXPECT_EQ(DecodedSizeBound(most, 64), most);
+  EXPECT_THROW(std::string().reserve(DecodedSizeBound(most, 64)), std::length_error);
 }
 
 TEST(BuildDecodeTable, MarksEachSymbolWithItsPosition) {

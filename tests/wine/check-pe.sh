@@ -2,7 +2,7 @@
 # Checks a Windows build without running it: the PE format and machine, the GUI
 # subsystem, imports from Windows' own DLLs only, and the resources (the icon
 # group MAINICON with 256, 128, 48, 32 and 16 pixel images in 8-bit and 32-bit
-# colour, version information, the manifest).
+# colour, version information, the manifest), and that the window stays small.
 # Usage: check-pe.sh BUILD_DIR x86|x64
 set -u
 . "$(dirname "$0")/../checks.sh"
@@ -33,6 +33,10 @@ for exe in "$build/app/quenlow.exe" "$build/quenlow-cli.exe"; do
 done
 
 exe=$build/app/quenlow.exe
+# A raw Win32 window with its icon is a few hundred KB at most.
+limit=$([ "$arch" == x86 ] && echo 200 || echo 250)
+size=$(stat -c %s "$exe")
+check "quenlow.exe within $limit KB ($((size / 1024)) KB)" yes "$([ "$size" -le $((limit * 1024)) ] && echo yes || echo no)"
 wrestool -x --type=14 --name=MAINICON "$exe" -o "$tmp/mainicon.ico" 2>/dev/null
 check "icon group MAINICON" \
   "256x256x8 256x256x32 128x128x8 128x128x32 48x48x8 48x48x32 32x32x8 32x32x32 16x16x8 16x16x32" \
