@@ -6,7 +6,10 @@
 #      the bare payload, and cat as the floor; peak memory of each
 #      (/usr/bin/time);
 #   2. LINKS (1,000,000) realistic links, one per line: quenlow-cli against a
-#      plain Python script that does the same conversion (bench/peer_convert.py).
+#      plain Python script that does the same conversion (bench/peer_convert.py);
+#   3. MEBIBYTES of chat-like text with Flashget, Thunder and QQDL links on
+#      every line: quenlow-cli --scan against a Python regular-expression
+#      scanner (bench/peer_scan.py) and grep -c as the floor of reading it.
 # Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES] [LINKS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,4 +64,30 @@ hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/many.md" \
   -n "quenlow-cli" "$cli < $tmp/links > /dev/null" \
   -n "python3 bench/peer_convert.py" "python3 bench/peer_convert.py < $tmp/links > /dev/null"
 
-cat "$tmp/one.md" "$tmp/many.md"
+rm -f "$tmp/links" "$tmp/quenlow.out" "$tmp/python.out"
+
+echo "== scanning $size MiB of text"
+python3 - "$tmp/line" <<'PY'
+import base64, random, sys
+random.seed(1)
+b = lambda s: base64.b64encode(s).decode()
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    for i in range(1000):
+        a = "http://dl%d.example.com/files/%d/setup-%d.exe" % (i % 7, i, random.randrange(10**6))
+        f.write("[12:%02d] 下载：thunder://%s 备用 <a href=\"qqdl://%s\">QQ旋风</a> 还有 Flashget://%s&18 谢谢\n"
+                % (i % 60, b(b"AA" + a.encode() + b"ZZ"), b(a.encode()), b(b"[FLASHGET]" + a.encode() + b"[FLASHGET]")))
+PY
+while [ "$(stat -c %s "$tmp/text" 2>/dev/null || echo 0)" -lt $((size * 1024 * 1024)) ]; do cat "$tmp/line" >> "$tmp/text"; done
+"$cli" --scan < "$tmp/text" > "$tmp/quenlow.out"
+python3 bench/peer_scan.py < "$tmp/text" > "$tmp/python.out"
+cmp -s "$tmp/quenlow.out" "$tmp/python.out" && echo "same bytes: quenlow-cli --scan and the Python scanner" ||
+  { echo "DIFFERENT bytes: quenlow-cli --scan and the Python scanner" >&2; exit 1; }
+hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/scan.md" \
+  -n "quenlow-cli --scan" "$cli --scan < $tmp/text > /dev/null" \
+  -n "python3 bench/peer_scan.py" "python3 bench/peer_scan.py < $tmp/text > /dev/null" \
+  -n "grep -c (reading the text, the floor)" "grep -c thunder $tmp/text > /dev/null"
+echo "peak resident memory:"
+/usr/bin/time -f "  quenlow-cli --scan: %M KiB" bash -c "$cli --scan < $tmp/text > /dev/null" 2>&1 | tail -n 1
+/usr/bin/time -f "  python3 bench/peer_scan.py: %M KiB" bash -c "python3 bench/peer_scan.py < $tmp/text > /dev/null" 2>&1 | tail -n 1
+
+cat "$tmp/one.md" "$tmp/many.md" "$tmp/scan.md"
