@@ -9,7 +9,7 @@
 #      plain Python script that does the same conversion (bench/peer_convert.py);
 #   3. MEBIBYTES of chat-like text with Flashget, Thunder and QQDL links on
 #      every line: quenlow-cli --scan against a Python regular-expression
-#      scanner (bench/peer_scan.py) and grep -c as the floor of reading it.
+#      scanner (bench/peer_scan.py) and wc -l as the floor of reading it.
 # Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES] [LINKS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,7 +85,7 @@ cmp -s "$tmp/quenlow.out" "$tmp/python.out" && echo "same bytes: quenlow-cli --s
 hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/scan.md" \
   -n "quenlow-cli --scan" "$cli --scan < $tmp/text > /dev/null" \
   -n "python3 bench/peer_scan.py" "python3 bench/peer_scan.py < $tmp/text > /dev/null" \
-  -n "grep -c (reading the text, the floor)" "grep -c thunder $tmp/text > /dev/null"
+  -n "wc -l (reading the text, the floor)" "wc -l < $tmp/text > /dev/null"
 echo "peak resident memory:"
 /usr/bin/time -f "  quenlow-cli --scan: %M KiB" bash -c "$cli --scan < $tmp/text > /dev/null" 2>&1 | tail -n 1
 /usr/bin/time -f "  python3 bench/peer_scan.py: %M KiB" bash -c "python3 bench/peer_scan.py < $tmp/text > /dev/null" 2>&1 | tail -n 1

@@ -45,9 +45,13 @@ constexpr std::array<bool, 256> kStarts = [] {
   return starts;
 }();
 
-bool IsSymbolOrBreak(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '\r' || c == '\n';
+int SymbolValue(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
 }
 
 int HexValue(char c) {
@@ -100,6 +104,28 @@ int PrefixOf(std::string_view lead) {
     possible = true;
   }
   return possible ? -1 : 3;
+}
+
+constexpr int kNoPrefix = -2;
+
+// Which prefix starts `text`, written plainly: its index; kNoPrefix when none
+// can start there; -1 when that is not known yet (the text ends first, or an
+// escape may spell one).
+int PlainPrefixAt(std::string_view text) {
+  bool open = false;
+  for (std::size_t s = 0; s < kPrefixes.size(); ++s) {
+    const std::string_view p = kPrefixes[s];
+    std::size_t k = 0;
+    for (; k < p.size(); ++k) {
+      if (k == text.size() || text[k] == '%' || text[k] == '&') {
+        open = true;
+        break;
+      }
+      if (bytes::UpperCase(text[k]) != p[k]) break;
+    }
+    if (k == p.size()) return static_cast<int>(s);
+  }
+  return open ? -1 : kNoPrefix;
 }
 
 }  // namespace
@@ -199,9 +225,9 @@ struct LinkReader::Level {
   enum class Next { Undecided, Plain, Nested, Dropped } next = Next::Undecided;
   std::string lead;  // the address's first bytes, while they may still be a prefix
 
-  void Start(Scheme s) {
+  void Start(Scheme s, bool freshEscapes) {
     scheme = s;
-    escapes.Reset();
+    if (freshEscapes) escapes.Reset();
     accumulator = 0;
     bitCount = 0;
     stopped = false;
@@ -269,13 +295,30 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
   while (i < bytes.size()) {
     if (ended()) return scanning_ ? i : bytes.size();
     Level& outer = *levels_[0];
-    const bool idle = !found_ && !outer.escapes.pending() && matched_ == std::array<std::size_t, 3>{};
+    const bool idle = !found_ && !outer.escapes.pending() && (matched_[0] | matched_[1] | matched_[2]) == 0;
     if (idle) {
       std::size_t j = i;
       while (j < bytes.size() && !kStarts[static_cast<unsigned char>(bytes[j])]) ++j;
       Advance(bytes.substr(i, j - i));
       i = j;
       if (i == bytes.size()) break;
+      // The common case, a prefix written plainly, is taken whole; a byte no
+      // prefix starts at is passed over.
+      const int plain = PlainPrefixAt(bytes.substr(i));
+      if (plain >= 0) {
+        report_.start = at_;
+        found_ = true;
+        StartLevel(0, Schemes[static_cast<std::size_t>(plain)]);
+        const std::size_t length = kPrefixes[static_cast<std::size_t>(plain)].size();
+        Advance(bytes.substr(i, length));
+        i += length;
+        continue;
+      }
+      if (plain == kNoPrefix) {
+        Advance(bytes.substr(i, 1));
+        ++i;
+        continue;
+      }
     } else if (found_ && !outer.escapes.pending()) {
       const std::string_view rest = bytes.substr(i);
       const std::size_t taken = DecodeRun(0, rest, sink);
@@ -291,12 +334,7 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
 
 void LinkReader::Take(char raw, AddressSink& sink) {
   const TextPosition at = at_;
-  if (raw == '\n') {
-    ++at_.line;
-    at_.column = 1;
-  } else {
-    ++at_.column;
-  }
+  Advance(std::string_view(&raw, 1));
   batch_.clear();
   levels_[0]->escapes.Feed(raw, at, report_.mended,
                            [this](char c, TextPosition p) { batch_.push_back({c, p}); });
@@ -332,14 +370,8 @@ void LinkReader::Seek(const Logical& logical) {
 
 void LinkReader::StartLevel(std::size_t index, Scheme scheme) {
   Level& level = *levels_[index];
-  if (index == 0) {
-    // The outer level's escapes reader spans the search and the payload.
-    const Unescaper keep = level.escapes;
-    level.Start(scheme);
-    level.escapes = keep;
-  } else {
-    level.Start(scheme);
-  }
+  // The outer level's escapes reader spans the search and the payload.
+  level.Start(scheme, index != 0);
   active_ = index + 1;
   report_.chain.push_back(scheme);
 }
@@ -388,15 +420,20 @@ void LinkReader::PayloadByte(std::size_t index, char byte, AddressSink& sink) {
     byte = byte == '-' ? '+' : '/';
     report_.mended |= MendedUrlSafe;
   }
-  if (!IsSymbolOrBreak(byte)) {
+  if (byte == '\r' || byte == '\n') return;
+  const int value = SymbolValue(byte);
+  if (value < 0) {
     level.stopped = true;
     return;
   }
-  std::uint8_t out[2];
-  bool stopped = false;
-  const std::size_t written = codec::DecodeBase64Piece(reinterpret_cast<const std::uint8_t*>(&byte), out, 1,
-                                                       level.accumulator, level.bitCount, stopped);
-  Decoded(index, std::string_view(reinterpret_cast<const char*>(out), written), sink);
+  // One symbol, as the decoder steps: six bits in, a byte out when eight wait.
+  level.accumulator = (level.accumulator << 6) | static_cast<std::uint32_t>(value);
+  level.bitCount += 6;
+  if (level.bitCount >= 8) {
+    level.bitCount -= 8;
+    const char out = static_cast<char>(level.accumulator >> level.bitCount);
+    Decoded(index, std::string_view(&out, 1), sink);
+  }
 }
 
 void LinkReader::Decoded(std::size_t index, std::string_view bytes, AddressSink& sink) {

@@ -53,7 +53,7 @@ struct LinkReport {
   std::vector<std::string> warnings;  // each one line of text
   std::string error;                  // not empty: the link is rejected
   unsigned mended = MendedNothing;    // Mended flags
-  TextPosition start;                 // where the outermost prefix starts
+  TextPosition start;                 // scanning: where the outermost prefix starts
 };
 
 class LinkReader {
