@@ -4,17 +4,29 @@
 //
 // The exchange: an 8-byte little-endian length, then the link's bytes; the
 // window answers one byte, 'Y' taken or 'N' refused.
+//
+// Plain Unix-domain sockets with Qt's socket notifier, not QtNetwork: that
+// library and the Kerberos and proxy libraries it loads cost every start of
+// the window a sixth of its time.
 #include <QCoreApplication>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
+#include <QHash>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/qt/desktop.h"
@@ -23,12 +35,11 @@ namespace quenlow::platform::backend {
 namespace {
 
 constexpr int kHeaderSize = 8;
-constexpr int kConnectMs = 1000;
 constexpr int kAnswerMs = 5000;
 // A peer that connects and sends too little is dropped after this long.
 constexpr int kIdleMs = 10000;
 
-QString SocketPath() {
+std::string SocketPath() {
   QString display = qEnvironmentVariable("DISPLAY");
   if (display.isEmpty()) display = qEnvironmentVariable("WAYLAND_DISPLAY");
   for (QChar& c : display) {
@@ -37,83 +48,191 @@ QString SocketPath() {
   // The runtime directory is the user's own (Qt makes a private one when the
   // desktop gives none); the user id in the name keeps users apart even so.
   const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return QDir(directory).filePath(QStringLiteral("quenlow-%1-%2.socket")
-                                      .arg(static_cast<qulonglong>(getuid()))
-                                      .arg(display));
+  return QFile::encodeName(QDir(directory).filePath(QStringLiteral("quenlow-%1-%2.socket")
+                                                        .arg(static_cast<qulonglong>(getuid()))
+                                                        .arg(display)))
+      .toStdString();
 }
 
-QByteArray Header(std::uint64_t size) {
-  QByteArray header(kHeaderSize, '\0');
-  for (int i = 0; i < kHeaderSize; ++i) header[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+// A socket's address for `path`; false when the path is too long for one.
+bool Address(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// A connected client socket (blocking), or -1.
+int Connect(const std::string& path) {
+  sockaddr_un address;
+  if (!Address(path, address)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Waits up to `ms` for `events` on `fd`.
+bool Wait(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  int n;
+  do {
+    n = poll(&p, 1, ms);
+  } while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
+// Writes all of `bytes`, never raising SIGPIPE, each wait bounded by `ms`.
+bool SendAll(int fd, const char* bytes, std::size_t size, int ms) {
+  while (size > 0) {
+    if (!Wait(fd, POLLOUT, ms)) return false;
+    const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string Header(std::uint64_t size) {
+  std::string header(kHeaderSize, '\0');
+  for (int i = 0; i < kHeaderSize; ++i) header[static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
   return header;
 }
 
-std::uint64_t ReadHeader(const QByteArray& bytes) {
+std::uint64_t ReadHeader(const std::string& bytes) {
   std::uint64_t size = 0;
-  for (int i = kHeaderSize - 1; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(bytes[i]);
+  for (int i = kHeaderSize - 1; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
   return size;
 }
+
+// One later start sending its link.
+class Peer final : public QObject {
+ public:
+  Peer(int fd, std::function<void(std::string)>& receive, QObject* parent)
+      : QObject(parent), fd_(fd), receive_(receive), notifier_(fd, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { Read(); });
+    QTimer::singleShot(kIdleMs, this, [this] { Drop(); });
+  }
+  ~Peer() override { close(fd_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+ private:
+  void Read() {
+    char chunk[64 * 1024];
+    for (;;) {
+      const ssize_t n = recv(fd_, chunk, sizeof(chunk), MSG_DONTWAIT);
+      if (n == 0) return Drop();  // gone before the whole link came
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Drop();
+        return;
+      }
+      received_.append(chunk, static_cast<std::size_t>(n));
+      if (received_.size() < static_cast<std::size_t>(kHeaderSize)) continue;
+      const std::uint64_t size = ReadHeader(received_);
+      if (size > HandedLinkLimit) {
+        std::fprintf(stderr, "quenlow: refused a handed link of %llu bytes (at most %zu)\n",
+                     static_cast<unsigned long long>(size), HandedLinkLimit);
+        return Answer('N');
+      }
+      if (received_.size() - kHeaderSize < size) continue;
+      std::string link = received_.substr(kHeaderSize, static_cast<std::size_t>(size));
+      Answer('Y');
+      receive_(std::move(link));
+      return;
+    }
+  }
+
+  void Answer(char answer) {
+    send(fd_, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    Drop();
+  }
+
+  void Drop() {
+    notifier_.setEnabled(false);
+    deleteLater();
+  }
+
+  const int fd_;
+  std::function<void(std::string)>& receive_;
+  QSocketNotifier notifier_;
+  std::string received_;
+};
 
 class LinkServer final : public QObject {
  public:
   LinkServer(std::function<void(std::string)> receive, QObject* parent)
-      : QObject(parent), receive_(std::move(receive)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    QObject::connect(&server_, &QLocalServer::newConnection, this, [this] {
-      while (QLocalSocket* peer = server_.nextPendingConnection()) Serve(peer);
-    });
-  }
+      : QObject(parent), receive_(std::move(receive)) {}
+  ~LinkServer() override { Close(); }
+  LinkServer(const LinkServer&) = delete;
+  LinkServer& operator=(const LinkServer&) = delete;
 
   // Listens unless another window already does. A socket left by a run that
   // crashed answers nobody, so it is removed and taken over.
   void Listen() {
-    const QString path = SocketPath();
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(kConnectMs)) return;
-    QLocalServer::removeServer(path);
-    if (!server_.listen(path)) {
-      std::fprintf(stderr, "quenlow: cannot take links from later starts: %s\n",
-                   qPrintable(server_.errorString()));
+    const std::string path = SocketPath();
+    if (const int other = Connect(path); other >= 0) {
+      close(other);
+      return;
+    }
+    sockaddr_un address;
+    if (!Address(path, address)) return Fail("the socket's path is too long");
+    unlink(path.c_str());
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) return Fail(std::strerror(errno));
+    // Only the user may connect: the socket is made without rights for others.
+    const mode_t mask = umask(0077);
+    const bool bound = bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    umask(mask);
+    if (!bound || listen(fd_, 8) != 0) {
+      Fail(std::strerror(errno));
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    path_ = path;
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { Accept(); });
+  }
+
+  void Close() {
+    if (fd_ < 0) return;
+    delete notifier_;
+    notifier_ = nullptr;
+    close(fd_);
+    fd_ = -1;
+    unlink(path_.c_str());
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (peer < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      new Peer(peer, receive_, this);
     }
   }
 
-  void Close() { server_.close(); }
-
- private:
-  void Serve(QLocalSocket* peer) {
-    QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    QTimer::singleShot(kIdleMs, peer, [peer] { peer->abort(); });
-    QObject::connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-      QByteArray& received = buffers_[peer];
-      received += peer->readAll();
-      if (received.size() < kHeaderSize) return;
-      const std::uint64_t size = ReadHeader(received);
-      if (size > HandedLinkLimit) {
-        std::fprintf(stderr, "quenlow: refused a handed link of %llu bytes (at most %zu)\n",
-                     static_cast<unsigned long long>(size), HandedLinkLimit);
-        Answer(peer, 'N');
-        return;
-      }
-      if (static_cast<std::uint64_t>(received.size() - kHeaderSize) < size) return;
-      std::string link(received.constData() + kHeaderSize, static_cast<std::size_t>(size));
-      Answer(peer, 'Y');
-      receive_(std::move(link));
-    });
-    QObject::connect(peer, &QObject::destroyed, this, [this, peer] { buffers_.remove(peer); });
+  static void Fail(const char* why) {
+    std::fprintf(stderr, "quenlow: cannot take links from later starts: %s\n", why);
   }
 
-  void Answer(QLocalSocket* peer, char answer) {
-    buffers_.remove(peer);
-    QObject::disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
-    peer->write(&answer, 1);
-    peer->flush();
-    peer->disconnectFromServer();
-  }
-
-  QLocalServer server_;
   std::function<void(std::string)> receive_;
-  QHash<QLocalSocket*, QByteArray> buffers_;
+  std::string path_;
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 QPointer<LinkServer> theServer;
@@ -121,17 +240,15 @@ QPointer<LinkServer> theServer;
 }  // namespace
 
 bool HandOver(std::string_view link) {
-  QLocalSocket socket;
-  socket.connectToServer(SocketPath());
-  if (!socket.waitForConnected(kConnectMs)) return false;
-  socket.write(Header(link.size()));
-  socket.write(link.data(), static_cast<qint64>(link.size()));
-  while (socket.bytesToWrite() > 0) {
-    if (!socket.waitForBytesWritten(kAnswerMs)) return false;
-  }
-  if (socket.bytesAvailable() < 1 && !socket.waitForReadyRead(kAnswerMs)) return false;
+  const int fd = Connect(SocketPath());
+  if (fd < 0) return false;
+  const std::string header = Header(link.size());
   char answer = 0;
-  return socket.read(&answer, 1) == 1 && answer == 'Y';
+  const bool taken = SendAll(fd, header.data(), header.size(), kAnswerMs) &&
+                     SendAll(fd, link.data(), link.size(), kAnswerMs) && Wait(fd, POLLIN, kAnswerMs) &&
+                     recv(fd, &answer, 1, 0) == 1 && answer == 'Y';
+  close(fd);
+  return taken;
 }
 
 void ReceiveLinks(NativeForm&, std::function<void(std::string)> receive) {

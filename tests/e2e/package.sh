@@ -19,7 +19,9 @@ deb=$(ls "$tmp"/out/quenlow_*.deb)
 check "file name" "quenlow_${version}_$(dpkg --print-architecture).deb" "$(basename "$deb")"
 check "package and version" "quenlow $version" "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
+# The window needs no network library (links are handed over a plain socket).
+check "no network library" no "$(grep -q "libqt6network6" <<<"$depends" && echo yes || echo no)"
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
   check "depends on $library" yes "$(grep -q "\b$library (>=" <<<"$depends" && echo yes || echo no)"
 done
 check "files" "./usr/bin/quenlow
