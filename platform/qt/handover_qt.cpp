@@ -5,9 +5,9 @@
 // The exchange: an 8-byte little-endian length, then the link's bytes; the
 // window answers one byte, 'Y' taken or 'N' refused.
 //
-// Plain Unix-domain sockets with Qt's socket notifier, not QtNetwork: that
-// library and the Kerberos and proxy libraries it loads cost every start of
-// the window a sixth of its time.
+// Plain Unix-domain sockets with Qt's socket notifier, not QtNetwork: for one
+// local socket that library would load nine more (Kerberos, proxy lookup) at
+// every start of the window, and make the package depend on them.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
