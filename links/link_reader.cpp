@@ -45,15 +45,6 @@ constexpr std::array<bool, 256> kStarts = [] {
   return starts;
 }();
 
-int SymbolValue(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -90,34 +81,20 @@ int EntityValue(std::string_view name) {
   return -1;
 }
 
-// The address of the next level starts with a prefix: which one, when the
-// held text already decides it. -1: not yet known; 3: no prefix.
-int PrefixOf(std::string_view lead) {
-  bool possible = false;
-  for (std::size_t s = 0; s < kPrefixes.size(); ++s) {
-    const std::string_view p = kPrefixes[s];
-    const std::size_t n = std::min(lead.size(), p.size());
-    bool same = true;
-    for (std::size_t i = 0; i < n && same; ++i) same = bytes::UpperCase(lead[i]) == p[i];
-    if (!same) continue;
-    if (lead.size() >= p.size()) return static_cast<int>(s);
-    possible = true;
-  }
-  return possible ? -1 : 3;
-}
-
+constexpr int kUndecided = -1;
 constexpr int kNoPrefix = -2;
+constexpr std::size_t kLongestPrefix = kPrefixes[0].size();
 
-// Which prefix starts `text`, written plainly: its index; kNoPrefix when none
-// can start there; -1 when that is not known yet (the text ends first, or an
-// escape may spell one).
-int PlainPrefixAt(std::string_view text) {
+// Which prefix starts `text`: its index; kNoPrefix when none can; kUndecided
+// when that is not known yet, because the text ends first or, with
+// `escapes`, a '%' or '&' may spell the rest.
+int PrefixAt(std::string_view text, bool escapes) {
   bool open = false;
   for (std::size_t s = 0; s < kPrefixes.size(); ++s) {
     const std::string_view p = kPrefixes[s];
     std::size_t k = 0;
     for (; k < p.size(); ++k) {
-      if (k == text.size() || text[k] == '%' || text[k] == '&') {
+      if (k == text.size() || (escapes && (text[k] == '%' || text[k] == '&'))) {
         open = true;
         break;
       }
@@ -125,7 +102,7 @@ int PlainPrefixAt(std::string_view text) {
     }
     if (k == p.size()) return static_cast<int>(s);
   }
-  return open ? -1 : kNoPrefix;
+  return open ? kUndecided : kNoPrefix;
 }
 
 }  // namespace
@@ -304,7 +281,7 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       if (i == bytes.size()) break;
       // The common case, a prefix written plainly, is taken whole; a byte no
       // prefix starts at is passed over.
-      const int plain = PlainPrefixAt(bytes.substr(i));
+      const int plain = PrefixAt(bytes.substr(i), true);
       if (plain >= 0) {
         report_.start = at_;
         found_ = true;
@@ -421,8 +398,8 @@ void LinkReader::PayloadByte(std::size_t index, char byte, AddressSink& sink) {
     report_.mended |= MendedUrlSafe;
   }
   if (byte == '\r' || byte == '\n') return;
-  const int value = SymbolValue(byte);
-  if (value < 0) {
+  const std::size_t value = codec::Base64Alphabet.find(byte);
+  if (value == std::string_view::npos) {
     level.stopped = true;
     return;
   }
@@ -491,14 +468,14 @@ void LinkReader::Address(std::size_t index, std::string_view bytes, AddressSink&
     case Level::Next::Dropped: return;
     case Level::Next::Undecided: break;
   }
-  const std::size_t want = std::min(bytes.size(), std::size_t{12} - level.lead.size());
+  const std::size_t want = std::min(bytes.size(), kLongestPrefix - level.lead.size());
   level.lead.append(bytes.substr(0, want));
   bytes.remove_prefix(want);
-  const int prefix = PrefixOf(level.lead);
-  if (prefix < 0) return;  // `bytes` is empty: the lead is shorter than any prefix
+  const int prefix = PrefixAt(level.lead, false);
+  if (prefix == kUndecided) return;  // `bytes` is empty: the lead is shorter than any prefix
   std::string lead = std::move(level.lead);
   level.lead.clear();
-  if (prefix == 3) {
+  if (prefix == kNoPrefix) {
     level.next = Level::Next::Plain;
     sink.Append(lead);
     if (!bytes.empty()) sink.Append(bytes);
