@@ -3,11 +3,11 @@
 #include <QDesktopServices>
 #include <QClipboard>
 #include <QEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QResource>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLineEdit>
@@ -68,6 +68,29 @@ void ApplyFont(QWidget& widget, const TFontDescription& description, QPalette::C
   widget.setPalette(palette);
 }
 
+QIcon ApplicationIcon() {
+  // Raw premultiplied pixels, stored uncompressed: no image reader (it would
+  // first load every image-format plugin installed), no decompression, and no
+  // conversion; each image is copied once, into its pixmap.
+  QIcon icon;
+  for (const int size : {16, 32, 48, 128, 256}) {
+    const QResource pixels(QStringLiteral(":/icons/MAINICON-%1.argb").arg(size));
+    if (!pixels.isValid() || pixels.compressionAlgorithm() != QResource::NoCompression ||
+        pixels.size() != qint64{size} * size * 4) {
+      continue;
+    }
+    const QImage image(pixels.data(), size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
+// Windows and boxes take the application's icon; set once, on the first
+// window or box.
+void SetApplicationIcon() {
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ApplicationIcon());
+}
+
 class QtEdit final : public TEdit {
  public:
   QtEdit(std::string name, qt::LineEdit* box) : TEdit(std::move(name)), box_(box) {}
@@ -117,7 +140,6 @@ class QtForm final : public NativeForm {
     window_->setObjectName(QString::fromUtf8(description.name.data(),
                                              static_cast<qsizetype>(description.name.size())));
     window_->setWindowTitle(FromUtf16(description.caption));
-    ApplyFont(*window_, description.font, QPalette::WindowText);
     QPalette face = window_->palette();
     face.setColor(QPalette::Window, ToQColor(description.color, face));
     window_->setPalette(face);
@@ -129,17 +151,19 @@ class QtForm final : public NativeForm {
       const std::string name(row.name);
       QWidget* widget = nullptr;
       if (row.kind == ControlKind::Edit) {
+        // The font before the text: each text is laid out once, in its own font.
         auto* box = new qt::LineEdit(window_.get());
+        ApplyFont(*box, row.font, QPalette::Text);
         box->setText(FromUtf16(row.text));
         box->setReadOnly(row.readOnly);
-        ApplyFont(*box, row.font, QPalette::Text);
         auto edit = std::make_unique<QtEdit>(name, box);
         if (!row.onClick.empty()) box->installEventFilter(new ClickFilter(box, form, *edit));
         controls_.emplace(name, std::move(edit));
         widget = box;
       } else {
-        auto* push = new QPushButton(FromUtf16(row.text), window_.get());
+        auto* push = new QPushButton(window_.get());
         ApplyFont(*push, row.font, QPalette::ButtonText);
+        push->setText(FromUtf16(row.text));
         // Enter on a focused button presses it, as Space does; no button is
         // the window's default.
         push->setAutoDefault(true);
@@ -160,6 +184,9 @@ class QtForm final : public NativeForm {
       widget->setGeometry(row.left, row.top, row.width, height);
       tabOrder.emplace_back(row.tabOrder, widget);
     }
+    // The form's font last: every control has its own, so the form's is then
+    // never laid out, and never looked up.
+    ApplyFont(*window_, description.font, QPalette::WindowText);
     std::stable_sort(tabOrder.begin(), tabOrder.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
@@ -168,6 +195,10 @@ class QtForm final : public NativeForm {
     // The first control in tab order has the focus when the window first
     // becomes active.
     if (!tabOrder.empty()) tabOrder.front().second->setFocus();
+    // The native window before the icon: Qt then converts the icon for X
+    // and sends it once, not once on creating the window and again on top.
+    (void)window_->winId();
+    SetApplicationIcon();
   }
 
   TControl* Control(std::string_view name) override {
@@ -188,20 +219,6 @@ class QtForm final : public NativeForm {
   std::map<std::string, std::unique_ptr<TControl>> controls_;
 };
 
-QIcon ApplicationIcon() {
-  // Raw pixels, not PNG: an image reader would first load every image-format
-  // plugin installed, a tenth of the window's start.
-  QIcon icon;
-  for (const int size : {16, 32, 48, 128, 256}) {
-    QFile file(QStringLiteral(":/icons/MAINICON-%1.argb").arg(size));
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QByteArray pixels = file.readAll();
-    if (pixels.size() != size * size * 4) continue;
-    const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), size, size, QImage::Format_ARGB32);
-    icon.addPixmap(QPixmap::fromImage(image));  // copies the pixels
-  }
-  return icon;
-}
 }  // namespace
 
 void Initialize() {
@@ -215,7 +232,6 @@ void Initialize() {
   static bool translated = false;
   if (!translated) translated = qt::LoadTranslations(QLocale::system());
   QGuiApplication::setDesktopFileName(QStringLiteral("quenlow"));
-  QApplication::setWindowIcon(ApplicationIcon());
 }
 
 void SetTitle(std::string_view title) {
@@ -253,6 +269,7 @@ void ShowBox(BoxKind kind, std::string_view text, unsigned codePage, std::string
                                                                 : QMessageBox::NoIcon;
   QString shown = qt::FromCodePage(text, codePage);
   if (!detail.empty()) shown += QLatin1Char('\n') + FromBytes(detail);
+  SetApplicationIcon();
   QMessageBox box(icon, FromBytes(title), shown, QMessageBox::Ok);
   // Text from a link is shown as it stands, never read as markup.
   box.setTextFormat(Qt::PlainText);
