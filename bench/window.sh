@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The windows as a user meets them, measured in one run on a private X server:
-#   1. start: time until the Linux window is mapped, and its memory once idle,
-#      against a minimal Qt 6 window with the same texts (bench/window/minimal.cpp),
-#      RUNS times each, alternating; medians and ratios;
+#   1. start: time until the Linux window is mapped (seen by an X client that
+#      waits for the map, bench/window/mapped.cpp, so nothing polls), the CPU
+#      time the program had used by then, and its memory once idle, against a
+#      minimal Qt 6 window with the same texts (bench/window/minimal.cpp), in
+#      the window's fonts and in Qt's default font; RUNS times each,
+#      alternating; medians and ratios;
 #   2. paste: a link of 1, 8 and 64 MiB pasted into the input box, converted
 #      and copied, on the Linux window and (where Wine is) the 64-bit Win32
 #      one: time until the whole address is on the clipboard (checked with
@@ -15,7 +18,7 @@ if [ -z "${QUENLOW_BENCH_DISPLAY:-}" ]; then
 fi
 build=$(realpath "${1:-build}")
 winbuild=$(realpath "${2:-build-windows-x64}")
-runs=${3:-5}
+runs=${3:-21}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 now() { date +%s.%N; }
@@ -30,27 +33,33 @@ mapped() {  # waits for the window titled Tavrin
 }
 
 g++ -O2 -fPIC -std=c++17 bench/window/minimal.cpp -o "$tmp/minimal" $(pkg-config --cflags --libs Qt6Widgets)
+g++ -O2 -std=c++17 bench/window/mapped.cpp -o "$tmp/mapped" -lX11
 
-echo "== start, $runs runs each"
+echo "== start, $runs runs each, alternating"
+programs=("quenlow|$build/app/quenlow" "minimal, same fonts|$tmp/minimal fonts"
+  "minimal, default font|$tmp/minimal")
 for ((i = 0; i < runs; i++)); do
-  for named in "quenlow|$build/app/quenlow" "minimal|$tmp/minimal"; do
+  for named in "${programs[@]}"; do
     name=${named%%|*}
-    start=$(now)
-    "${named#*|}" >/dev/null 2>&1 &
-    pid=$!
-    mapped
-    seconds "$start" "$(now)" >> "$tmp/$name.start"
+    # The program's output would keep the pipe, and so `read`, open.
+    read -r secs pid cpu < <("$tmp/mapped" Tavrin ${named#*|} 2>/dev/null)
+    echo "$secs" >> "$tmp/$name.start"
+    echo "$cpu" >> "$tmp/$name.cpu"
     sleep 1
     awk '/VmRSS/ {print $2}' "/proc/$pid/status" >> "$tmp/$name.rss"
     kill "$pid"
-    wait "$pid" 2>/dev/null || true
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
   done
 done
-qs=$(median < "$tmp/quenlow.start") ms=$(median < "$tmp/minimal.start")
-qr=$(median < "$tmp/quenlow.rss") mr=$(median < "$tmp/minimal.rss")
-printf '| window | time to mapped (s) | idle RSS (KiB) |\n|---|---|---|\n'
-printf '| quenlow | %s | %s |\n| minimal Qt 6 | %s | %s |\n' "$qs" "$qr" "$ms" "$mr"
-printf '| ratio | %.2f | %.2f |\n' "$(echo "$qs / $ms" | bc -l)" "$(echo "$qr / $mr" | bc -l)"
+printf '| window | time to mapped (s) | CPU by then (s) | idle RSS (KiB) | ratios: time, CPU, RSS |\n|---|---|---|---|---|\n'
+q=quenlow
+qs=$(median < "$tmp/$q.start") qc=$(median < "$tmp/$q.cpu") qr=$(median < "$tmp/$q.rss")
+for named in "${programs[@]}"; do
+  name=${named%%|*}
+  s=$(median < "$tmp/$name.start") c=$(median < "$tmp/$name.cpu") r=$(median < "$tmp/$name.rss")
+  printf '| %s | %s | %s | %s | quenlow is %.2f×, %.2f×, %.2f× |\n' "$name" "$s" "$c" "$r" \
+    "$(echo "$qs / $s" | bc -l)" "$(echo "$qc / $c" | bc -l)" "$(echo "$qr / $r" | bc -l)"
+done
 
 # paste WINDOW_PID MIB: into the window on screen; prints seconds and peak KiB.
 paste_into() {

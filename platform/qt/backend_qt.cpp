@@ -69,9 +69,10 @@ void ApplyFont(QWidget& widget, const TFontDescription& description, QPalette::C
 }
 
 QIcon ApplicationIcon() {
-  // Raw premultiplied pixels, stored uncompressed: no image reader (it would
-  // first load every image-format plugin installed), no decompression, and no
-  // conversion; each image is copied once, into its pixmap.
+  // Raw ARGB pixels, stored uncompressed and kept in that form: no image
+  // reader (it would first load every image-format plugin installed), no
+  // decompression, and no conversion, here or where Qt hands the icon to X
+  // (_NET_WM_ICON is ARGB). Each image is copied once, into its pixmap.
   QIcon icon;
   for (const int size : {16, 32, 48, 128, 256}) {
     const QResource pixels(QStringLiteral(":/icons/MAINICON-%1.argb").arg(size));
@@ -79,8 +80,8 @@ QIcon ApplicationIcon() {
         pixels.size() != qint64{size} * size * 4) {
       continue;
     }
-    const QImage image(pixels.data(), size, size, QImage::Format_ARGB32_Premultiplied);
-    icon.addPixmap(QPixmap::fromImage(image));
+    const QImage image(pixels.data(), size, size, QImage::Format_ARGB32);
+    icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
   }
   return icon;
 }
