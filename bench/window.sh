@@ -62,11 +62,16 @@ for named in "${programs[@]}"; do
 done
 
 # paste WINDOW_PID MIB: into the window on screen; prints seconds and peak KiB.
+# make_link MIB: $tmp/link, a link of MIB MiB, and $tmp/address, the address it
+# carries: Base64 text of random bytes, so printable, three quarters of the link.
+make_link() {
+  head -c $(($1 * 1024 * 1024 * 9 / 16)) /dev/urandom | base64 -w0 > "$tmp/address"
+  { printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/address"; printf '[FLASHGET]'; } | base64 -w0; } > "$tmp/link"
+}
+
 paste_into() {
   local pid=$1 mib=$2 wid X Y start copied=no
-  # A printable address: Base64 text of random bytes, three quarters of the link.
-  head -c $((mib * 1024 * 1024 * 9 / 16)) /dev/urandom | base64 -w0 > "$tmp/address"
-  { printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/address"; printf '[FLASHGET]'; } | base64 -w0; } > "$tmp/link"
+  make_link "$mib"
   wid=$(xdotool search --onlyvisible --name '^Tavrin$' | head -n 1)
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xclip -quiet -selection clipboard < "$tmp/link" 2>/dev/null &  # in the foreground
@@ -119,4 +124,20 @@ if [ -x /usr/lib/wine/wine64 ] && [ -f "$winbuild/app/quenlow.exe" ]; then
     /usr/lib/wine/wineserver -k
     sleep 1
   done
+  # Wine's own share: the same 64 MiB link taken from the X clipboard by a
+  # bare GetClipboardData (probe clipboard-size), with no window at all. (A
+  # WM_SETTEXT from another process cannot stand in for the paste here: Wine
+  # loses such a message once it is over about a megabyte.)
+  if [ -f "$winbuild/probe.exe" ]; then
+    make_link 64
+    xclip -quiet -selection clipboard < "$tmp/link" 2>/dev/null &
+    owner=$!
+    sleep 1
+    start=$(now)
+    taken=$(/usr/lib/wine/wine64 "$winbuild/probe.exe" clipboard-size 2>/dev/null | tr -d '\r')
+    printf '| Wine alone: GetClipboardData of the link (%s) | 64 MiB | %s | — | — |\n' \
+      "$taken" "$(seconds "$start" "$(now)")"
+    kill "$owner" 2>/dev/null || true
+    /usr/lib/wine/wineserver -k
+  fi
 fi

@@ -431,7 +431,16 @@ int Run(NativeForm& main) {
   UpdateWindow(form);
   SetForegroundWindow(form);
   MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  // GetMessage fails (-1) on a message it cannot deliver; Wine does so for a
+  // text of a megabyte sent by another process. That message is lost, not
+  // the window: only a failure that keeps coming ends the loop, as an error.
+  int failures = 0;
+  for (BOOL got; (got = GetMessageW(&msg, nullptr, 0, 0)) != 0;) {
+    if (got < 0) {
+      if (++failures == 1000) return 1;
+      continue;
+    }
+    failures = 0;
     HWND top = GetAncestor(msg.hwnd, GA_ROOT);
     if (std::find(g.forms.begin(), g.forms.end(), top) != g.forms.end()) {
       // Enter on a focused button presses it, as Space does; Enter anywhere

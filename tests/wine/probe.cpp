@@ -11,7 +11,8 @@
 //   probe hand BYTES        hands the window that takes links a text of BYTES bytes,
 //                           as a later start of quenlow.exe does
 //   probe set-input FILE    sets the input box's text to FILE's bytes (WM_SETTEXT),
-//                           as a paste would, without the clipboard
+//                           as a paste would, without the clipboard; gives up
+//                           after 10 s without an answer
 #include <windows.h>
 #include <shellapi.h>
 
@@ -219,9 +220,14 @@ int SetInput(const char* path) {
     return 1;
   }
   const DWORD start = GetTickCount();
-  SendMessageA(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  Print("set " + std::to_string(text.size()) + " bytes in " + std::to_string(GetTickCount() - start) + " ms");
-  return 0;
+  // Bounded: Wine loses a text of a megabyte sent to another process, and
+  // the sender would wait for an answer for ever.
+  DWORD_PTR answer = 0;
+  const bool answered = SendMessageTimeoutA(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                                            SMTO_NORMAL, 10000, &answer) != 0;
+  const std::string took = std::to_string(GetTickCount() - start) + " ms";
+  Print(answered ? "set " + std::to_string(text.size()) + " bytes in " + took : "no answer in " + took);
+  return answered ? 0 : 1;
 }
 
 }  // namespace

@@ -159,6 +159,14 @@ convert_link 'Flashget://YWJj'
 check "the window answers after it" "text=[abc]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
 rm -f "$work/address" "$work/link"
 
+# A text of a megabyte sent into the input box by another program: Wine
+# loses that message (GetMessage fails), which must not close the window.
+{ printf 'Flashget://'; head -c $((1024 * 1024)) /dev/zero | tr '\0' 'A'; } > "$work/text"
+probe set-input "Z:${work//\//\\}\\text" >/dev/null
+convert_link 'Flashget://YWJj'
+check "a megabyte sent by another program keeps the window" "text=[abc]" "$(control 3 | grep -o 'text=\[[^]]*\]')"
+rm -f "$work/text"
+
 # The command-line converter, on the same prefix.
 check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.exe" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1' 2>/dev/null | tr -d '\r')"
 
