@@ -5,7 +5,8 @@
 #      time the program had used by then, and its memory once idle, against a
 #      minimal Qt 6 window with the same texts (bench/window/minimal.cpp), in
 #      the window's fonts and in Qt's default font; RUNS times each,
-#      alternating; medians and ratios;
+#      alternating; medians and ratios; then the instructions each ran to
+#      the map and 2 s of idling, counted by callgrind, which do not move;
 #   2. paste: a link of 1, 8 and 64 MiB pasted into the input box, converted
 #      and copied, on the Linux window and (where Wine is) the 64-bit Win32
 #      one: time until the whole address is on the clipboard (checked with
@@ -59,6 +60,30 @@ for named in "${programs[@]}"; do
   s=$(median < "$tmp/$name.start") c=$(median < "$tmp/$name.cpu") r=$(median < "$tmp/$name.rss")
   printf '| %s | %s | %s | %s | quenlow is %.2f×, %.2f×, %.2f× |\n' "$name" "$s" "$c" "$r" \
     "$(echo "$qs / $s" | bc -l)" "$(echo "$qc / $c" | bc -l)" "$(echo "$qr / $r" | bc -l)"
+done
+
+# Instructions run until mapped and then idle for 2 s, counted by callgrind:
+# the same from run to run, where the times above move by a tenth on a
+# shared machine. Kernel time (page faults, sockets) is not in them.
+. tools/packages.sh
+ensure_packages valgrind
+instructions() {  # PROGRAM [ARG]...
+  local out=$tmp/callgrind.out pid
+  rm -f "$out"*
+  read -r _ pid _ < <("$tmp/mapped" Tavrin valgrind --tool=callgrind --callgrind-out-file="$out" "$@" 2>/dev/null)
+  sleep 2
+  callgrind_control -d "$pid" >/dev/null 2>&1
+  sleep 1
+  kill "$pid"
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  awk '/^totals:/ {print $2}' "$out".1
+}
+printf '\n| window | instructions to mapped and idle | ratio |\n|---|---|---|\n'
+qi=$(instructions "$build/app/quenlow")
+printf '| quenlow | %s | 1.00 |\n' "$qi"
+for named in "${programs[@]:1}"; do
+  i=$(instructions ${named#*|})
+  printf '| %s | %s | quenlow is %.3f× |\n' "${named%%|*}" "$i" "$(echo "$qi / $i" | bc -l)"
 done
 
 # paste WINDOW_PID MIB: into the window on screen; prints seconds and peak KiB.

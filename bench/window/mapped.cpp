@@ -3,7 +3,7 @@
 // manager: the map itself is seen). Prints the seconds that took, the
 // program's pid, and the CPU seconds its threads had used by then (less
 // noisy on a busy machine), and leaves the program running. Exit status 1
-// after 20 s.
+// after 60 s (a program under valgrind takes a while).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     execvp(argv[2], argv + 2);
     _exit(127);
   }
-  const auto deadline = start + std::chrono::seconds(20);
+  const auto deadline = start + std::chrono::seconds(60);
   pollfd watched{ConnectionNumber(display), POLLIN, 0};
   while (std::chrono::steady_clock::now() < deadline) {
     while (XPending(display) > 0) {
