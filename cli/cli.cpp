@@ -78,8 +78,6 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;  // reads and writes
 constexpr std::size_t kHeldInMemory = std::size_t{16} << 20;
 constexpr std::uint64_t kNone = UINT64_MAX;
 
-enum class EncodeAs { None, Flashget, Thunder, Qqdl, All };
-
 struct Options {
   bool display = false;
   bool null = false;
@@ -92,7 +90,7 @@ struct Options {
   bool json = false;
   bool scan = false;
   bool gbk = false;
-  EncodeAs encode = EncodeAs::None;
+  std::vector<links::Scheme> encode;  // --encode: the schemes to write, in order
   std::vector<std::string> operands;  // links, addresses or files; none: standard input
 
   char separator() const { return null ? '\0' : '\n'; }
@@ -101,7 +99,7 @@ struct Options {
 };
 
 std::string CheckCombination(const Options& o) {
-  if (o.encode != EncodeAs::None) {
+  if (!o.encode.empty()) {
     if (o.window || o.scan || o.display || o.strict || o.textForm()) {
       return "--encode goes only with --gbk and -z";
     }
@@ -124,12 +122,14 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     if (arg == "--") {
       optionsEnded = true;
     } else if (arg.rfind("--encode=", 0) == 0) {
-      const std::string scheme = arg.substr(9);
-      if (scheme == "flashget") options.encode = EncodeAs::Flashget;
-      else if (scheme == "thunder") options.encode = EncodeAs::Thunder;
-      else if (scheme == "qqdl") options.encode = EncodeAs::Qqdl;
-      else if (scheme == "all") options.encode = EncodeAs::All;
-      else return "unknown scheme '" + scheme + "' for --encode (flashget, thunder, qqdl or all)";
+      const std::string name = arg.substr(9);
+      options.encode.clear();
+      for (const links::Scheme scheme : links::Schemes) {
+        if (name == "all" || name == links::SchemeName(scheme)) options.encode.push_back(scheme);
+      }
+      if (options.encode.empty()) {
+        return "unknown scheme '" + name + "' for --encode (flashget, thunder, qqdl or all)";
+      }
     } else if (arg[1] == '-') {
       static const std::pair<std::string_view, bool Options::*> kLong[] = {
           {"--display", &Options::display}, {"--null", &Options::null},     {"--help", &Options::help},
@@ -392,6 +392,13 @@ class RangeWriter final : public links::AddressSink {
 
 // Converts records and scanned links, and writes each in the form asked for.
 class Converter {
+  // Runs `act` on the record reader in use: the window's (Flashget only,
+  // nothing mended) or the one for every scheme.
+  template <class Act>
+  decltype(auto) WithReader(Act act) {
+    return options_.window ? act(window_) : act(reader_);
+  }
+
  public:
   Converter(const Options& options, BufferedOutput& out, Output& err)
       : options_(options), out_(out), err_(err), store_(options.separator()), reader_(options.scan) {}
@@ -399,22 +406,14 @@ class Converter {
   // Records.
   void Begin(bool rereadable) {
     ++number_;
-    if (options_.window) {
-      window_.Reset();
-    } else {
-      reader_.Reset();
-    }
+    WithReader([](auto& reader) { reader.Reset(); });
     store_.Reset(rereadable && !options_.textForm(), options_.textForm());
   }
   void Feed(std::string_view bytes) {
-    if (options_.window) {
-      window_.Feed(bytes, store_);
-    } else {
-      reader_.Feed(bytes, store_);
-    }
+    WithReader([&](auto& reader) { reader.Feed(bytes, store_); });
   }
   // True when the record is to be fed again, through Replay.
-  bool End() { return Emit(options_.window ? window_.Finish(store_) : reader_.Finish(store_)); }
+  bool End() { return Emit(WithReader([&](auto& reader) { return reader.Finish(store_); })); }
   void Record(std::string_view link) {
     Begin(false);
     Feed(link);
@@ -428,15 +427,11 @@ class Converter {
     RangeWriter writer(out_, replayCut_);
     std::string_view piece;
     bool ok = true;
-    if (options_.window) {
-      window_.Reset();
-      while (ok && read(piece, ok)) window_.Feed(piece, writer);
-      if (ok) window_.Finish(writer);
-    } else {
-      reader_.Reset();
-      while (ok && read(piece, ok)) reader_.Feed(piece, writer);
-      if (ok) reader_.Finish(writer);
-    }
+    WithReader([&](auto& reader) {
+      reader.Reset();
+      while (ok && read(piece, ok)) reader.Feed(piece, writer);
+      if (ok) reader.Finish(writer);
+    });
     if (!ok) return false;
     writer.Finish();
     out_.Put(options_.separator());
@@ -458,19 +453,15 @@ class Converter {
   void EndText() { EndLink(); }
 
   // Encoding: one record is one address.
-  void Encode(std::string_view address, EncodeAs which) {
+  void Encode(std::string_view address) {
     ++number_;
     std::string bytes(address);
     if (options_.gbk) {
       std::optional<std::string> gbk = charset::Utf8ToGb18030(address);
-      if (!gbk) return Skip("the address is not UTF-8 text, which --gbk converts", which, false);
+      if (!gbk) return Skip("the address is not UTF-8 text, which --gbk converts", false);
       bytes = std::move(*gbk);
     }
-    for (const links::Scheme scheme : links::Schemes) {
-      const bool wanted = which == EncodeAs::All || (which == EncodeAs::Flashget && scheme == links::Scheme::Flashget) ||
-                          (which == EncodeAs::Thunder && scheme == links::Scheme::Thunder) ||
-                          (which == EncodeAs::Qqdl && scheme == links::Scheme::Qqdl);
-      if (!wanted) continue;
+    for (const links::Scheme scheme : options_.encode) {
       std::string link = EncodeLink(scheme, bytes);
       if (const std::string why = RoundTripFault(scheme, link, bytes); !why.empty()) {
         Report("cannot be written as a " + std::string(links::SchemeName(scheme)) + " link: " + why);
@@ -482,9 +473,9 @@ class Converter {
   }
 
   // An address not encoded: its empty records and the reason.
-  void Skip(std::string_view why, EncodeAs which, bool counted = true) {
+  void Skip(std::string_view why, bool counted = true) {
     if (counted) ++number_;
-    for (int i = which == EncodeAs::All ? 3 : 1; i > 0; --i) out_.Put(options_.separator());
+    for (std::size_t i = 0; i < options_.encode.size(); ++i) out_.Put(options_.separator());
     Report(why);
   }
 
@@ -738,7 +729,7 @@ int EncodeAll(const Options& options, Input& in, Converter& converter, Output& e
   auto one = [&](std::string_view address) {
     // A line typed or saved on Windows ends in CR LF: the CR is no part of it.
     if (!options.null && !address.empty() && address.back() == '\r') address.remove_suffix(1);
-    converter.Encode(address, options.encode);
+    converter.Encode(address);
   };
   if (!options.operands.empty()) {
     for (const std::string& address : options.operands) one(address);
@@ -746,8 +737,7 @@ int EncodeAll(const Options& options, Input& in, Converter& converter, Output& e
   }
   const bool read = ForEachRecord(in, options.separator(), [&](const std::string& record, bool tooLong) {
     if (!tooLong) return one(record);
-    converter.Skip("the address is over " + std::to_string(kHeldInMemory >> 20) + " MiB; not written",
-                   options.encode);
+    converter.Skip("the address is over " + std::to_string(kHeldInMemory >> 20) + " MiB; not written");
   });
   if (!read) err.Write("quenlow-cli: cannot read the input\n");
   return read ? 0 : 1;
@@ -807,7 +797,7 @@ int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& er
   BufferedOutput buffered(out);
   Converter converter(options, buffered, err);
   int status = 0;
-  if (options.encode != EncodeAs::None) {
+  if (!options.encode.empty()) {
     status = EncodeAll(options, in, converter, err);
   } else if (options.scan) {
     status = ScanAll(options, in, converter, buffered, err);

@@ -72,7 +72,7 @@ QIcon ApplicationIcon() {
   // Raw ARGB pixels, stored uncompressed and kept in that form: no image
   // reader (it would first load every image-format plugin installed), no
   // decompression, and no conversion, here or where Qt hands the icon to X
-  // (_NET_WM_ICON is ARGB). Each image is copied once, into its pixmap.
+  // (_NET_WM_ICON is ARGB). The pixmaps share the pixels with the program.
   QIcon icon;
   for (const int size : {16, 32, 48, 128, 256}) {
     const QResource pixels(QStringLiteral(":/icons/MAINICON-%1.argb").arg(size));
