@@ -81,6 +81,33 @@ int EntityValue(std::string_view name) {
   return -1;
 }
 
+// Flashget's marker as the text holds it.
+constexpr std::string_view kMarker = "[FLASHGET]";
+static_assert([] {
+  for (std::size_t i = 0; i < kMarker.size(); ++i) {
+    const char c = PayloadMarker[i];
+    if (kMarker[i] != (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) return false;
+  }
+  return kMarker.size() == PayloadMarker.size();
+}());
+
+// How much of an address is looked at for its shape: a longer scheme is none.
+constexpr std::size_t kShapeHead = 256;
+
+// A scheme (a letter, then letters, digits, '+', '-' or '.') and ':' with at
+// least one byte after it, or a UNC path; a drive path is shaped as a scheme.
+bool ShapedLikeAddress(std::string_view text) {
+  if (text.size() > 2 && text[0] == '\\' && text[1] == '\\') return true;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return false;
+  std::size_t i = 1;
+  while (i < text.size() && (letter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  return i + 1 < text.size() && text[i] == ':';
+}
+
 constexpr int kUndecided = -1;
 constexpr int kNoPrefix = -2;
 constexpr std::size_t kLongestPrefix = kPrefixes[0].size();
@@ -130,7 +157,7 @@ std::string_view SchemePrefix(Scheme scheme) {
 class Unescaper {
  public:
   template <class Out>
-  void Feed(char c, TextPosition at, unsigned& mended, Out out) {
+  void Feed(char c, std::uint64_t at, unsigned& mended, Out out) {
     if (held_.empty()) {
       if (c == '%' || c == '&') {
         held_.assign(1, c);
@@ -179,14 +206,14 @@ class Unescaper {
   template <class Out>
   void Fail(unsigned& mended, Out out) {
     const std::string rest = held_.substr(1);
-    const std::array<TextPosition, kLongestEscape> restAt = heldAt_;
+    const std::array<std::uint64_t, kLongestEscape> restAt = heldAt_;
     out(held_[0], heldAt_[0]);
     held_.clear();
     for (std::size_t i = 0; i < rest.size(); ++i) Feed(rest[i], restAt[i + 1], mended, out);
   }
 
   std::string held_;
-  std::array<TextPosition, kLongestEscape> heldAt_{};
+  std::array<std::uint64_t, kLongestEscape> heldAt_{};
 };
 
 struct LinkReader::Level {
@@ -201,6 +228,8 @@ struct LinkReader::Level {
   bool headDone = false;
   enum class Next { Undecided, Plain, Nested, Dropped } next = Next::Undecided;
   std::string lead;  // the address's first bytes, while they may still be a prefix
+  std::string last;  // scanning Flashget: the text's last bytes, for its closing marker
+  std::string unclosed;  // scanning: why the frame is not whole; empty when it is
 
   void Start(Scheme s, bool freshEscapes) {
     scheme = s;
@@ -215,6 +244,8 @@ struct LinkReader::Level {
     headDone = false;
     next = Next::Undecided;
     lead.clear();
+    last.clear();
+    unclosed.clear();
   }
 };
 
@@ -233,7 +264,7 @@ class FnSink final : public AddressSink {
 
 }  // namespace
 
-LinkReader::LinkReader(bool scanning) : scanning_(scanning) {
+LinkReader::LinkReader(bool scanning, SearchKernel kernel) : scanning_(scanning), kernel_(kernel) {
   for (int i = 0; i < MaxNesting; ++i) levels_.push_back(std::make_unique<Level>());
   Reset();
 }
@@ -241,7 +272,8 @@ LinkReader::LinkReader(bool scanning) : scanning_(scanning) {
 LinkReader::~LinkReader() = default;
 
 void LinkReader::Reset() {
-  at_ = {};
+  chunkOffset_ = counted_ = lineStart_ = 0;
+  line_ = 1;
   NextLink();
 }
 
@@ -252,69 +284,94 @@ void LinkReader::NextLink() {
   logicalCount_ = 0;
   levels_[0]->escapes.Reset();
   report_ = {};
+  head_.clear();
 }
 
 bool LinkReader::ended() const { return found_ && levels_[0]->stopped; }
 
-void LinkReader::Advance(std::string_view raw) {
-  if (!scanning_) return;
-  const auto lines = static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '\n'));
-  if (lines == 0) {
-    at_.column += raw.size();
-    return;
+void LinkReader::CountTo(std::uint64_t offset) {
+  if (offset <= counted_) return;
+  const std::size_t from = static_cast<std::size_t>(counted_ - chunkOffset_);
+  const std::size_t to = static_cast<std::size_t>(offset - chunkOffset_);
+  const LineBreaks breaks = CountLineBreaks(kernel_, chunk_.data() + from, to - from);
+  if (breaks.count != 0) {
+    line_ += breaks.count;
+    lineStart_ = counted_ + breaks.afterLast;
   }
-  at_.line += lines;
-  at_.column = raw.size() - raw.rfind('\n');
+  counted_ = offset;
+}
+
+// A prefix holds no line break, so where one is found is on the line counted
+// to its end.
+TextPosition LinkReader::PositionOf(std::uint64_t offset) {
+  CountTo(offset);
+  return {line_, offset - lineStart_ + 1};
 }
 
 std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
+  chunk_ = bytes;
+  const std::uint64_t base = chunkOffset_;
   std::size_t i = 0;
+  std::size_t plainUntil = 0;  // the plain search runs below this index
   while (i < bytes.size()) {
-    if (ended()) return scanning_ ? i : bytes.size();
+    if (ended()) {
+      if (!scanning_) i = bytes.size();
+      break;
+    }
     Level& outer = *levels_[0];
     const bool idle = !found_ && !outer.escapes.pending() && (matched_[0] | matched_[1] | matched_[2]) == 0;
     if (idle) {
-      std::size_t j = i;
-      while (j < bytes.size() && !kStarts[static_cast<unsigned char>(bytes[j])]) ++j;
-      Advance(bytes.substr(i, j - i));
-      i = j;
-      if (i == bytes.size()) break;
+      if (kernel_ != SearchKernel::Plain && i >= plainUntil) {
+        // Further than the longest prefix before the next pivot, no prefix
+        // can start or be undecided: the plain search would pass over it all.
+        const std::size_t pivot = i + FindPivot(kernel_, bytes.data() + i, bytes.size() - i);
+        i = std::max(i, pivot >= kLongestPrefix ? pivot - kLongestPrefix : 0);
+        plainUntil = pivot + 1;
+      }
+      const std::size_t limit = kernel_ == SearchKernel::Plain ? bytes.size() : std::min(bytes.size(), plainUntil);
+      while (i < limit && !kStarts[static_cast<unsigned char>(bytes[i])]) ++i;
+      if (i == limit) continue;
       // The common case, a prefix written plainly, is taken whole; a byte no
       // prefix starts at is passed over.
       const int plain = PrefixAt(bytes.substr(i), true);
       if (plain >= 0) {
-        report_.start = at_;
+        if (scanning_) report_.start = PositionOf(base + i);
         found_ = true;
         StartLevel(0, Schemes[static_cast<std::size_t>(plain)]);
-        const std::size_t length = kPrefixes[static_cast<std::size_t>(plain)].size();
-        Advance(bytes.substr(i, length));
-        i += length;
+        i += kPrefixes[static_cast<std::size_t>(plain)].size();
         continue;
       }
       if (plain == kNoPrefix) {
-        Advance(bytes.substr(i, 1));
         ++i;
         continue;
       }
     } else if (found_ && !outer.escapes.pending()) {
-      const std::string_view rest = bytes.substr(i);
+      std::string_view rest = bytes.substr(i);
+      // In free text a line break ends the payload; a record may wrap.
+      bool lineEnds = false;
+      if (scanning_) {
+        const std::size_t feed = rest.find('\n');
+        const std::size_t end = std::min(feed, rest.substr(0, feed).find('\r'));
+        lineEnds = end != std::string_view::npos;
+        rest = rest.substr(0, end);
+      }
       const std::size_t taken = DecodeRun(0, rest, sink);
-      Advance(rest.substr(0, taken));
       i += taken;
+      if (lineEnds && taken == rest.size()) outer.stopped = true;
       if (i == bytes.size() || outer.stopped) continue;
     }
-    Take(bytes[i], sink);
+    Take(bytes[i], base + i, sink);
     ++i;
   }
-  return bytes.size();
+  if (scanning_) CountTo(base + i);
+  chunkOffset_ = base + i;
+  return i;
 }
 
-void LinkReader::Take(char raw, AddressSink& sink) {
-  const TextPosition at = at_;
-  Advance(std::string_view(&raw, 1));
+void LinkReader::Take(char raw, std::uint64_t at, AddressSink& sink) {
   batch_.clear();
   levels_[0]->escapes.Feed(raw, at, report_.mended,
-                           [this](char c, TextPosition p) { batch_.push_back({c, p}); });
+                           [this](char c, std::uint64_t p) { batch_.push_back({c, p}); });
   for (const Logical& logical : batch_) {
     if (!found_) {
       Seek(logical);
@@ -336,7 +393,7 @@ void LinkReader::Seek(const Logical& logical) {
     if (p[m] == c) ++m;
     if (m == p.size()) {
       // The first prefix to end is the leftmost: none lies inside another.
-      report_.start = recent_[(logicalCount_ - p.size()) % recent_.size()];
+      if (scanning_) report_.start = PositionOf(recent_[(logicalCount_ - p.size()) % recent_.size()]);
       found_ = true;
       StartLevel(0, Schemes[s]);
       matched_.fill(0);
@@ -385,7 +442,7 @@ void LinkReader::FeedPayload(std::size_t index, std::string_view bytes, AddressS
       if (bytes.empty() || level.stopped) return;
     }
     level.escapes.Feed(bytes[0], {}, report_.mended,
-                       [&](char c, TextPosition) { PayloadByte(index, c, sink); });
+                       [&](char c, std::uint64_t) { PayloadByte(index, c, sink); });
     bytes.remove_prefix(1);
   }
 }
@@ -418,6 +475,11 @@ void LinkReader::Decoded(std::size_t index, std::string_view bytes, AddressSink&
   Level& level = *levels_[index];
   switch (level.scheme) {
     case Scheme::Flashget: {
+      if (scanning_) {
+        // Whether the text ends with its closing marker.
+        level.last.append(bytes.substr(bytes.size() - std::min(bytes.size(), kMarker.size())));
+        level.last.erase(0, level.last.size() - std::min(level.last.size(), kMarker.size()));
+      }
       FnSink on([&](std::string_view text) { Address(index, text, sink); });
       level.markers.Feed(bytes, on);
       return;
@@ -463,7 +525,7 @@ void LinkReader::Address(std::size_t index, std::string_view bytes, AddressSink&
   if (bytes.empty()) return;
   Level& level = *levels_[index];
   switch (level.next) {
-    case Level::Next::Plain: sink.Append(bytes); return;
+    case Level::Next::Plain: Out(sink, bytes); return;
     case Level::Next::Nested: FeedPayload(index + 1, bytes, sink); return;
     case Level::Next::Dropped: return;
     case Level::Next::Undecided: break;
@@ -477,8 +539,8 @@ void LinkReader::Address(std::size_t index, std::string_view bytes, AddressSink&
   level.lead.clear();
   if (prefix == kNoPrefix) {
     level.next = Level::Next::Plain;
-    sink.Append(lead);
-    if (!bytes.empty()) sink.Append(bytes);
+    Out(sink, lead);
+    Out(sink, bytes);
     return;
   }
   if (index + 1 >= static_cast<std::size_t>(MaxNesting)) {
@@ -494,7 +556,7 @@ void LinkReader::Address(std::size_t index, std::string_view bytes, AddressSink&
 
 void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
   Level& level = *levels_[index];
-  level.escapes.Flush(report_.mended, [&](char c, TextPosition) { PayloadByte(index, c, sink); });
+  level.escapes.Flush(report_.mended, [&](char c, std::uint64_t) { PayloadByte(index, c, sink); });
   const std::string name(SchemeName(level.scheme));
   if (level.bitCount == 6) {
     // 4n+1 symbols: the last one carries less than a byte.
@@ -502,6 +564,7 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
   }
   switch (level.scheme) {
     case Scheme::Flashget: {
+      if (level.last != kMarker) level.unclosed = "the Flashget text does not end with \"" + std::string(kMarker) + "\"";
       FnSink on([&](std::string_view text) { Address(index, text, sink); });
       level.markers.Finish(on);
       break;
@@ -509,10 +572,14 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
     case Scheme::Thunder: {
       if (!level.headDone) {
         report_.warnings.push_back("the Thunder text is too short to hold \"AA\" and \"ZZ\"");
+        level.unclosed = report_.warnings.back();
         Address(index, level.head, sink);
       } else if (level.tail != "ZZ") {
         report_.warnings.push_back("the Thunder text does not end with \"ZZ\"");
+        level.unclosed = report_.warnings.back();
         Address(index, level.tail, sink);
+      } else if (level.head != "AA") {
+        level.unclosed = "the Thunder text does not start with \"AA\"";
       }
       level.tail.clear();
       break;
@@ -521,16 +588,34 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
   }
   if (level.next == Level::Next::Undecided) {
     level.next = Level::Next::Plain;
-    if (!level.lead.empty()) sink.Append(level.lead);
+    Out(sink, level.lead);
     level.lead.clear();
   } else if (level.next == Level::Next::Nested && index + 1 < active_) {
     FinishLevel(index + 1, sink);
   }
 }
 
+void LinkReader::Out(AddressSink& sink, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (scanning_ && head_.size() < kShapeHead) head_.append(bytes.substr(0, kShapeHead - head_.size()));
+  sink.Append(bytes);
+}
+
+std::string LinkReader::CutShort() const {
+  for (std::size_t index = 0; index < active_; ++index) {
+    const Level& level = *levels_[index];
+    if (!level.unclosed.empty()) return level.unclosed;
+    if (level.next == Level::Next::Nested) continue;
+    if (!ShapedLikeAddress(head_)) return "the text read is not an address";
+    break;
+  }
+  return {};
+}
+
 bool LinkReader::Finish(AddressSink& sink) {
   if (!found_) return false;
   FinishLevel(0, sink);
+  if (scanning_ && report_.error.empty()) report_.cutShort = CutShort();
   return true;
 }
 

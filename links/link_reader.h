@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "links/record_stream.h"
+#include "links/text_search.h"
 
 namespace quenlow::links {
 
@@ -52,6 +53,11 @@ struct LinkReport {
   std::vector<Scheme> chain;          // outermost first; empty when no link was found
   std::vector<std::string> warnings;  // each one line of text
   std::string error;                  // not empty: the link is rejected
+  // Scanning: not empty when the link is cut short, and why. Its frame is not
+  // whole (Flashget without its closing marker, Thunder without "AA" or "ZZ")
+  // or what it holds is not shaped like an address, as when a page shows a
+  // long link cut to its first characters.
+  std::string cutShort;
   unsigned mended = MendedNothing;    // Mended flags
   TextPosition start;                 // scanning: where the outermost prefix starts
 };
@@ -59,9 +65,11 @@ struct LinkReport {
 class LinkReader {
  public:
   // `scanning`: the input is free text holding any number of links, each of
-  // which ends where its payload does; otherwise it is one record, whose
-  // first link is all that counts.
-  explicit LinkReader(bool scanning = false);
+  // which ends where its payload or its line does; otherwise it is one
+  // record, whose first link is all that counts and whose payload may go on
+  // after a line break. `kernel` finds where a link may start; every kernel
+  // finds the same links.
+  explicit LinkReader(bool scanning = false, SearchKernel kernel = BestSearchKernel());
   ~LinkReader();
   LinkReader(const LinkReader&) = delete;
   LinkReader& operator=(const LinkReader&) = delete;
@@ -86,9 +94,13 @@ class LinkReader {
   struct Level;
   struct Logical {
     char byte;
-    TextPosition at;
+    std::uint64_t at;  // offset of its first raw byte
   };
-  void Take(char raw, AddressSink& sink);
+  void Take(char raw, std::uint64_t at, AddressSink& sink);
+  TextPosition PositionOf(std::uint64_t offset);
+  void CountTo(std::uint64_t offset);
+  void Out(AddressSink& sink, std::string_view bytes);
+  std::string CutShort() const;
   void Seek(const Logical& logical);
   void StartLevel(std::size_t index, Scheme scheme);
   std::size_t DecodeRun(std::size_t index, std::string_view bytes, AddressSink& sink);
@@ -98,16 +110,21 @@ class LinkReader {
   void HoldTail(std::size_t index, std::string_view text, AddressSink& sink);
   void Address(std::size_t index, std::string_view bytes, AddressSink& sink);
   void FinishLevel(std::size_t index, AddressSink& sink);
-  void Advance(std::string_view raw);
 
   const bool scanning_;
+  const SearchKernel kernel_;
   std::vector<std::unique_ptr<Level>> levels_;  // levels_[0] is the outermost
   std::size_t active_ = 0;                      // levels in use
   bool found_ = false;
   std::array<std::size_t, 3> matched_{};            // per scheme, of its prefix
-  std::array<TextPosition, 16> recent_{};           // of the last logical bytes
+  std::array<std::uint64_t, 16> recent_{};          // offsets of the last logical bytes
   std::uint64_t logicalCount_ = 0;
-  TextPosition at_;  // of the next raw byte
+  // Scanning: lines are counted in bulk, up to where a position is wanted.
+  std::string_view chunk_;           // the bytes Feed reads
+  std::uint64_t chunkOffset_ = 0;    // the offset of its first byte
+  std::uint64_t counted_ = 0;        // line breaks are counted before this offset
+  std::uint64_t line_ = 1, lineStart_ = 0;
+  std::string head_;                 // the address's first bytes, for its shape
   std::vector<Logical> batch_;
   LinkReport report_;
 };

@@ -1,7 +1,9 @@
 // Fuzz target for the link reader: any text, in records or scanned, read whole
 // or in pieces, without a fault, with output bounded by the input, and the
-// same either way; links written from the input read back to it, in every
-// mended spelling.
+// same either way and with every search kernel; links written from the input
+// read back to it, in every mended spelling. The input is also read as a list
+// of words from a small dictionary of prefixes, escapes and near-prefixes, so
+// that text dense with them is explored as well as arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,19 +28,21 @@ struct Found {
   std::vector<quenlow::links::Scheme> chain;
   std::vector<std::string> warnings;
   std::string error;
+  std::string cutShort;
   std::uint64_t line, column;
   bool operator==(const Found&) const = default;
 };
 
 // Reads `text` in pieces whose sizes come from `sizes` (cycled; 0: whole).
-std::vector<Found> Read(std::string_view text, bool scanning, std::string_view sizes) {
-  LinkReader reader(scanning);
+std::vector<Found> Read(std::string_view text, bool scanning, std::string_view sizes,
+                        quenlow::links::SearchKernel kernel = quenlow::links::BestSearchKernel()) {
+  LinkReader reader(scanning, kernel);
   StringSink sink;
   std::vector<Found> found;
   auto finish = [&] {
     if (reader.Finish(sink)) {
       const LinkReport& r = reader.report();
-      found.push_back({sink.text, r.chain, r.warnings, r.error, r.start.line, r.start.column});
+      found.push_back({sink.text, r.chain, r.warnings, r.error, r.cutShort, r.start.line, r.start.column});
     }
     sink.text.clear();
     reader.NextLink();
@@ -70,10 +74,34 @@ std::string Replace(std::string text, char from, std::string_view to) {
   return out;
 }
 
+// The input as words: each byte picks one.
+std::string Dense(std::string_view input) {
+  static const std::string_view kWords[] = {
+      "thunder://", "qqdl://", "Flashget://", "thunde", "qqd%6C", "&colon;", "%3A", "%2F", "&#58;", "&#x2F;",
+      "&sol;", "://", ":", "%", "&", "\n", "\r\n", "QUFodHRwOi8vYS9iWlo=", "aHR0cDovL2EvYg", "W0ZMQVNIR0VUXQ",
+      "FLASH", "tHuNdEr", "q", "t", "f", " ", "&amp;", "%%", "\xe2\x80\xa6", "..."};
+  std::string text;
+  for (const char c : input) text += kWords[static_cast<unsigned char>(c) % std::size(kWords)];
+  return text;
+}
+
+// Every kernel scans as the plain reader does, whole and in pieces.
+void RequireKernelsAgree(std::string_view text, std::string_view sizes) {
+  using quenlow::links::SearchKernel;
+  const std::vector<Found> plain = Read(text, true, {}, SearchKernel::Plain);
+  for (const SearchKernel kernel : {SearchKernel::Sse2, SearchKernel::Avx2}) {
+    if (!quenlow::links::SearchKernelAvailable(kernel)) continue;
+    Require(Read(text, true, {}, kernel) == plain);
+    Require(Read(text, true, sizes, kernel) == plain);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
+  RequireKernelsAgree(input, input);
+  RequireKernelsAgree(Dense(input), input);
 
   for (const bool scanning : {false, true}) {
     const std::vector<Found> whole = Read(input, scanning, {});

@@ -167,14 +167,26 @@ struct Found {
   std::string address;
   std::string chain;
   TextPosition start;
+  std::vector<std::string> warnings;
+  std::string cutShort;
+  bool operator==(const Found& o) const {
+    return address == o.address && chain == o.chain && start.line == o.start.line &&
+           start.column == o.start.column && warnings == o.warnings && cutShort == o.cutShort;
+  }
 };
 
-std::vector<Found> Scan(std::string_view text, std::size_t piece = std::string::npos) {
-  LinkReader reader(true);
+std::ostream& operator<<(std::ostream& os, const Found& f) {
+  return os << f.start.line << ":" << f.start.column << " " << f.chain << " [" << f.address << "] " << f.cutShort;
+}
+
+std::vector<Found> Scan(std::string_view text, std::size_t piece = std::string::npos,
+                        SearchKernel kernel = BestSearchKernel()) {
+  LinkReader reader(true, kernel);
   StringSink sink;
   std::vector<Found> found;
   auto finish = [&] {
-    if (reader.Finish(sink)) found.push_back({sink.text, Chain(reader.report()), reader.report().start});
+    const LinkReport& r = reader.report();
+    if (reader.Finish(sink)) found.push_back({sink.text, Chain(r), r.start, r.warnings, r.cutShort});
     sink.text.clear();
     reader.NextLink();
   };
@@ -215,6 +227,121 @@ TEST(LinkReader, ScansFreeText) {
     EXPECT_EQ(found[4].address, "http://a/5.zip");
     EXPECT_EQ(found[4].start.line, 6u);
     EXPECT_EQ(found[4].start.column, 1u);
+  }
+}
+
+std::vector<SearchKernel> Kernels() {
+  std::vector<SearchKernel> kernels;
+  for (const SearchKernel k : {SearchKernel::Plain, SearchKernel::Sse2, SearchKernel::Avx2}) {
+    if (SearchKernelAvailable(k)) kernels.push_back(k);
+  }
+  return kernels;
+}
+
+std::string Join(const std::vector<std::string>& lines, std::string_view separator) {
+  std::string text;
+  for (const std::string& line : lines) text += line + std::string(separator);
+  return text;
+}
+
+// The most common text with links in it: one link a line. Scanned, each line
+// gives what it gives as a record, whatever ends the lines or the payloads.
+TEST(LinkReader, ScansAListAsItsLinesRead) {
+  const std::string http = "http://17.duote.com/duotevb6.exe";
+  std::vector<std::string> links;
+  for (const bool pad : {true, false}) {
+    for (const std::string& address : {http, kGbk, std::string("https://example.com/file.zip"), kSymbolic}) {
+      links.push_back("Flashget://" + B64("[FLASHGET]" + address + "[FLASHGET]", pad));
+      links.push_back("thunder://" + B64("AA" + address + "ZZ", pad));
+      links.push_back("qqdl://" + B64(address, pad));
+      links.push_back("thunder://" + B64("AA" + Qq(address) + "ZZ", pad));
+    }
+  }
+  links.push_back(Fg(http) + "&1");
+  links.push_back("THUNDER://" + B64("AA" + http + "ZZ"));
+  for (const std::string_view separator : {"\n", "\r\n"}) {
+    const std::string text = Join(links, separator);
+    for (const SearchKernel kernel : Kernels()) {
+      for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+        SCOPED_TRACE(std::string(SearchKernelName(kernel)) + ", pieces of " + std::to_string(piece) +
+                     (separator.size() == 2 ? ", CRLF" : ", LF"));
+        const std::vector<Found> found = Scan(text, piece, kernel);
+        ASSERT_EQ(found.size(), links.size());
+        for (std::size_t i = 0; i < links.size(); ++i) {
+          SCOPED_TRACE(links[i]);
+          const Read record = ReadRecord(links[i]);
+          EXPECT_EQ(found[i].address, record.address);
+          EXPECT_EQ(found[i].chain, Chain(record.report));
+          EXPECT_EQ(found[i].warnings, record.report.warnings);
+          EXPECT_EQ(found[i].cutShort, "");
+          EXPECT_EQ(found[i].start.line, i + 1);
+          EXPECT_EQ(found[i].start.column, 1u);
+        }
+      }
+    }
+  }
+}
+
+// A page shows long links cut to their first characters; what they hold is
+// reported as cut short, and the whole link beside each still counts.
+TEST(LinkReader, ScanTellsCutShortLinks) {
+  const std::string http = "http://dl.example.com/files/2024/setup-1.2.3.exe";
+  const std::vector<std::string> links = {Th(http), Fg(http), Th(Qq(http)), Qq(http)};
+  struct Cut {
+    std::string text;
+    bool cut;
+  };
+  std::vector<Cut> cuts;
+  for (const std::string& link : links) {
+    for (const std::size_t length : {10, 20, 40}) {
+      if (length < link.find("//") + 2) continue;  // no prefix left: no link at all
+      // A QQDL link has no frame: cut after its host, it still reads as an address.
+      const bool cut = link.rfind("qqdl", 0) != 0 || length == 10;
+      for (const std::string_view ellipsis : {"\u2026", "..."}) cuts.push_back({link.substr(0, length) + std::string(ellipsis), cut});
+    }
+  }
+  cuts.push_back({Th(http).substr(0, 30) + "\n" + Th(http).substr(30), true});  // a line break inside
+  cuts.push_back({"thunder://" + B64("AA" + http), true});                       // no ZZ
+  cuts.push_back({"thunder://" + B64(http + "ZZ"), true});                       // no AA
+  cuts.push_back({"Flashget://" + B64("[FLASHGET]" + http + "[FLASH"), true});   // cut in the marker
+  cuts.push_back({"Flashget://" + B64("[FLASHGET]" + http), true});
+  cuts.push_back({"qqdl://" + B64("http:"), true});
+  cuts.push_back({"qqdl://" + B64("[FLASH"), true});
+  cuts.push_back({"qqdl://" + B64("C:\\setup.exe"), false});
+  cuts.push_back({"qqdl://" + B64("\\\\host\\share\\a.zip"), false});
+  cuts.push_back({"qqdl://" + B64("magnet:?xt=urn:btih:c12fe1c06bba254a"), false});
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.text);
+    const std::string page = "<a href=\"" + Th(http) + "\">" + c.text + "</a>\n";
+    for (const SearchKernel kernel : Kernels()) {
+      const std::vector<Found> found = Scan(page, std::string::npos, kernel);
+      ASSERT_GE(found.size(), 2u);
+      EXPECT_EQ(found[0].address, http);
+      EXPECT_EQ(found[0].cutShort, "");
+      EXPECT_EQ(found[1].start.column, 12 + Th(http).size());
+      EXPECT_EQ(found[1].cutShort.empty(), !c.cut) << found[1];
+    }
+  }
+}
+
+// The vector search finds what the plain reader finds, on text dense with
+// prefixes, escapes and near-prefixes, whole and in pieces.
+TEST(LinkReader, VectorSearchAgreesWithThePlainReader) {
+  std::mt19937 random(11);
+  const std::vector<std::string> parts = {
+      Th("http://a/1"), Qq("http://b/2"), Fg("ftp://c/3"), "thunde", "qqd%6C://", "thunder&colon;//", "&colon;",
+      "Flashget%3A%2F%2F", "qqdl&#58;&#x2f;/", "%", "&", ":", "\n", "\r\n", "tt", "FLASHGET", " ", "QQ", "://",
+      B64("AAxZZ"), "&amp;", "%41", "text and more text ", "\xe2\x80\xa6", "..."};
+  for (int n = 0; n < 1500; ++n) {
+    std::string text;
+    const int count = static_cast<int>(random() % 24);
+    for (int i = 0; i < count; ++i) text += parts[random() % parts.size()];
+    SCOPED_TRACE(text);
+    const std::vector<Found> plain = Scan(text, std::string::npos, SearchKernel::Plain);
+    for (const SearchKernel kernel : Kernels()) {
+      EXPECT_EQ(Scan(text, std::string::npos, kernel), plain) << SearchKernelName(kernel);
+      EXPECT_EQ(Scan(text, 1 + random() % 70, kernel), plain) << SearchKernelName(kernel);
+    }
   }
 }
 

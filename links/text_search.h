@@ -1,0 +1,33 @@
+// The two passes a scan makes over text that holds no link, which is most
+// text: finding the next byte a link's prefix must contain, and counting line
+// breaks. Each has a plain loop and vector kernels (SSE2, AVX2) chosen once at
+// run time; every kernel can be named, so tests force each one.
+//
+// Why those bytes: every spelling of "thunder://", "qqdl://" or
+// "Flashget://" holds its ':' either as itself or as an escape, and every
+// escape the reader takes begins with '%' or '&'. Text without ':', '%' and
+// '&' can therefore hold no link, whatever else it holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quenlow::links {
+
+enum class SearchKernel { Plain, Sse2, Avx2 };
+bool SearchKernelAvailable(SearchKernel kernel);
+SearchKernel BestSearchKernel();
+const char* SearchKernelName(SearchKernel kernel);
+
+// The index of the first ':', '%' or '&' in the `length` bytes at `text`, or
+// `length` when there is none.
+std::size_t FindPivot(SearchKernel kernel, const char* text, std::size_t length);
+
+struct LineBreaks {
+  std::uint64_t count = 0;
+  std::size_t afterLast = 0;  // the index just past the last '\n'; 0 when count is 0
+};
+// The line feeds in the `length` bytes at `text`.
+LineBreaks CountLineBreaks(SearchKernel kernel, const char* text, std::size_t length);
+
+}  // namespace quenlow::links
