@@ -12,4 +12,21 @@ std::ptrdiff_t StringInput::Read(char* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(n);
 }
 
+BufferedOutput::BufferedOutput(Output& out) : out_(out) { buffer_.reserve(Block); }
+
+void BufferedOutput::Write(std::string_view bytes) {
+  if (failed_) return;
+  if (buffer_.size() + bytes.size() > Block) Flush();
+  if (bytes.size() >= Block) {
+    failed_ = failed_ || !out_.Write(bytes);
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+void BufferedOutput::Flush() {
+  if (!failed_ && !buffer_.empty()) failed_ = !out_.Write(buffer_);
+  buffer_.clear();
+}
+
 }  // namespace quenlow::cli

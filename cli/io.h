@@ -60,6 +60,24 @@ class StringOutput final : public Output {
   bool failing = false;
 };
 
+// Reads and writes go in blocks of this size.
+inline constexpr std::size_t Block = std::size_t{1} << 20;
+
+// Collects writes into large blocks; remembers a failure instead of going on.
+class BufferedOutput {
+ public:
+  explicit BufferedOutput(Output& out);
+  void Write(std::string_view bytes);
+  void Put(char c) { Write(std::string_view(&c, 1)); }
+  void Flush();
+  bool failed() const { return failed_; }
+
+ private:
+  Output& out_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
 // The process's standard input, output and error. Records are bytes (no
 // newline translation); messages on error are UTF-8, shown right on a
 // terminal or a Windows console.

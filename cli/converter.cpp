@@ -1,0 +1,228 @@
+#include "cli/converter.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "codec/base_x_codec.h"
+#include "conversion/charset.h"
+#include "conversion/display.h"
+
+namespace quenlow::cli {
+namespace {
+
+// The window's rejection message as UTF-8, for terminals.
+constexpr std::string_view kRejectionUtf8 = "链接不合法，应该为“Flashget://”形式";
+constexpr std::string_view kNoLink =
+    "no Flashget, Thunder or QQDL link (\"Flashget://\", \"thunder://\" or \"qqdl://\")";
+
+std::string EncodeLink(links::Scheme scheme, std::string_view address) {
+  std::string text;
+  switch (scheme) {
+    case links::Scheme::Flashget: text = "[FLASHGET]" + std::string(address) + "[FLASHGET]"; break;
+    case links::Scheme::Thunder: text = "AA" + std::string(address) + "ZZ"; break;
+    case links::Scheme::Qqdl: text = address; break;
+  }
+  return std::string(links::SchemePrefix(scheme)) + codec::EncodeBase64String(text);
+}
+
+// Why reading `link` would not give `address` back; empty when it would.
+std::string RoundTripFault(links::Scheme scheme, std::string_view link, std::string_view address) {
+  links::StringSink back;
+  links::LinkReader check;
+  check.Feed(link, back);
+  check.Finish(back);
+  if (back.text == address && check.report().chain.size() == 1) return {};
+  if (check.report().chain.size() > 1) return "the address is itself a link, which reading would unwrap";
+  if (scheme == links::Scheme::Flashget) return "the address holds \"[FLASHGET]\", which reading removes";
+  return "reading the link would not give the address back";
+}
+
+}  // namespace
+
+Converter::Converter(const Options& options, BufferedOutput& out, Output& err)
+    : options_(options), out_(out), err_(err), store_(options.separator()), reader_(options.scan) {
+  if (options.unique) seen_.emplace();
+}
+
+void Converter::ResetStore(bool rereadable) {
+  store_.Reset(rereadable && !options_.textForm(), options_.textForm(), seen_.has_value());
+}
+
+void Converter::Begin(bool rereadable) {
+  ++number_;
+  WithReader([](auto& reader) { reader.Reset(); });
+  ResetStore(rereadable);
+}
+
+void Converter::Feed(std::string_view bytes) {
+  WithReader([&](auto& reader) { reader.Feed(bytes, store_); });
+}
+
+bool Converter::End() { return Emit(WithReader([&](auto& reader) { return reader.Finish(store_); })); }
+
+void Converter::Record(std::string_view link) {
+  Begin(false);
+  Feed(link);
+  End();
+}
+
+void Converter::BeginText(std::string name) {
+  file_ = std::move(name);
+  reader_.Reset();
+  ResetStore(false);
+}
+
+void Converter::Scan(std::string_view bytes) {
+  while (!bytes.empty()) {
+    bytes.remove_prefix(reader_.Feed(bytes, store_));
+    if (reader_.ended()) EndLink();
+  }
+}
+
+void Converter::EndLink() {
+  if (reader_.Finish(store_)) {
+    ++number_;
+    where_ = file_ + ":" + std::to_string(reader_.report().start.line) + ":" +
+             std::to_string(reader_.report().start.column);
+    Emit(true);
+  }
+  reader_.NextLink();
+  ResetStore(false);
+}
+
+void Converter::Encode(std::string_view address) {
+  ++number_;
+  std::string bytes(address);
+  if (options_.gbk) {
+    std::optional<std::string> gbk = charset::Utf8ToGb18030(address);
+    if (!gbk) return Skip("the address is not UTF-8 text, which --gbk converts", false);
+    bytes = std::move(*gbk);
+  }
+  for (const links::Scheme scheme : options_.encode) {
+    std::string link = EncodeLink(scheme, bytes);
+    if (const std::string why = RoundTripFault(scheme, link, bytes); !why.empty()) {
+      Report("cannot be written as a " + std::string(links::SchemeName(scheme)) + " link: " + why);
+      link.clear();
+    }
+    out_.Write(link);
+    out_.Put(options_.separator());
+  }
+}
+
+void Converter::Skip(std::string_view why, bool counted) {
+  if (counted) ++number_;
+  for (std::size_t i = 0; i < options_.encode.size(); ++i) out_.Put(options_.separator());
+  Report(why);
+}
+
+// Writes the record for a finished link; true when it is to be replayed.
+bool Converter::Emit(bool found) {
+  const links::LinkReport* report = ReaderReport();
+  if (!found) {
+    Reject(options_.window ? kRejectionUtf8 : kNoLink);
+    return false;
+  }
+  if (report != nullptr && !report->error.empty()) {
+    Reject(report->error);
+    return false;
+  }
+  if (report != nullptr && !report->cutShort.empty()) {
+    // A fragment of a link, as pages show long ones: no address to write.
+    const std::string why = report->cutShort + ", cut short";
+    Message("warning: " + why);
+    failed_ = failed_ || options_.strict;
+    if (options_.json) {
+      nlohmann::json object = Identity();
+      object["error"] = why;
+      out_.Write(JsonLine(object));
+    }
+    return false;
+  }
+  if (seen_ && !seen_->Insert(store_.digest())) return false;  // written where first found
+  if (report != nullptr && !report->warnings.empty()) {
+    if (options_.strict) {
+      Reject(report->warnings.front() + " (an error with --strict)");
+      return false;
+    }
+    for (const std::string& warning : report->warnings) Message("warning: " + warning);
+  }
+  if (!options_.textForm()) {
+    const AddressStore::Written written = store_.WriteTo(out_, options_.display);
+    if (written.replay) {
+      replayCut_ = written.cut;
+      return true;
+    }
+    if (!written.why.empty()) Report(written.why);
+    return false;
+  }
+  const std::string* address = store_.held();
+  if (!store_.error().empty() || address == nullptr) {
+    Reject(store_.error());
+    return false;
+  }
+  if (options_.json) {
+    nlohmann::json object = Identity();
+    object["address"] = charset::AsUtf8(*address);
+    object["bytes"] = codec::EncodeBase64String(*address);
+    object["display"] = charset::AsUtf8(ShortenForDisplay(*address, DisplayLimit));
+    object["warnings"] = report != nullptr ? report->warnings : std::vector<std::string>{};
+    object["mended"] = MendedList(report != nullptr ? report->mended : 0);
+    out_.Write(JsonLine(object));
+    return false;
+  }
+  std::string text = options_.display ? ShortenForDisplay(*address, DisplayLimit) : *address;
+  if (options_.utf8) text = charset::AsUtf8(text);
+  if (options_.percent) text = PercentEncoded(text);
+  if (text.find(options_.separator()) != std::string::npos) {
+    Reject(options_.null ? "the address contains a NUL byte" : "the address contains a line break; use -z");
+    return false;
+  }
+  out_.Write(text);
+  out_.Put(options_.separator());
+  return false;
+}
+
+// What names the record in JSON: its number, where it was found, its links.
+nlohmann::json Converter::Identity() const {
+  nlohmann::json object;
+  object["record"] = number_;
+  if (options_.scan) {
+    object["file"] = file_;
+    object["line"] = reader_.report().start.line;
+    object["column"] = reader_.report().start.column;
+  }
+  nlohmann::json chain = nlohmann::json::array();
+  if (options_.window) {
+    chain.push_back(links::SchemeName(links::Scheme::Flashget));
+  } else {
+    for (const links::Scheme s : reader_.report().chain) chain.push_back(links::SchemeName(s));
+  }
+  if (!chain.empty()) object["scheme"] = chain.front();
+  object["chain"] = chain;
+  return object;
+}
+
+// An empty record (or a JSON object saying why) and a message.
+void Converter::Reject(std::string_view why) {
+  Report(why);
+  if (options_.json) {
+    nlohmann::json object = Identity();
+    object["error"] = std::string(why);
+    out_.Write(JsonLine(object));
+  } else {
+    out_.Put(options_.separator());
+  }
+}
+
+void Converter::Report(std::string_view why) {
+  failed_ = true;
+  Message(why);
+}
+
+void Converter::Message(std::string_view text) {
+  const std::string name = options_.scan ? where_ : "record " + std::to_string(number_);
+  err_.Write("quenlow-cli: " + name + ": " + std::string(text) + "\n");
+}
+
+}  // namespace quenlow::cli

@@ -1,0 +1,91 @@
+// Converts records and scanned links with the link reader, and writes each
+// in the form asked for; reports what it could not convert.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/address_store.h"
+#include "cli/io.h"
+#include "cli/options.h"
+#include "cli/output_forms.h"
+#include "cli/seen_addresses.h"
+#include "links/link_reader.h"
+#include "links/record_stream.h"
+
+namespace quenlow::cli {
+
+class Converter {
+  // Runs `act` on the record reader in use: the window's (Flashget only,
+  // nothing mended) or the one for every scheme.
+  template <class Act>
+  decltype(auto) WithReader(Act act) {
+    return options_.window ? act(window_) : act(reader_);
+  }
+
+ public:
+  Converter(const Options& options, BufferedOutput& out, Output& err);
+
+  // Records.
+  void Begin(bool rereadable);
+  void Feed(std::string_view bytes);
+  // True when the record is to be fed again, through Replay.
+  bool End();
+  void Record(std::string_view link);
+
+  // The second pass over a record whose End asked for it: `read` gives the
+  // record's bytes again, in pieces, and false when that fails.
+  template <class Read>
+  bool Replay(Read read) {
+    RangeWriter writer(out_, replayCut_);
+    std::string_view piece;
+    bool ok = true;
+    WithReader([&](auto& reader) {
+      reader.Reset();
+      while (ok && read(piece, ok)) reader.Feed(piece, writer);
+      if (ok) reader.Finish(writer);
+    });
+    if (!ok) return false;
+    writer.Finish();
+    out_.Put(options_.separator());
+    return true;
+  }
+
+  // Free text: every link in it is a record.
+  void BeginText(std::string name);
+  void Scan(std::string_view bytes);
+  void EndText() { EndLink(); }
+
+  // Encoding: one record is one address.
+  void Encode(std::string_view address);
+  // An address not encoded: its empty records and the reason.
+  void Skip(std::string_view why, bool counted = true);
+
+  bool failed() const { return failed_; }
+  unsigned long long count() const { return number_; }
+
+ private:
+  void EndLink();
+  void ResetStore(bool rereadable);
+  const links::LinkReport* ReaderReport() const { return options_.window ? nullptr : &reader_.report(); }
+  bool Emit(bool found);
+  nlohmann::json Identity() const;
+  void Reject(std::string_view why);
+  void Report(std::string_view why);
+  void Message(std::string_view text);
+
+  const Options& options_;
+  BufferedOutput& out_;
+  Output& err_;
+  links::RecordConverter window_;
+  AddressStore store_;
+  links::LinkReader reader_;
+  std::optional<SeenAddresses> seen_;  // --unique
+  DisplayCut replayCut_{};
+  std::string file_, where_;
+  unsigned long long number_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace quenlow::cli

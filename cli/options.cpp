@@ -1,0 +1,121 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace quenlow::cli {
+
+const std::string_view Usage =
+    "Usage: quenlow-cli [OPTION]... [LINK]...\n"
+    "  or:  quenlow-cli --scan [OPTION]... [FILE]...\n"
+    "  or:  quenlow-cli --encode=SCHEME [--gbk] [-z] [ADDRESS]...\n"
+    "Convert Flashget, Thunder and QQDL links to the addresses they carry, find\n"
+    "them in any text, or write them. Each LINK is converted; with none, each line\n"
+    "of standard input. A link inside a link is unwrapped, up to 8 levels.\n"
+    "\n"
+    "Converting:\n"
+    "  -w, --as-window   convert as the window does: Flashget links only, nothing\n"
+    "                    unwrapped or mended\n"
+    "      --strict      treat a warning as an error for its record\n"
+    "  -d, --display     write the shortened form the window shows\n"
+    "  -z, --null        records on standard input and output end with NUL, not newline\n"
+    "\n"
+    "Output forms (the default is the address's bytes as decoded):\n"
+    "      --utf8        UTF-8 text: an address that is not UTF-8 is read as GB18030\n"
+    "      --percent     percent-encode bytes outside printable ASCII, blanks and\n"
+    "                    \"<>\\^`{|} (with --utf8: the UTF-8 bytes)\n"
+    "      --json        one JSON object per line: record, scheme, chain, address\n"
+    "                    (as --utf8), bytes (Base64), display, warnings, error\n"
+    "\n"
+    "Scanning:\n"
+    "      --scan        read each FILE (standard input with none, or for -) as free\n"
+    "                    text and write one record for every link found, in order;\n"
+    "                    links in HTML attributes and percent-encoded in URLs count\n"
+    "\n"
+    "Writing links:\n"
+    "      --encode=SCHEME  write the link of each ADDRESS (or line of standard\n"
+    "                    input); SCHEME is flashget, thunder, qqdl or all (the\n"
+    "                    three, one per line, in that order)\n"
+    "      --gbk         convert each UTF-8 ADDRESS to GB18030 first\n"
+    "\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
+    "\n"
+    "Mended without guessing: percent-encoded bytes and HTML character references\n"
+    "in a link, and the URL-safe symbols - and _. A payload of impossible length or\n"
+    "a Thunder text without its AA or ZZ converts with a warning on standard error.\n"
+    "One record is written for each one read; a rejected one writes an empty record\n"
+    "(or a JSON object with \"error\") and is reported on standard error.\n"
+    "Exit status: 0 if every record converted (or every file was scanned), 1 if\n"
+    "any did not, 2 on a usage error.\n";
+
+
+namespace {
+
+std::string CheckCombination(const Options& o) {
+  if (!o.encode.empty()) {
+    if (o.window || o.scan || o.display || o.strict || o.textForm()) {
+      return "--encode goes only with --gbk and -z";
+    }
+  } else if (o.gbk) {
+    return "--gbk goes only with --encode";
+  }
+  if (o.scan && o.window) return "--scan finds every scheme; it does not go with --as-window";
+  if (o.unique && !o.scan) {
+    return "--unique goes only with --scan: records keep one output record for each input record";
+  }
+  if (o.json && o.percent) return "--json writes the address as UTF-8 text; drop --percent";
+  return {};
+}
+
+}  // namespace
+
+std::string Parse(const std::vector<std::string>& args, Options& options) {
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg.rfind("--encode=", 0) == 0) {
+      const std::string name = arg.substr(9);
+      options.encode.clear();
+      for (const links::Scheme scheme : links::Schemes) {
+        if (name == "all" || name == links::SchemeName(scheme)) options.encode.push_back(scheme);
+      }
+      if (options.encode.empty()) {
+        return "unknown scheme '" + name + "' for --encode (flashget, thunder, qqdl or all)";
+      }
+    } else if (arg[1] == '-') {
+      static const std::pair<std::string_view, bool Options::*> kLong[] = {
+          {"--display", &Options::display}, {"--null", &Options::null},     {"--help", &Options::help},
+          {"--version", &Options::version}, {"--as-window", &Options::window}, {"--strict", &Options::strict},
+          {"--utf8", &Options::utf8},       {"--percent", &Options::percent}, {"--json", &Options::json},
+          {"--scan", &Options::scan},       {"--gbk", &Options::gbk},         {"--unique", &Options::unique}};
+      const auto* found = std::find_if(std::begin(kLong), std::end(kLong),
+                                       [&](const auto& option) { return option.first == arg; });
+      if (found == std::end(kLong)) {
+        return arg == "--encode" ? "--encode needs a scheme: --encode=flashget, thunder, qqdl or all"
+                                 : "unknown option '" + arg + "'";
+      }
+      options.*(found->second) = true;
+    } else {
+      for (const char c : std::string_view(arg).substr(1)) {
+        switch (c) {
+          case 'd': options.display = true; break;
+          case 'z': options.null = true; break;
+          case 'w': options.window = true; break;
+          case 'h': options.help = true; break;
+          case 'V': options.version = true; break;
+          case 'u': options.unique = true; break;
+          default: return std::string("unknown option '-") + c + "'";
+        }
+      }
+    }
+  }
+  return CheckCombination(options);
+}
+
+}  // namespace quenlow::cli

@@ -1,0 +1,39 @@
+// quenlow-cli's command line: what it asks for, and its help text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "links/link_reader.h"
+
+namespace quenlow::cli {
+
+struct Options {
+  bool display = false;
+  bool null = false;
+  bool help = false;
+  bool version = false;
+  bool window = false;
+  bool strict = false;
+  bool utf8 = false;
+  bool percent = false;
+  bool json = false;
+  bool scan = false;
+  bool unique = false;
+  bool gbk = false;
+  std::vector<links::Scheme> encode;  // --encode: the schemes to write, in order
+  std::vector<std::string> operands;  // links, addresses or files; none: standard input
+
+  char separator() const { return null ? '\0' : '\n'; }
+  // The address is rewritten as text, so it must be held whole.
+  bool textForm() const { return utf8 || percent || json; }
+};
+
+// Reads `args` (without the program name) into `options`. Returns an error
+// text, or empty when they parse and go together.
+std::string Parse(const std::vector<std::string>& args, Options& options);
+
+extern const std::string_view Usage;
+
+}  // namespace quenlow::cli
