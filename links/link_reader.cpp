@@ -587,6 +587,8 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
     case Scheme::Qqdl: break;
   }
   if (level.next == Level::Next::Undecided) {
+    // The text ended while it could still become a link: "thunder:/".
+    if (!level.lead.empty() && level.unclosed.empty()) level.unclosed = "the text read is the start of a link";
     level.next = Level::Next::Plain;
     Out(sink, level.lead);
     level.lead.clear();

@@ -2,6 +2,7 @@
 // forms, writing links and scanning text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -221,10 +222,117 @@ TEST(CliModes, ScansTextAndFiles) {
   std::remove(none.c_str());
 }
 
+// A list of links, one a line, is the most common text there is: scanned, it
+// gives exactly what converting its lines as records gives.
+TEST(CliModes, ScanningAListGivesWhatConvertingItsLinesGives) {
+  std::vector<std::string> links;
+  for (const std::string& address : {kHttp, kGbk, std::string("http://17.duote.com/duotevb6.exe")}) {
+    const std::string th = "thunder://" + B64("AA" + address + "ZZ");
+    links.insert(links.end(), {Fg(address), th, Qq(address), Th(Fg(address)), th.substr(0, th.find('='))});
+    links.push_back(Qq(address).substr(0, Qq(address).find('=')));
+  }
+  for (const std::string_view end : {"\n", "\r\n"}) {
+    std::string list;
+    for (const std::string& link : links) list += link + std::string(end);
+    for (const std::vector<std::string>& form :
+         std::vector<std::vector<std::string>>{{}, {"--utf8"}, {"--utf8", "--percent"}, {"-d"}}) {
+      SCOPED_TRACE((form.empty() ? "bytes" : form.back()) + (end.size() == 2 ? ", CRLF" : ", LF"));
+      std::vector<std::string> scan = form;
+      scan.push_back("--scan");
+      const Result scanned = RunWith(scan, list);
+      const Result records = RunWith(form, list);
+      EXPECT_EQ(scanned.out, records.out);
+      EXPECT_EQ(scanned.err, "");
+      EXPECT_EQ(records.err, "");
+      EXPECT_EQ(std::count(scanned.out.begin(), scanned.out.end(), '\n'), static_cast<long>(links.size()));
+    }
+    const std::vector<nlohmann::json> scanned = JsonLines(RunWith({"--scan", "--json"}, list).out);
+    const std::vector<nlohmann::json> records = JsonLines(RunWith({"--json"}, list).out);
+    ASSERT_EQ(scanned.size(), records.size());
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+      EXPECT_EQ(scanned[i]["address"], records[i]["address"]);
+      EXPECT_EQ(scanned[i]["chain"], records[i]["chain"]);
+      EXPECT_EQ(scanned[i]["line"], i + 1);
+    }
+  }
+  // A link that needs the next line is cut short in free text, whole in a record.
+  const std::string wrapped = Th(kHttp).substr(0, 24) + "\n" + Th(kHttp).substr(24);
+  EXPECT_EQ(RunWith({wrapped}).out, kHttp + "\n");
+  const Result cut = RunWith({"--scan"}, wrapped);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err, "quenlow-cli: (standard input):1:1: warning: the Thunder text does not end with \"ZZ\", cut short\n");
+}
+
+// A forum page shows each long link twice: whole in its href and cut to its
+// first characters as visible text. Only whole links reach the downloader.
+TEST(CliModes, ScanWritesNoLinkCutShort) {
+  const std::string files = "http://dl.example.com/files/2024/";
+  const std::vector<std::string> whole = {Th(files + "1.zip"), Fg(files + "2.zip"), Qq(Th(files + "3.zip"))};
+  std::string page;
+  std::vector<std::string> expectedErr;
+  int line = 0;
+  for (const std::string& link : whole) {
+    for (const std::size_t length : {20, 40}) {
+      for (const std::string_view ellipsis : {"\u2026", "..."}) {
+        ++line;
+        page += "<a href=\"" + link + "\">" + link.substr(0, length) + std::string(ellipsis) + "</a>\n";
+        expectedErr.push_back("quenlow-cli: (standard input):" + std::to_string(line) + ":" +
+                              std::to_string(12 + link.size()) + ": warning: ");
+      }
+    }
+  }
+  const Result r = RunWith({"--scan"}, page);
+  EXPECT_EQ(r.status, 0);
+  std::string expectedOut;
+  for (int i = 0; i < 12; ++i) expectedOut += files + std::to_string(1 + i / 4) + ".zip\n";
+  EXPECT_EQ(r.out, expectedOut);
+  std::vector<std::string> errLines;
+  for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    errLines.push_back(r.err.substr(at, end - at));
+  }
+  ASSERT_EQ(errLines.size(), expectedErr.size()) << r.err;
+  for (std::size_t i = 0; i < errLines.size(); ++i) {
+    EXPECT_EQ(errLines[i].rfind(expectedErr[i], 0), 0u) << errLines[i];
+    EXPECT_EQ(errLines[i].substr(errLines[i].size() - 11), ", cut short");
+  }
+  // --strict makes them errors; --json writes each with its error.
+  EXPECT_EQ(RunWith({"--scan", "--strict"}, page).status, 1);
+  const std::vector<nlohmann::json> lines = JsonLines(RunWith({"--scan", "--json"}, page).out);
+  ASSERT_EQ(lines.size(), 24u);
+  EXPECT_EQ(lines[0]["address"], files + "1.zip");
+  EXPECT_FALSE(lines[1].contains("address"));
+  EXPECT_EQ(lines[1]["error"], "the Thunder text does not end with \"ZZ\", cut short");
+  EXPECT_EQ(lines[1]["line"], 1);
+}
+
+TEST(CliModes, UniqueWritesEachAddressOnceWhereFirstFound) {
+  const std::string redirect =
+      "http://go/?to=" + std::string("thunder%3A%2F%2F") + B64("AAhttp://a/1.zipZZ").substr(0, 24);
+  const std::string page = "<a href=\"" + Th("http://a/1.zip") + "\">" + Th("http://a/1.zip") + "</a>\n" +
+                           "<a href=\"" + Qq("http://a/2.zip") + "\">" + redirect + "</a> " +
+                           Fg("http://a/1.zip") + " " + Qq("http://a/2.zip") + " " + Th(kGbk) + " " + Qq(kGbk);
+  const Result all = RunWith({"--scan"}, page);
+  EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 8);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--scan", "-u"}, {"--unique", "--scan", "--utf8"}}) {
+    const Result r = RunWith(args, page);
+    EXPECT_EQ(r.out, "http://a/1.zip\nhttp://a/2.zip\n" + (args.size() == 3 ? kGbkAsUtf8 : kGbk) + "\n");
+    EXPECT_EQ(r.status, 0);
+  }
+  const std::vector<nlohmann::json> lines = JsonLines(RunWith({"--scan", "-u", "--json"}, page).out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1]["line"], 2);
+  const Result refused = RunWith({"-u"}, Th(kHttp));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("--unique goes only with --scan"), std::string::npos);
+}
+
 TEST(CliModes, RefusesOptionsThatDoNotGoTogether) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--encode=flashget", "--scan"}, {"--encode=x"}, {"--encode"}, {"--gbk", "x"},
-           {"--scan", "-w"}, {"--json", "--percent"}, {"--encode=all", "--json"}}) {
+           {"--scan", "-w"}, {"--json", "--percent"}, {"--encode=all", "--json"}, {"--unique"},
+           {"--encode=all", "-u"}}) {
     SCOPED_TRACE(args[0]);
     const Result r = RunWith(args);
     EXPECT_EQ(r.status, 2);

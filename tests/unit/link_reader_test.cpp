@@ -307,6 +307,7 @@ TEST(LinkReader, ScanTellsCutShortLinks) {
   cuts.push_back({"Flashget://" + B64("[FLASHGET]" + http), true});
   cuts.push_back({"qqdl://" + B64("http:"), true});
   cuts.push_back({"qqdl://" + B64("[FLASH"), true});
+  cuts.push_back({"qqdl://" + B64("thunder:/"), true});  // a nested link cut in its prefix
   cuts.push_back({"qqdl://" + B64("C:\\setup.exe"), false});
   cuts.push_back({"qqdl://" + B64("\\\\host\\share\\a.zip"), false});
   cuts.push_back({"qqdl://" + B64("magnet:?xt=urn:btih:c12fe1c06bba254a"), false});
