@@ -156,45 +156,44 @@ std::string_view SchemePrefix(Scheme scheme) {
 // for text that arrives a byte at a time.
 class Unescaper {
  public:
+  // `out` takes each byte read, the offset it starts at, and the Mended flag
+  // of the escape it was read from (0 for a byte that stands for itself).
   template <class Out>
-  void Feed(char c, std::uint64_t at, unsigned& mended, Out out) {
+  void Feed(char c, std::uint64_t at, Out out) {
     if (held_.empty()) {
       if (c == '%' || c == '&') {
         held_.assign(1, c);
         heldAt_[0] = at;
       } else {
-        out(c, at);
+        out(c, at, MendedNothing);
       }
       return;
     }
     heldAt_[held_.size()] = at;
     held_ += c;
     if (held_[0] == '%') {
-      if (HexValue(c) < 0) return Fail(mended, out);
+      if (HexValue(c) < 0) return Fail(out);
       if (held_.size() == 3) {
-        out(static_cast<char>(HexValue(held_[1]) * 16 + HexValue(held_[2])), heldAt_[0]);
-        mended |= MendedPercent;
+        const char value = static_cast<char>(HexValue(held_[1]) * 16 + HexValue(held_[2]));
         held_.clear();
+        out(value, heldAt_[0], MendedPercent);
       }
       return;
     }
     if (c == ';') {
       const int value = EntityValue(std::string_view(held_).substr(1, held_.size() - 2));
-      if (value < 0) return Fail(mended, out);
-      out(static_cast<char>(value), heldAt_[0]);
-      mended |= MendedEntity;
+      if (value < 0) return Fail(out);
       held_.clear();
+      out(static_cast<char>(value), heldAt_[0], MendedEntity);
       return;
     }
-    if (held_.size() >= kLongestEscape || !(IsAlnum(c) || (c == '#' && held_.size() == 2))) {
-      Fail(mended, out);
-    }
+    if (held_.size() >= kLongestEscape || !(IsAlnum(c) || (c == '#' && held_.size() == 2))) Fail(out);
   }
 
   // The text ended: what is held was no escape.
   template <class Out>
-  void Flush(unsigned& mended, Out out) {
-    while (!held_.empty()) Fail(mended, out);
+  void Flush(Out out) {
+    while (!held_.empty()) Fail(out);
   }
 
   bool pending() const { return !held_.empty(); }
@@ -204,12 +203,13 @@ class Unescaper {
   // The held text is no escape: its first byte stands for itself, and the
   // rest is read again, since it may begin one.
   template <class Out>
-  void Fail(unsigned& mended, Out out) {
+  void Fail(Out out) {
     const std::string rest = held_.substr(1);
     const std::array<std::uint64_t, kLongestEscape> restAt = heldAt_;
-    out(held_[0], heldAt_[0]);
+    const char first = held_[0];
     held_.clear();
-    for (std::size_t i = 0; i < rest.size(); ++i) Feed(rest[i], restAt[i + 1], mended, out);
+    out(first, restAt[0], MendedNothing);
+    for (std::size_t i = 0; i < rest.size(); ++i) Feed(rest[i], restAt[i + 1], out);
   }
 
   std::string held_;
@@ -370,19 +370,19 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
 
 void LinkReader::Take(char raw, std::uint64_t at, AddressSink& sink) {
   batch_.clear();
-  levels_[0]->escapes.Feed(raw, at, report_.mended,
-                           [this](char c, std::uint64_t p) { batch_.push_back({c, p}); });
+  levels_[0]->escapes.Feed(raw, at, [this](char c, std::uint64_t p, unsigned m) { batch_.push_back({c, p, m}); });
   for (const Logical& logical : batch_) {
     if (!found_) {
       Seek(logical);
     } else if (!levels_[0]->stopped) {
+      report_.mended |= logical.mended;
       PayloadByte(0, logical.byte, sink);
     }
   }
 }
 
 void LinkReader::Seek(const Logical& logical) {
-  recent_[logicalCount_ % recent_.size()] = logical.at;
+  recent_[logicalCount_ % recent_.size()] = logical;
   ++logicalCount_;
   const char c = bytes::UpperCase(logical.byte);
   const auto& fallbacks = PrefixFallbacks().table;
@@ -393,7 +393,9 @@ void LinkReader::Seek(const Logical& logical) {
     if (p[m] == c) ++m;
     if (m == p.size()) {
       // The first prefix to end is the leftmost: none lies inside another.
-      if (scanning_) report_.start = PositionOf(recent_[(logicalCount_ - p.size()) % recent_.size()]);
+      if (scanning_) report_.start = PositionOf(recent_[(logicalCount_ - p.size()) % recent_.size()].at);
+      // What was mended in the prefix; escapes before it are no part of the link.
+      for (std::size_t k = 1; k <= p.size(); ++k) report_.mended |= recent_[(logicalCount_ - k) % recent_.size()].mended;
       found_ = true;
       StartLevel(0, Schemes[s]);
       matched_.fill(0);
@@ -441,8 +443,10 @@ void LinkReader::FeedPayload(std::size_t index, std::string_view bytes, AddressS
       bytes.remove_prefix(DecodeRun(index, bytes, sink));
       if (bytes.empty() || level.stopped) return;
     }
-    level.escapes.Feed(bytes[0], {}, report_.mended,
-                       [&](char c, std::uint64_t) { PayloadByte(index, c, sink); });
+    level.escapes.Feed(bytes[0], {}, [&](char c, std::uint64_t, unsigned m) {
+      report_.mended |= m;
+      PayloadByte(index, c, sink);
+    });
     bytes.remove_prefix(1);
   }
 }
@@ -556,7 +560,10 @@ void LinkReader::Address(std::size_t index, std::string_view bytes, AddressSink&
 
 void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
   Level& level = *levels_[index];
-  level.escapes.Flush(report_.mended, [&](char c, std::uint64_t) { PayloadByte(index, c, sink); });
+  level.escapes.Flush([&](char c, std::uint64_t, unsigned m) {
+    report_.mended |= m;
+    PayloadByte(index, c, sink);
+  });
   const std::string name(SchemeName(level.scheme));
   if (level.bitCount == 6) {
     // 4n+1 symbols: the last one carries less than a byte.

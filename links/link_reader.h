@@ -95,6 +95,7 @@ class LinkReader {
   struct Logical {
     char byte;
     std::uint64_t at;  // offset of its first raw byte
+    unsigned mended;   // the Mended flag of the escape it was read from
   };
   void Take(char raw, std::uint64_t at, AddressSink& sink);
   TextPosition PositionOf(std::uint64_t offset);
@@ -117,7 +118,7 @@ class LinkReader {
   std::size_t active_ = 0;                      // levels in use
   bool found_ = false;
   std::array<std::size_t, 3> matched_{};            // per scheme, of its prefix
-  std::array<std::uint64_t, 16> recent_{};          // offsets of the last logical bytes
+  std::array<Logical, 16> recent_{};                // the last logical bytes sought through
   std::uint64_t logicalCount_ = 0;
   // Scanning: lines are counted in bulk, up to where a position is wanted.
   std::string_view chunk_;           // the bytes Feed reads

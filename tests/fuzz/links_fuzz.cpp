@@ -29,6 +29,7 @@ struct Found {
   std::vector<std::string> warnings;
   std::string error;
   std::string cutShort;
+  unsigned mended;
   std::uint64_t line, column;
   bool operator==(const Found&) const = default;
 };
@@ -42,7 +43,7 @@ std::vector<Found> Read(std::string_view text, bool scanning, std::string_view s
   auto finish = [&] {
     if (reader.Finish(sink)) {
       const LinkReport& r = reader.report();
-      found.push_back({sink.text, r.chain, r.warnings, r.error, r.cutShort, r.start.line, r.start.column});
+      found.push_back({sink.text, r.chain, r.warnings, r.error, r.cutShort, r.mended, r.start.line, r.start.column});
     }
     sink.text.clear();
     reader.NextLink();

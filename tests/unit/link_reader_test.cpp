@@ -107,6 +107,7 @@ std::vector<Case> Cases() {
       {"escaped ampersand ends a flashget payload",
        "Flashget://" + B64("[FLASHGET]" + http + "[FLASHGET]", false) + "&amp;abc", http, "flashget", 0,
        MendedEntity},
+      {"escapes before the link are no part of it", "50% off &amp; more: " + Th(http), http, "thunder"},
       {"unknown entity is text", "qqdl://" + B64("ab", false) + "&nbsp;" + B64("cd"), "ab", "qqdl"},
       {"percent that is no escape", "qqdl://" + B64("abc") + "%zz" + B64("def"), "abc", "qqdl"},
       {"one symbol too many", "qqdl://" + B64("abc") + "Q", "abc", "qqdl", 1},
@@ -169,9 +170,11 @@ struct Found {
   TextPosition start;
   std::vector<std::string> warnings;
   std::string cutShort;
+  unsigned mended = MendedNothing;
   bool operator==(const Found& o) const {
     return address == o.address && chain == o.chain && start.line == o.start.line &&
-           start.column == o.start.column && warnings == o.warnings && cutShort == o.cutShort;
+           start.column == o.start.column && warnings == o.warnings && cutShort == o.cutShort &&
+           mended == o.mended;
   }
 };
 
@@ -186,7 +189,7 @@ std::vector<Found> Scan(std::string_view text, std::size_t piece = std::string::
   std::vector<Found> found;
   auto finish = [&] {
     const LinkReport& r = reader.report();
-    if (reader.Finish(sink)) found.push_back({sink.text, Chain(r), r.start, r.warnings, r.cutShort});
+    if (reader.Finish(sink)) found.push_back({sink.text, Chain(r), r.start, r.warnings, r.cutShort, r.mended});
     sink.text.clear();
     reader.NextLink();
   };
