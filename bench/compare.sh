@@ -7,19 +7,26 @@
 #      (/usr/bin/time);
 #   2. LINKS (1,000,000) realistic links, one per line: quenlow-cli against a
 #      plain Python script that does the same conversion (bench/peer_convert.py);
-#   3. MEBIBYTES of chat-like text with Flashget, Thunder and QQDL links on
-#      every line: quenlow-cli --scan against a Python regular-expression
-#      scanner (bench/peer_scan.py) and wc -l as the floor of reading it.
-# Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES] [LINKS]
+#   3. scanning TEXT_MIB (128) of a forum-like page and of a chat log, and
+#      BIG_MIB (1024; 0 leaves it out) of the forum-like page: quenlow-cli
+#      --scan against ripgrep only finding the same links (after checking
+#      that both find as many), a Python regular-expression scanner
+#      (bench/peer_scan.py, same bytes checked) and wc -l as the floor of
+#      reading; peak memory with and without --unique.
+# Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES] [LINKS] [TEXT_MIB] [BIG_MIB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 size=${2:-256}
 count=${3:-1000000}
+text=${4:-128}
+big=${5:-1024}
+# Debian's Python, whatever comes first on PATH.
+python=/usr/bin/python3
 cli=$build/quenlow-cli
 [ -x "$cli" ] || { echo "build $cli first (./test or cmake --build $build)" >&2; exit 1; }
-for tool in hyperfine openssl python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine openssl python3 time)" >&2; exit 1; }
+for tool in hyperfine openssl rg $python /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine openssl ripgrep python3 time)" >&2; exit 1; }
 done
 
 tmp=$(mktemp -d)
@@ -37,57 +44,77 @@ same() {  # NAME COMMAND: the command's output against the bytes
 same "quenlow-cli" "'$cli' < '$tmp/link' | head -c -1"
 same "base64 -d" "base64 -d < '$tmp/payload'"
 same "openssl base64 -d -A" "openssl base64 -d -A < '$tmp/payload'"
-same "python3 base64" "python3 -c '$python_b64' < '$tmp/payload'"
+same "python3 base64" "$python -c '$python_b64' < '$tmp/payload'"
 
 echo "== one link, $size MiB of address"
 hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/one.md" \
   -n "quenlow-cli (the link)" "$cli < $tmp/link > /dev/null" \
   -n "base64 -d (payload)" "base64 -d < $tmp/payload > /dev/null" \
   -n "openssl base64 -d -A (payload)" "openssl base64 -d -A < $tmp/payload > /dev/null" \
-  -n "python3 base64 (payload)" "python3 -c '$python_b64' < $tmp/payload > /dev/null" \
+  -n "python3 base64 (payload)" "$python -c '$python_b64' < $tmp/payload > /dev/null" \
   -n "cat (the link, the floor)" "cat $tmp/link > /dev/null"
 echo "peak resident memory:"
 for named in "quenlow-cli|$cli < $tmp/link" "quenlow-cli from a pipe|cat $tmp/link | $cli" \
              "base64 -d|base64 -d < $tmp/payload" "openssl|openssl base64 -d -A < $tmp/payload" \
-             "python3 base64|python3 -c '$python_b64' < $tmp/payload"; do
+             "python3 base64|$python -c '$python_b64' < $tmp/payload"; do
   /usr/bin/time -f "  ${named%%|*}: %M KiB" bash -c "${named#*|} > /dev/null" 2>&1 | tail -n 1
 done
 rm -f "$tmp/bytes" "$tmp/payload" "$tmp/link"
 
 echo "== $count realistic links"
-python3 bench/make_links.py "$count" > "$tmp/links"
+$python bench/make_links.py "$count" > "$tmp/links"
 "$cli" < "$tmp/links" > "$tmp/quenlow.out"
-python3 bench/peer_convert.py < "$tmp/links" > "$tmp/python.out"
+$python bench/peer_convert.py < "$tmp/links" > "$tmp/python.out"
 cmp -s "$tmp/quenlow.out" "$tmp/python.out" && echo "same bytes: quenlow-cli and the Python script" ||
   { echo "DIFFERENT bytes: quenlow-cli and the Python script" >&2; exit 1; }
 hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/many.md" \
   -n "quenlow-cli" "$cli < $tmp/links > /dev/null" \
-  -n "python3 bench/peer_convert.py" "python3 bench/peer_convert.py < $tmp/links > /dev/null"
+  -n "python3 bench/peer_convert.py" "$python bench/peer_convert.py < $tmp/links > /dev/null"
 
 rm -f "$tmp/links" "$tmp/quenlow.out" "$tmp/python.out"
 
-echo "== scanning $size MiB of text"
-python3 - "$tmp/line" <<'PY'
-import base64, random, sys
-random.seed(1)
-b = lambda s: base64.b64encode(s).decode()
-with open(sys.argv[1], "w", encoding="utf-8") as f:
-    for i in range(1000):
-        a = "http://dl%d.example.com/files/%d/setup-%d.exe" % (i % 7, i, random.randrange(10**6))
-        f.write("[12:%02d] 下载：thunder://%s 备用 <a href=\"qqdl://%s\">QQ旋风</a> 还有 Flashget://%s&18 谢谢\n"
-                % (i % 60, b(b"AA" + a.encode() + b"ZZ"), b(a.encode()), b(b"[FLASHGET]" + a.encode() + b"[FLASHGET]")))
-PY
-while [ "$(stat -c %s "$tmp/text" 2>/dev/null || echo 0)" -lt $((size * 1024 * 1024)) ]; do cat "$tmp/line" >> "$tmp/text"; done
-"$cli" --scan < "$tmp/text" > "$tmp/quenlow.out"
-python3 bench/peer_scan.py < "$tmp/text" > "$tmp/python.out"
-cmp -s "$tmp/quenlow.out" "$tmp/python.out" && echo "same bytes: quenlow-cli --scan and the Python scanner" ||
-  { echo "DIFFERENT bytes: quenlow-cli --scan and the Python scanner" >&2; exit 1; }
-hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/scan.md" \
-  -n "quenlow-cli --scan" "$cli --scan < $tmp/text > /dev/null" \
-  -n "python3 bench/peer_scan.py" "python3 bench/peer_scan.py < $tmp/text > /dev/null" \
-  -n "wc -l (reading the text, the floor)" "wc -l < $tmp/text > /dev/null"
-echo "peak resident memory:"
-/usr/bin/time -f "  quenlow-cli --scan: %M KiB" bash -c "$cli --scan < $tmp/text > /dev/null" 2>&1 | tail -n 1
-/usr/bin/time -f "  python3 bench/peer_scan.py: %M KiB" bash -c "python3 bench/peer_scan.py < $tmp/text > /dev/null" 2>&1 | tail -n 1
+# The same links found by each finder, counted first: ripgrep only finds
+# them (no decoding), so its count is what is compared.
+rg_pattern='(?:flashget|thunder|qqdl)://[A-Za-z0-9+/]*'
+scan_group() {  # NAME FILE [with-python]
+  local name=$1 file=$2 found_q found_rg
+  found_q=$("$cli" --scan < "$file" | wc -l)
+  found_rg=$(rg -o -i "$rg_pattern" < "$file" | wc -l)
+  [ "$found_q" = "$found_rg" ] && echo "same count: $found_q links found by quenlow-cli --scan and ripgrep" ||
+    { echo "DIFFERENT counts: quenlow-cli --scan $found_q, ripgrep $found_rg" >&2; exit 1; }
+  local runs=(-n "quenlow-cli --scan" "$cli --scan < $file > /dev/null"
+              -n "rg -o -i (finding only)" "rg -o -i '$rg_pattern' < $file > /dev/null")
+  if [ "${3:-}" = with-python ]; then
+    "$cli" --scan < "$file" > "$tmp/quenlow.out"
+    $python bench/peer_scan.py < "$file" > "$tmp/python.out"
+    cmp -s "$tmp/quenlow.out" "$tmp/python.out" && echo "same bytes: quenlow-cli --scan and the Python scanner" ||
+      { echo "DIFFERENT bytes: quenlow-cli --scan and the Python scanner" >&2; exit 1; }
+    rm -f "$tmp/quenlow.out" "$tmp/python.out"
+    runs+=(-n "python3 bench/peer_scan.py" "$python bench/peer_scan.py < $file > /dev/null")
+  fi
+  runs+=(-n "wc -l (reading the text, the floor)" "wc -l < $file > /dev/null")
+  echo "== scanning $name"
+  hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/scan-$name.md" "${runs[@]}"
+  echo "peak resident memory, $name:"
+  /usr/bin/time -f "  quenlow-cli --scan: %M KiB" bash -c "$cli --scan < $file > /dev/null" 2>&1 | tail -n 1
+  /usr/bin/time -f "  quenlow-cli --scan --unique: %M KiB" bash -c "$cli --scan --unique < $file > /dev/null" 2>&1 | tail -n 1
+  /usr/bin/time -f "  rg -o -i: %M KiB" bash -c "rg -o -i '$rg_pattern' < $file > /dev/null" 2>&1 | tail -n 1
+}
 
-cat "$tmp/one.md" "$tmp/many.md" "$tmp/scan.md"
+# A forum-like page (one link in about every 18 KB, in an href and as its
+# text) and a chat log (three links on every line, each address distinct:
+# over a million in $text MiB).
+$python bench/make_text.py forum "$text" > "$tmp/forum"
+scan_group "forum-like text, $text MiB" "$tmp/forum" with-python
+rm -f "$tmp/forum"
+$python bench/make_text.py chat "$text" > "$tmp/chat"
+echo "distinct addresses in the chat text: $("$cli" --scan --unique < "$tmp/chat" | wc -l)"
+scan_group "chat text, $text MiB" "$tmp/chat" with-python
+rm -f "$tmp/chat"
+if [ "$big" -gt 0 ]; then
+  $python bench/make_text.py forum "$big" > "$tmp/big"
+  scan_group "forum-like text, $big MiB" "$tmp/big"
+  rm -f "$tmp/big"
+fi
+
+cat "$tmp/one.md" "$tmp/many.md" "$tmp/scan-"*.md

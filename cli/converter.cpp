@@ -83,8 +83,6 @@ void Converter::Scan(std::string_view bytes) {
 void Converter::EndLink() {
   if (reader_.Finish(store_)) {
     ++number_;
-    where_ = file_ + ":" + std::to_string(reader_.report().start.line) + ":" +
-             std::to_string(reader_.report().start.column);
     Emit(true);
   }
   reader_.NextLink();
@@ -171,10 +169,12 @@ bool Converter::Emit(bool found) {
     out_.Write(JsonLine(object));
     return false;
   }
-  std::string text = options_.display ? ShortenForDisplay(*address, DisplayLimit) : *address;
-  if (options_.utf8) text = charset::AsUtf8(text);
-  if (options_.percent) text = PercentEncoded(text);
-  if (text.find(options_.separator()) != std::string::npos) {
+  std::string formed;  // only where the address is changed: most are written as held
+  std::string_view text = *address;
+  if (options_.display) text = formed = ShortenForDisplay(text, DisplayLimit);
+  if (options_.utf8) text = formed = charset::AsUtf8(text);
+  if (options_.percent) text = formed = PercentEncoded(text);
+  if (text.find(options_.separator()) != std::string_view::npos) {
     Reject(options_.null ? "the address contains a NUL byte" : "the address contains a line break; use -z");
     return false;
   }
@@ -221,7 +221,9 @@ void Converter::Report(std::string_view why) {
 }
 
 void Converter::Message(std::string_view text) {
-  const std::string name = options_.scan ? where_ : "record " + std::to_string(number_);
+  const std::string name = options_.scan ? file_ + ":" + std::to_string(reader_.report().start.line) + ":" +
+                                              std::to_string(reader_.report().start.column)
+                                        : "record " + std::to_string(number_);
   err_.Write("quenlow-cli: " + name + ": " + std::string(text) + "\n");
 }
 

@@ -83,7 +83,7 @@ class Converter {
   links::LinkReader reader_;
   std::optional<SeenAddresses> seen_;  // --unique
   DisplayCut replayCut_{};
-  std::string file_, where_;
+  std::string file_;
   unsigned long long number_ = 0;
   bool failed_ = false;
 };

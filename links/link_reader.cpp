@@ -91,22 +91,36 @@ static_assert([] {
   return kMarker.size() == PayloadMarker.size();
 }());
 
-// How much of an address is looked at for its shape: a longer scheme is none.
-constexpr std::size_t kShapeHead = 256;
+}  // namespace
 
 // A scheme (a letter, then letters, digits, '+', '-' or '.') and ':' with at
 // least one byte after it, or a UNC path; a drive path is shaped as a scheme.
-bool ShapedLikeAddress(std::string_view text) {
-  if (text.size() > 2 && text[0] == '\\' && text[1] == '\\') return true;
+// Decided from the first bytes as they come, so that nothing is copied.
+void AddressShape::Feed(std::string_view bytes) {
   auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.empty() || !letter(text[0])) return false;
-  std::size_t i = 1;
-  while (i < text.size() && (letter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
-                             text[i] == '-' || text[i] == '.')) {
-    ++i;
+  for (const char c : bytes) {
+    switch (state_) {
+      case State::Start: state_ = c == '\\' ? State::Backslash : letter(c) ? State::Scheme : State::None; break;
+      case State::Backslash: state_ = c == '\\' ? State::Unc : State::None; break;
+      case State::Scheme:
+        if (seen_ > kLastColon) {
+          state_ = State::None;
+        } else if (c == ':') {
+          state_ = State::Colon;
+        } else if (!(letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
+          state_ = State::None;
+        }
+        break;
+      case State::Unc:
+      case State::Colon: state_ = State::Shaped; break;
+      case State::Shaped:
+      case State::None: return;
+    }
+    ++seen_;
   }
-  return i + 1 < text.size() && text[i] == ':';
 }
+
+namespace {
 
 constexpr int kUndecided = -1;
 constexpr int kNoPrefix = -2;
@@ -130,6 +144,41 @@ int PrefixAt(std::string_view text, bool escapes) {
     if (k == p.size()) return static_cast<int>(s);
   }
   return open ? kUndecided : kNoPrefix;
+}
+
+// Whether a prefix can have begun before a pivot that follows `before`.
+// Between the last search and the pivot no escape stands, so such a prefix
+// is spelled plainly up to it: `before` is one of its letters.
+bool MayLeadTo(char before) {
+  const char c = bytes::UpperCase(before);
+  return c >= 'A' && c <= 'Z';
+}
+
+// At an escape's first byte, with nothing held and nothing of a prefix
+// matched: how many bytes the reader passes over and is back in that state,
+// because they are an escape of a byte no prefix begins with, or because the
+// first byte stands for itself once the escape fails (the rest is read
+// afresh). 0 when `text` ends first or the escape gives a prefix's first
+// byte. Follows the escapes reader's rules exactly.
+std::size_t PassOverEscape(std::string_view text) {
+  auto opens = [](int value) {
+    const char c = bytes::UpperCase(static_cast<char>(value));
+    return c == kPrefixes[0][0] || c == kPrefixes[1][0] || c == kPrefixes[2][0];
+  };
+  if (text[0] == '%') {
+    if (text.size() < 3) return text.size() == 2 && HexValue(text[1]) < 0 ? 1 : 0;
+    if (HexValue(text[1]) < 0 || HexValue(text[2]) < 0) return 1;
+    return opens(HexValue(text[1]) * 16 + HexValue(text[2])) ? 0 : 3;
+  }
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == ';') {
+      const int value = EntityValue(text.substr(1, k - 1));
+      return value < 0 ? 1 : opens(value) ? 0 : k + 1;
+    }
+    if (k + 1 >= kLongestEscape || !(IsAlnum(c) || (c == '#' && k == 1))) return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -283,8 +332,8 @@ void LinkReader::NextLink() {
   matched_.fill(0);
   logicalCount_ = 0;
   levels_[0]->escapes.Reset();
-  report_ = {};
-  head_.clear();
+  report_.Clear();
+  shape_ = {};
 }
 
 bool LinkReader::ended() const { return found_ && levels_[0]->stopped; }
@@ -313,6 +362,8 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
   const std::uint64_t base = chunkOffset_;
   std::size_t i = 0;
   std::size_t plainUntil = 0;  // the plain search runs below this index
+  constexpr std::size_t kUnknown = std::string_view::npos;
+  std::size_t lineEnd = kUnknown;  // of the line at i: its '\r' or '\n', or the end of `bytes`
   while (i < bytes.size()) {
     if (ended()) {
       if (!scanning_) i = bytes.size();
@@ -325,7 +376,11 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
         // Further than the longest prefix before the next pivot, no prefix
         // can start or be undecided: the plain search would pass over it all.
         const std::size_t pivot = i + FindPivot(kernel_, bytes.data() + i, bytes.size() - i);
-        i = std::max(i, pivot >= kLongestPrefix ? pivot - kLongestPrefix : 0);
+        if (pivot == bytes.size() || (pivot > i && MayLeadTo(bytes[pivot - 1]))) {
+          i = std::max(i, pivot >= kLongestPrefix ? pivot - kLongestPrefix : 0);
+        } else {
+          i = pivot;
+        }
         plainUntil = pivot + 1;
       }
       const std::size_t limit = kernel_ == SearchKernel::Plain ? bytes.size() : std::min(bytes.size(), plainUntil);
@@ -345,15 +400,25 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
         ++i;
         continue;
       }
+      if (kernel_ != SearchKernel::Plain && (bytes[i] == '%' || bytes[i] == '&')) {
+        if (const std::size_t over = PassOverEscape(bytes.substr(i)); over != 0) {
+          i += over;
+          continue;
+        }
+      }
     } else if (found_ && !outer.escapes.pending()) {
       std::string_view rest = bytes.substr(i);
       // In free text a line break ends the payload; a record may wrap.
       bool lineEnds = false;
       if (scanning_) {
-        const std::size_t feed = rest.find('\n');
-        const std::size_t end = std::min(feed, rest.substr(0, feed).find('\r'));
-        lineEnds = end != std::string_view::npos;
-        rest = rest.substr(0, end);
+        // Found once for the links a line holds.
+        if (lineEnd == kUnknown || lineEnd < i) {
+          const std::size_t feed = rest.find('\n');
+          const std::size_t end = std::min(feed, rest.substr(0, feed).find('\r'));
+          lineEnd = end == std::string_view::npos ? bytes.size() : i + end;
+        }
+        lineEnds = lineEnd != bytes.size();
+        rest = rest.substr(0, lineEnd - i);
       }
       const std::size_t taken = DecodeRun(0, rest, sink);
       i += taken;
@@ -606,7 +671,7 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
 
 void LinkReader::Out(AddressSink& sink, std::string_view bytes) {
   if (bytes.empty()) return;
-  if (scanning_ && head_.size() < kShapeHead) head_.append(bytes.substr(0, kShapeHead - head_.size()));
+  if (scanning_) shape_.Feed(bytes);
   sink.Append(bytes);
 }
 
@@ -615,7 +680,7 @@ std::string LinkReader::CutShort() const {
     const Level& level = *levels_[index];
     if (!level.unclosed.empty()) return level.unclosed;
     if (level.next == Level::Next::Nested) continue;
-    if (!ShapedLikeAddress(head_)) return "the text read is not an address";
+    if (!shape_.shaped()) return "the text read is not an address";
     break;
   }
   return {};

@@ -60,6 +60,30 @@ struct LinkReport {
   std::string cutShort;
   unsigned mended = MendedNothing;    // Mended flags
   TextPosition start;                 // scanning: where the outermost prefix starts
+
+  // Empty again, keeping what was allocated: a scan reports link after link.
+  void Clear() {
+    chain.clear();
+    warnings.clear();
+    error.clear();
+    cutShort.clear();
+    mended = MendedNothing;
+    start = {};
+  }
+};
+
+// Whether an address's first bytes are shaped as an address's are, fed as
+// they are written.
+class AddressShape {
+ public:
+  void Feed(std::string_view bytes);
+  bool shaped() const { return state_ == State::Shaped; }
+
+ private:
+  static constexpr std::size_t kLastColon = 254;  // a longer scheme is none
+  enum class State { Start, Backslash, Unc, Scheme, Colon, Shaped, None };
+  State state_ = State::Start;
+  std::size_t seen_ = 0;
 };
 
 class LinkReader {
@@ -125,7 +149,7 @@ class LinkReader {
   std::uint64_t chunkOffset_ = 0;    // the offset of its first byte
   std::uint64_t counted_ = 0;        // line breaks are counted before this offset
   std::uint64_t line_ = 1, lineStart_ = 0;
-  std::string head_;                 // the address's first bytes, for its shape
+  AddressShape shape_;               // of the innermost address written
   std::vector<Logical> batch_;
   LinkReport report_;
 };

@@ -1,5 +1,7 @@
 #include "links/text_search.h"
 
+#include <algorithm>
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QUENLOW_X86_SIMD 1
 #include <immintrin.h>
@@ -8,11 +10,24 @@
 namespace quenlow::links {
 namespace {
 
-bool IsPivot(char c) { return c == ':' || c == '%' || c == '&'; }
+// Whether the ':', '%' or '&' at `text[k]` can be part of a prefix's
+// spelling, from the bytes beside it; where one is not in `text`, it can.
+bool IsPivotAt(const char* text, std::size_t length, std::size_t k) {
+  const bool last = k + 1 == length;
+  const char next = last ? '\0' : text[k + 1];
+  switch (text[k]) {
+    case ':': {
+      const char lead = static_cast<char>(k == 0 ? 'r' : text[k - 1] | 0x20);
+      return (lead == 'r' || lead == 'l' || lead == 't') && (last || next == '/' || next == '%' || next == '&');
+    }
+    case '%': return last || (next >= '3' && next <= '7');
+    case '&': return last || next == '#' || next == 'c';
+    default: return false;
+  }
+}
 
-std::size_t FindPivotPlain(const char* text, std::size_t length) {
-  std::size_t i = 0;
-  while (i < length && !IsPivot(text[i])) ++i;
+std::size_t FindPivotPlain(const char* text, std::size_t length, std::size_t i = 0) {
+  while (i < length && !IsPivotAt(text, length, i)) ++i;
   return i;
 }
 
@@ -32,16 +47,39 @@ LineBreaks CountLineBreaksPlain(const char* text, std::size_t length) {
 // Bit i of a block's mask stands for its byte i.
 int HighestBit(unsigned mask) { return 31 - __builtin_clz(mask); }
 
+// A block's bytes that are a pivot by the rule of IsPivotAt, for a block
+// with bytes on both sides. Most blocks hold no ':', '%' or '&' at all and
+// are passed over at the first test.
+__attribute__((target("sse2"))) unsigned PivotMaskSse2(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+  const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
+  const __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+  if (_mm_movemask_epi8(_mm_or_si128(colon, _mm_or_si128(percent, amp))) == 0) return 0;
+  const __m128i lead = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)), _mm_set1_epi8(0x20));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  const __m128i leads = _mm_or_si128(_mm_cmpeq_epi8(lead, _mm_set1_epi8('r')),
+                                     _mm_or_si128(_mm_cmpeq_epi8(lead, _mm_set1_epi8('l')),
+                                                  _mm_cmpeq_epi8(lead, _mm_set1_epi8('t'))));
+  const __m128i slashes = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('/')),
+                                       _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('%')),
+                                                    _mm_cmpeq_epi8(next, _mm_set1_epi8('&'))));
+  const __m128i digits = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(next, _mm_set1_epi8('3')), next),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(next, _mm_set1_epi8('7')), next));
+  const __m128i references = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('#')),
+                                          _mm_cmpeq_epi8(next, _mm_set1_epi8('c')));
+  const __m128i hits = _mm_or_si128(_mm_and_si128(colon, _mm_and_si128(leads, slashes)),
+                                    _mm_or_si128(_mm_and_si128(percent, digits), _mm_and_si128(amp, references)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
 __attribute__((target("sse2"))) std::size_t FindPivotSse2(const char* text, std::size_t length) {
-  const __m128i colon = _mm_set1_epi8(':'), percent = _mm_set1_epi8('%'), amp = _mm_set1_epi8('&');
-  std::size_t i = 0;
-  for (; length - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, colon),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, percent), _mm_cmpeq_epi8(v, amp)));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
+  if (length == 0 || IsPivotAt(text, length, 0)) return 0;
+  std::size_t i = 1;
+  for (; length - i > 16; i += 16) {
+    if (const unsigned mask = PivotMaskSse2(text + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
-  return i + FindPivotPlain(text + i, length - i);
+  return FindPivotPlain(text, length, i);
 }
 
 __attribute__((target("sse2"))) LineBreaks CountLineBreaksSse2(const char* text, std::size_t length) {
@@ -61,40 +99,77 @@ __attribute__((target("sse2"))) LineBreaks CountLineBreaksSse2(const char* text,
   return breaks;
 }
 
-__attribute__((target("avx2"))) inline __m256i PivotHits(const char* at) {
+__attribute__((target("avx2"))) unsigned PivotMaskAvx2(const char* at) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(':')),
-                         _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('%')),
-                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'))));
+  const __m256i colon = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(':'));
+  const __m256i percent = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('%'));
+  const __m256i amp = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'));
+  const __m256i any = _mm256_or_si256(colon, _mm256_or_si256(percent, amp));
+  if (_mm256_testz_si256(any, any)) return 0;
+  const __m256i lead =
+      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1)), _mm256_set1_epi8(0x20));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const __m256i leads = _mm256_or_si256(_mm256_cmpeq_epi8(lead, _mm256_set1_epi8('r')),
+                                        _mm256_or_si256(_mm256_cmpeq_epi8(lead, _mm256_set1_epi8('l')),
+                                                        _mm256_cmpeq_epi8(lead, _mm256_set1_epi8('t'))));
+  const __m256i slashes = _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('/')),
+                                          _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('%')),
+                                                          _mm256_cmpeq_epi8(next, _mm256_set1_epi8('&'))));
+  const __m256i digits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(next, _mm256_set1_epi8('3')), next),
+                                          _mm256_cmpeq_epi8(_mm256_min_epu8(next, _mm256_set1_epi8('7')), next));
+  const __m256i references = _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('#')),
+                                             _mm256_cmpeq_epi8(next, _mm256_set1_epi8('c')));
+  const __m256i hits =
+      _mm256_or_si256(_mm256_and_si256(colon, _mm256_and_si256(leads, slashes)),
+                      _mm256_or_si256(_mm256_and_si256(percent, digits), _mm256_and_si256(amp, references)));
+  return static_cast<unsigned>(_mm256_movemask_epi8(hits));
 }
 
-// Two blocks a step: text without a pivot is the common case.
 __attribute__((target("avx2"))) std::size_t FindPivotAvx2(const char* text, std::size_t length) {
-  std::size_t i = 0;
-  for (; length - i >= 64; i += 64) {
-    const __m256i a = PivotHits(text + i), b = PivotHits(text + i + 32);
-    if (_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b))) continue;
-    if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(a))) return i + __builtin_ctz(mask);
-    return i + 32 + __builtin_ctz(static_cast<unsigned>(_mm256_movemask_epi8(b)));
+  if (length == 0 || IsPivotAt(text, length, 0)) return 0;
+  std::size_t i = 1;
+  for (; length - i > 32; i += 32) {
+    if (const unsigned mask = PivotMaskAvx2(text + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
-  return i + FindPivotSse2(text + i, length - i);
+  return FindPivotPlain(text, length, i);
 }
 
-__attribute__((target("avx2,popcnt"))) LineBreaks CountLineBreaksAvx2(const char* text, std::size_t length) {
+// Counting adds each block's matches up in bytes (at most 255 blocks before
+// they are summed), which costs less than a mask and a popcount per block;
+// the last line feed is then found from the end.
+__attribute__((target("avx2"))) LineBreaks CountLineBreaksAvx2(const char* text, std::size_t length) {
+  // The span between two links of a line is short: masks cost less there.
+  if (length < 1024) return CountLineBreaksSse2(text, length);
   const __m256i feed = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
   LineBreaks breaks;
   std::size_t i = 0;
-  for (; length - i >= 32; i += 32) {
+  while (length - i >= 32) {
+    __m256i sums = zero;
+    const std::size_t blocks = std::min<std::size_t>((length - i) / 32, 255);
+    for (std::size_t b = 0; b < blocks; ++b, i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+      sums = _mm256_sub_epi8(sums, _mm256_cmpeq_epi8(v, feed));
+    }
+    std::uint64_t lanes[4];  // stored, as 32-bit x86 extracts no 64-bit lane
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_sad_epu8(sums, zero));
+    breaks.count += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  }
+  const LineBreaks rest = CountLineBreaksPlain(text + i, length - i);
+  if (rest.count != 0) {
+    breaks.count += rest.count;
+    breaks.afterLast = i + rest.afterLast;
+    return breaks;
+  }
+  if (breaks.count == 0) return breaks;
+  while (true) {  // a line feed lies in the blocks before i
+    i -= 32;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, feed)))) {
-      breaks.count += static_cast<unsigned>(__builtin_popcount(mask));
       breaks.afterLast = i + static_cast<std::size_t>(HighestBit(mask)) + 1;
+      return breaks;
     }
   }
-  const LineBreaks rest = CountLineBreaksSse2(text + i, length - i);
-  breaks.count += rest.count;
-  if (rest.count != 0) breaks.afterLast = i + rest.afterLast;
-  return breaks;
 }
 
 #endif
@@ -106,7 +181,7 @@ bool SearchKernelAvailable(SearchKernel kernel) {
     case SearchKernel::Plain: return true;
 #ifdef QUENLOW_X86_SIMD
     case SearchKernel::Sse2: return __builtin_cpu_supports("sse2");
-    case SearchKernel::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    case SearchKernel::Avx2: return __builtin_cpu_supports("avx2");
 #endif
     default: return false;
   }

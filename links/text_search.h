@@ -1,12 +1,17 @@
 // The two passes a scan makes over text that holds no link, which is most
-// text: finding the next byte a link's prefix must contain, and counting line
-// breaks. Each has a plain loop and vector kernels (SSE2, AVX2) chosen once at
-// run time; every kernel can be named, so tests force each one.
+// text: finding the next place a link's prefix can be spelled, and counting
+// line breaks. Each has a plain loop and vector kernels (SSE2, AVX2) chosen
+// once at run time; every kernel can be named, so tests force each one.
 //
-// Why those bytes: every spelling of "thunder://", "qqdl://" or
+// Why those places: every spelling of "thunder://", "qqdl://" or
 // "Flashget://" holds its ':' either as itself or as an escape, and every
 // escape the reader takes begins with '%' or '&'. Text without ':', '%' and
-// '&' can therefore hold no link, whatever else it holds.
+// '&' can therefore hold no link, whatever else it holds. Of those bytes
+// only some can be in a prefix: a ':' after R, L or T (any case) and before
+// '/' or the start of an escape; a '%' before 3 to 7, the first digit of an
+// escaped letter or ':'; a '&' before '#' or 'c', as only numeric references
+// and "&colon;" spell a prefix's letters or its ':'. The others (times,
+// "https:", "50%", "&nbsp;", "%E4") are passed over with the rest.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +24,9 @@ bool SearchKernelAvailable(SearchKernel kernel);
 SearchKernel BestSearchKernel();
 const char* SearchKernelName(SearchKernel kernel);
 
-// The index of the first ':', '%' or '&' in the `length` bytes at `text`, or
-// `length` when there is none.
+// The index of the first ':', '%' or '&' in the `length` bytes at `text`
+// that can be in a prefix, as above, or `length` when there is none. Where
+// the byte before or after one is not in the text, it can.
 std::size_t FindPivot(SearchKernel kernel, const char* text, std::size_t length);
 
 struct LineBreaks {

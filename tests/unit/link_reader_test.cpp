@@ -314,6 +314,14 @@ TEST(LinkReader, ScanTellsCutShortLinks) {
   cuts.push_back({"qqdl://" + B64("C:\\setup.exe"), false});
   cuts.push_back({"qqdl://" + B64("\\\\host\\share\\a.zip"), false});
   cuts.push_back({"qqdl://" + B64("magnet:?xt=urn:btih:c12fe1c06bba254a"), false});
+  // The shape's edges: a scheme needs a byte after its ':' and a letter first;
+  // a UNC path needs a byte after its two backslashes; 254 is the longest scheme.
+  for (const auto& [address, cut] : std::vector<std::pair<std::string, bool>>{
+           {"a:b", false}, {"a:", true}, {"1a:b", true}, {"\\\\", true}, {"\\\\h", false},
+           {"a+b-c.d9:x", false}, {"a_b:x", true}, {std::string(254, 'x') + ":/", false},
+           {std::string(255, 'x') + ":/", true}}) {
+    cuts.push_back({"qqdl://" + B64(address), cut});
+  }
   for (const Cut& c : cuts) {
     SCOPED_TRACE(c.text);
     const std::string page = "<a href=\"" + Th(http) + "\">" + c.text + "</a>\n";

@@ -14,7 +14,7 @@ namespace {
 
 TEST(TextSearch, KernelsAgreeWithThePlainLoop) {
   std::mt19937 random(5);
-  const std::string alphabet = "ab:%&\n\r t";
+  const std::string alphabet = "ab:%&\n\r tRl/#c3782";
   for (int round = 0; round < 40; ++round) {
     std::string text(200, 'x');
     // Sparse at first, dense later: long runs without a hit and runs of hits.
@@ -40,9 +40,38 @@ TEST(TextSearch, KernelsAgreeWithThePlainLoop) {
   }
 }
 
+// Longer than the vector counters hold before they are summed, where every
+// byte is a line feed, and where the last one lies far before the end.
+TEST(TextSearch, KernelsCountLongTextsOfLineFeeds) {
+  std::string full(3 * 255 * 32 + 77, '\n');
+  std::string first(full.size(), 'x');
+  first[0] = '\n';
+  std::string middle = first;
+  middle[255 * 32 + 5] = '\n';
+  for (const std::string& text : {full, first, middle}) {
+    const LineBreaks want = CountLineBreaks(SearchKernel::Plain, text.data(), text.size());
+    for (const SearchKernel kernel : {SearchKernel::Sse2, SearchKernel::Avx2}) {
+      if (!SearchKernelAvailable(kernel)) continue;
+      SCOPED_TRACE(SearchKernelName(kernel));
+      const LineBreaks got = CountLineBreaks(kernel, text.data(), text.size());
+      EXPECT_EQ(got.count, want.count);
+      EXPECT_EQ(got.afterLast, want.afterLast);
+    }
+  }
+}
+
 TEST(TextSearch, PlainLoopFindsTheFirstPivotAndTheLastLineBreak) {
   EXPECT_EQ(FindPivot(SearchKernel::Plain, "abc", 3), 3u);
-  EXPECT_EQ(FindPivot(SearchKernel::Plain, "ab&:c", 5), 2u);
+  EXPECT_EQ(FindPivot(SearchKernel::Plain, "ab&#:c", 6), 2u);
+  EXPECT_EQ(FindPivot(SearchKernel::Plain, "a%b&", 4), 3u);  // at the end, what follows is not known
+  // Times, web addresses, percentages and entities hold no prefix.
+  const std::string prose = "12:30 https://x 50% &nbsp; %E4 &amp; thunder:x ";
+  EXPECT_EQ(FindPivot(SearchKernel::Plain, prose.data(), prose.size()), prose.size());
+  for (const std::string spelled : {"thunder://", "qqdl:%2F", "flashget:&sol;", "thunder&colon;", "%74hunder",
+                                    "&#116;hunder", "thunde%72:"}) {
+    const std::string text = "x " + spelled;
+    EXPECT_LT(FindPivot(SearchKernel::Plain, text.data(), text.size()), text.size()) << spelled;
+  }
   const LineBreaks breaks = CountLineBreaks(SearchKernel::Plain, "a\nb\n\nc", 6);
   EXPECT_EQ(breaks.count, 3u);
   EXPECT_EQ(breaks.afterLast, 5u);
