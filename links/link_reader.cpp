@@ -636,7 +636,7 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
   }
   switch (level.scheme) {
     case Scheme::Flashget: {
-      if (level.last != kMarker) level.unclosed = "the Flashget text does not end with \"" + std::string(kMarker) + "\"";
+      if (scanning_ && level.last != kMarker) level.unclosed = "the Flashget text does not end with \"" + std::string(kMarker) + "\"";
       FnSink on([&](std::string_view text) { Address(index, text, sink); });
       level.markers.Finish(on);
       break;

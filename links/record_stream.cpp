@@ -37,6 +37,10 @@ void MarkerStripper::Feed(std::string_view text, AddressSink& sink) {
       }
       if (at > i) sink.Append(text.substr(i, at - i));
       if (at == text.size()) return;
+      if (text.compare(at, marker.size(), marker) == 0) {
+        i = at + marker.size();  // a whole marker with nothing held: it goes, as held byte by byte
+        continue;
+      }
       held_.assign(1, '[');
       lastPiece_ = 0;
       i = at + 1;
