@@ -27,6 +27,10 @@ ensure_packages() {
 QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config time
   nlohmann-json3-dev)
 
+# What the command line's end-to-end tests take: Debian's Python (a local web
+# server, JSON) and a real downloader that scanned pages are piped into.
+QUENLOW_CLI_TEST_PACKAGES=(python3 aria2)
+
 # What building the window takes (Qt 6 Widgets), and Qt's own texts in the
 # user's language.
 QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev qt6-translations-l10n)
