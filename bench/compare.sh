@@ -117,4 +117,9 @@ if [ "$big" -gt 0 ]; then
   rm -f "$tmp/big"
 fi
 
-cat "$tmp/one.md" "$tmp/many.md" "$tmp/scan-"*.md
+for table in "$tmp/one.md" "$tmp/many.md" "$tmp/scan-"*.md; do
+  name=$(basename "$table" .md)
+  case $name in one) name="one link, $size MiB" ;; many) name="$count realistic links" ;; *) name=${name#scan-} ;; esac
+  printf '\n%s\n\n' "$name"
+  cat "$table"
+done

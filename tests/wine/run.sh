@@ -185,13 +185,28 @@ rm -f "$work/address" "$work/link" "$work/out"
 # no code page 54936; GBK's 936 stands in), JSON, a link written from a
 # Chinese argument, and a saved page scanned by its name.
 gbk_thunder="thunder://$(printf 'AAhttp://dl.example.cn/\xd6\xd0\xce\xc4.rarZZ' | base64 -w0)"
-cli() { "$wine" "$cli_exe" "$@" 2>/dev/null | tr -d '\r'; }
-check "quenlow-cli.exe --utf8 of a GBK address" "http://dl.example.cn/中文.rar" "$(cli --utf8 "$gbk_thunder")"
-check "quenlow-cli.exe --json" '"address":"http://dl.example.cn/中文.rar"' "$(cli --json "$gbk_thunder" | grep -o '"address":"[^"]*"')"
-check "quenlow-cli.exe --encode --gbk" "$gbk_thunder" "$(cli --encode=thunder --gbk 'http://dl.example.cn/中文.rar')"
+# cli ARGS...: the output without CRs; the status and standard error are kept
+# for check_cli to show.
+cli() {
+  "$wine" "$cli_exe" "$@" 2>"$work/cli.err" | tr -d '\r'
+  echo "${PIPESTATUS[0]}" > "$work/cli.status"
+}
+# check_cli NAME EXPECTED OUTPUT: check, and on a failure what the program said.
+check_cli() {
+  check "$1" "$2" "$3"
+  if [ "$2" != "$3" ]; then
+    echo "  status $(cat "$work/cli.status" 2>/dev/null), standard error:"
+    sed 's/^/    /' "$work/cli.err" 2>/dev/null
+  fi
+}
+check_cli "quenlow-cli.exe --utf8 of a GBK address" "http://dl.example.cn/中文.rar" "$(cli --utf8 "$gbk_thunder")"
+check_cli "quenlow-cli.exe --json" '"address":"http://dl.example.cn/中文.rar"' \
+  "$(cli --json "$gbk_thunder" | grep -o '"address":"[^"]*"')"
+check_cli "quenlow-cli.exe --encode --gbk" "$gbk_thunder" "$(cli --encode=thunder --gbk 'http://dl.example.cn/中文.rar')"
 page=$(dirname "$0")/../e2e/fixtures/download-page
 cp "$page.html" "$work/下载页.html"
-check "quenlow-cli.exe --scan --utf8 of a saved page" "$(cat "$page.expected")" "$(cd "$work" && cli --scan --utf8 下载页.html)"
+check_cli "quenlow-cli.exe --scan --utf8 of a saved page" "$(cat "$page.expected")" \
+  "$(cd "$work" && cli --scan --utf8 下载页.html)"
 
 # At 144 dpi (larger text in the system's settings) the window scales by 1.5.
 "$(dirname "$wine")/wineserver" -k 2>/dev/null
