@@ -37,11 +37,12 @@ QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev qt6-translations-l10n)
 
 # What the window's tests take: an X server, input and clipboard tools,
 # screenshots, fonts with Chinese glyphs, the desktop's opener and desktop
-# file checker, a raw client for the window's local socket, and what CPack's
-# .deb takes (dpkg-shlibdeps, file).
+# file checker, a raw client for the window's local socket, what CPack's
+# .deb takes (dpkg-shlibdeps, file), and what checks the package: lintian,
+# appstreamcli, bash-completion, man.
 QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick
   fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils netcat-openbsd procps
-  dpkg-dev file)
+  dpkg-dev file lintian appstream bash-completion man-db)
 
 # What the Windows builds and their tests take: the mingw-w64 cross
 # compilers, icoutils to read the icon back, unzip for the packages, and the

@@ -27,6 +27,8 @@ done
 check "files" "./usr/bin/quenlow
 ./usr/bin/quenlow-cli
 ./usr/share/applications/quenlow.desktop
+./usr/share/bash-completion/completions/quenlow-cli
+./usr/share/doc/quenlow/changelog.gz
 ./usr/share/doc/quenlow/copyright
 ./usr/share/icons/hicolor/128x128/apps/quenlow.png
 ./usr/share/icons/hicolor/16x16/apps/quenlow.png
@@ -34,13 +36,59 @@ check "files" "./usr/bin/quenlow
 ./usr/share/icons/hicolor/32x32/apps/quenlow.png
 ./usr/share/icons/hicolor/48x48/apps/quenlow.png
 ./usr/share/icons/hicolor/scalable/apps/quenlow.svg
-./usr/share/man/man1/quenlow-cli.1.gz" \
+./usr/share/man/man1/quenlow-cli.1.gz
+./usr/share/man/man1/quenlow.1.gz
+./usr/share/metainfo/org.quenlow.quenlow.metainfo.xml" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 
 dpkg -x "$deb" "$tmp/root"
 check "unpacked converter" "abc" "$("$tmp/root/usr/bin/quenlow-cli" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1')"
 check "unpacked converter's version" "quenlow-cli $version" "$("$tmp/root/usr/bin/quenlow-cli" --version)"
-check "manual page" "QUENLOW-CLI(1)" "$(MANWIDTH=80 man -l "$tmp/root/usr/share/man/man1/quenlow-cli.1.gz" 2>/dev/null | head -n 1 | awk '{print $1}')"
+# What Debian asks of a package, said by its own checker: nothing.
+check "lintian finds nothing" "" "$(lintian --allow-root "$deb" 2>&1)"
+for page in quenlow quenlow-cli; do
+  manual=$tmp/root/usr/share/man/man1/$page.1.gz
+  check "manual page $page" "${page^^}(1)" "$(MANWIDTH=80 man -l "$manual" 2>/dev/null | head -n 1 | awk '{print $1}')"
+  check "manual page $page renders without warnings" "" "$(man --warnings -E UTF-8 -l "$manual" 2>&1 >/dev/null)"
+done
+metainfo=$tmp/root/usr/share/metainfo/org.quenlow.quenlow.metainfo.xml
+check "AppStream metainfo is valid" "0 ✔ Validation was successful." \
+  "$(out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1); echo "$? $(tail -n 1 <<<"$out")")"
+check "metainfo: the desktop file it launches, the handler it provides" \
+  "quenlow.desktop x-scheme-handler/flashget Quenlow 把 Flashget 链接转换为它所指的地址" \
+  "$(/usr/bin/python3 - "$metainfo" <<'PY'
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+lang = "{http://www.w3.org/XML/1998/namespace}lang"
+zh = [e.text for e in root.findall("summary") if e.get(lang) == "zh-CN"]
+print(root.findtext("launchable"), root.findtext("provides/mediatype"), root.findtext("name"), *zh)
+PY
+)"
+# The completion as bash-completion loads it, asked as bash asks it (the
+# line split into words, '=' a word of its own).
+complete_at() {  # LINE: the words offered at its end, sorted, on one line
+  bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    read -r -a words <<<"$2"
+    [[ $2 == *" " ]] && words+=("")
+    COMP_WORDS=()
+    for w in "${words[@]}"; do
+      if [[ $w == --*=* ]]; then COMP_WORDS+=("${w%%=*}" "=" "${w#*=}"); else COMP_WORDS+=("$w"); fi
+    done
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$2 COMP_POINT=${#2}
+    cd "$3" && _quenlow_cli quenlow-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd" "' \
+    _ "$tmp/root/usr/share/bash-completion/completions/quenlow-cli" "$1" "$2"
+}
+mkdir -p "$tmp/files" && touch "$tmp/files/page.html" "$tmp/files/pages.txt"
+check "completion: every option --help names" \
+  "$("$tmp/root/usr/bin/quenlow-cli" --help | grep -oE '^ +(-[a-zA-Z], )?--[a-z0-9-]+=?' | tr -d ',' | tr ' ' '\n' | grep . | sort | paste -sd' ')" \
+  "$(complete_at "quenlow-cli -" "$tmp/files")"
+check "completion: --encode= takes the schemes" "all flashget qqdl thunder" "$(complete_at "quenlow-cli --encode=" "$tmp/files")"
+check "completion: --encode=th" "thunder" "$(complete_at "quenlow-cli --encode=th" "$tmp/files")"
+check "completion: files after --scan" "page.html pages.txt" "$(complete_at "quenlow-cli --scan --utf8 pa" "$tmp/files")"
+check "completion: no files for links" "" "$(complete_at "quenlow-cli pa" "$tmp/files")"
 check "desktop file is valid" "" "$(desktop-file-validate "$tmp/root/usr/share/applications/quenlow.desktop" 2>&1)"
 check "desktop file handles flashget links" "Exec=quenlow %u|MimeType=x-scheme-handler/flashget;" \
   "$(grep -E '^(Exec|MimeType)=' "$tmp/root/usr/share/applications/quenlow.desktop" | paste -sd'|')"
