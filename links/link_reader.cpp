@@ -126,24 +126,26 @@ constexpr int kUndecided = -1;
 constexpr int kNoPrefix = -2;
 constexpr std::size_t kLongestPrefix = kPrefixes[0].size();
 
+static_assert(kPrefixes[0][0] != kPrefixes[1][0] && kPrefixes[1][0] != kPrefixes[2][0] &&
+              kPrefixes[0][0] != kPrefixes[2][0]);
+
 // Which prefix starts `text`: its index; kNoPrefix when none can; kUndecided
 // when that is not known yet, because the text ends first or, with
 // `escapes`, a '%' or '&' may spell the rest.
 int PrefixAt(std::string_view text, bool escapes) {
-  bool open = false;
-  for (std::size_t s = 0; s < kPrefixes.size(); ++s) {
-    const std::string_view p = kPrefixes[s];
-    std::size_t k = 0;
-    for (; k < p.size(); ++k) {
-      if (k == text.size() || (escapes && (text[k] == '%' || text[k] == '&'))) {
-        open = true;
-        break;
-      }
-      if (bytes::UpperCase(text[k]) != p[k]) break;
-    }
-    if (k == p.size()) return static_cast<int>(s);
+  // The prefixes begin with different letters: the first byte names the one
+  // to compare.
+  if (text.empty() || (escapes && (text[0] == '%' || text[0] == '&'))) return kUndecided;
+  const char first = bytes::UpperCase(text[0]);
+  std::size_t s = 0;
+  while (s < kPrefixes.size() && kPrefixes[s][0] != first) ++s;
+  if (s == kPrefixes.size()) return kNoPrefix;
+  const std::string_view p = kPrefixes[s];
+  for (std::size_t k = 1; k < p.size(); ++k) {
+    if (k == text.size() || (escapes && (text[k] == '%' || text[k] == '&'))) return kUndecided;
+    if (bytes::UpperCase(text[k]) != p[k]) return kNoPrefix;
   }
-  return open ? kUndecided : kNoPrefix;
+  return static_cast<int>(s);
 }
 
 // Whether a prefix can have begun before a pivot that follows `before`.
