@@ -26,7 +26,7 @@ void AddressStore::Reset(bool rereadable, bool memoryOnly, bool digesting) {
   CloseSpill();
   length_ = 0;
   first_ = last_ = kNone;
-  error_.clear();
+  error_ = {};
   rereadable_ = rereadable;
   memoryOnly_ = memoryOnly;
   measuring_ = false;
@@ -50,8 +50,9 @@ void AddressStore::Append(std::string_view bytes) {
     return;
   }
   if (memoryOnly_) {
-    error_ = "the address is over " + std::to_string(HeldInMemory >> 20) +
-             " MiB, more than --utf8, --percent and --json hold; convert it without them";
+    static_assert(HeldInMemory >> 20 == 16, "the message names the size");
+    error_ = Text::Fixed(N_("the address is over 16 MiB, more than --utf8, --percent and --json hold; "
+                            "convert it without them"));
     memory_.clear();
     return;
   }
@@ -63,7 +64,7 @@ void AddressStore::Append(std::string_view bytes) {
   if (spill_ == nullptr) {
     spill_ = OpenSpillFile();
     if (spill_ == nullptr) {
-      error_ = std::string("no temporary file for a large address: ") + std::strerror(errno);
+      error_ = Text::Format(N_("no temporary file for a large address: %s"), {Text::SystemError(errno)});
       return;
     }
     SpillWrite(memory_);
@@ -73,14 +74,14 @@ void AddressStore::Append(std::string_view bytes) {
 }
 
 AddressStore::Written AddressStore::WriteTo(BufferedOutput& out, bool display) {
-  std::string why = error_;
+  Text why = error_;
   const DisplayCut cut = display ? DisplayCutFor(length_, DisplayLimit)
                                  : DisplayCut{true, static_cast<std::size_t>(length_),
                                               static_cast<std::size_t>(length_)};
   if (why.empty() && ((first_ != kNone && first_ < cut.head) ||
                       (!cut.whole && last_ != kNone && last_ >= cut.tail))) {
-    why = separator_ == '\0' ? "the address contains a NUL byte"
-                             : "the address contains a line break; use -z";
+    why = Text::Fixed(separator_ == '\0' ? N_("the address contains a NUL byte")
+                                         : N_("the address contains a line break; use -z"));
   }
   if (why.empty() && measuring_) return {{}, true, cut};
   if (why.empty()) {
@@ -96,23 +97,23 @@ AddressStore::Written AddressStore::WriteTo(BufferedOutput& out, bool display) {
 
 void AddressStore::SpillWrite(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), spill_) != bytes.size()) {
-    error_ = std::string("cannot write a temporary file: ") + std::strerror(errno);
+    error_ = Text::Format(N_("cannot write a temporary file: %s"), {Text::SystemError(errno)});
   }
 }
 
-std::string AddressStore::Copy(BufferedOutput& out, std::uint64_t from, std::uint64_t to) {
+Text AddressStore::Copy(BufferedOutput& out, std::uint64_t from, std::uint64_t to) {
   if (spill_ == nullptr) {
     out.Write(std::string_view(memory_).substr(from, to - from));
     return {};
   }
   if (std::fflush(spill_) != 0 || !Seek(spill_, from)) {
-    return std::string("cannot read a temporary file: ") + std::strerror(errno);
+    return Text::Format(N_("cannot read a temporary file: %s"), {Text::SystemError(errno)});
   }
   chunk_.resize(Block);
   while (from < to) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, Block));
     if (std::fread(chunk_.data(), 1, want, spill_) != want) {
-      return "cannot read a temporary file back";
+      return Text::Fixed(N_("cannot read a temporary file back"));
     }
     out.Write(std::string_view(chunk_.data(), want));
     from += want;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/io.h"
+#include "cli/messages.h"
 #include "cli/seen_addresses.h"
 #include "conversion/display.h"
 #include "links/record_stream.h"
@@ -38,14 +39,14 @@ class AddressStore final : public links::AddressSink {
 
   // The whole address, when it is held in memory.
   const std::string* held() const { return spill_ == nullptr && !measuring_ ? &memory_ : nullptr; }
-  const std::string& error() const { return error_; }
+  const Text& error() const { return error_; }
   // With `digesting`: the digest of every byte appended.
   AddressDigest digest() const { return hasher_.Finish(); }
 
   void Append(std::string_view bytes) override;
 
   struct Written {
-    std::string why;      // not empty: only the separator was written, for this reason
+    Text why;             // not empty: only the separator was written, for this reason
     bool replay = false;  // nothing written yet: the record is to be converted again
     DisplayCut cut{};     // what of the address to write then
   };
@@ -57,7 +58,7 @@ class AddressStore final : public links::AddressSink {
  private:
   static constexpr std::uint64_t kNone = UINT64_MAX;
   void SpillWrite(std::string_view bytes);
-  std::string Copy(BufferedOutput& out, std::uint64_t from, std::uint64_t to);
+  Text Copy(BufferedOutput& out, std::uint64_t from, std::uint64_t to);
   void CloseSpill();
 
   const char separator_;
@@ -65,7 +66,7 @@ class AddressStore final : public links::AddressSink {
   std::FILE* spill_ = nullptr;
   std::vector<char> chunk_;
   std::uint64_t length_ = 0, first_ = kNone, last_ = kNone;
-  std::string error_;
+  Text error_;
   bool rereadable_ = false, memoryOnly_ = false, measuring_ = false, digesting_ = false;
   DigestHasher hasher_;
 };

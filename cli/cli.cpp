@@ -12,11 +12,11 @@ namespace quenlow::cli {
 
 int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   Options options;
-  if (const std::string error = Parse(args, options); !error.empty()) {
-    err.Write("quenlow-cli: " + error + "\nTry 'quenlow-cli --help'.\n");
+  if (const Text error = Parse(args, options); !error.empty()) {
+    err.Write("quenlow-cli: " + error.localized + "\n" + Localized(N_("Try 'quenlow-cli --help'.")) + "\n");
     return 2;
   }
-  if (options.help) return out.Write(Usage) ? 0 : 1;
+  if (options.help) return out.WriteText(Localized(Usage)) ? 0 : 1;
   if (options.version) return out.Write("quenlow-cli " QUENLOW_VERSION "\n") ? 0 : 1;
 
   BufferedOutput buffered(out);
@@ -26,7 +26,7 @@ int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& er
                                              : ConvertAll(options, in, converter, buffered, err);
   buffered.Flush();
   if (buffered.failed()) {
-    err.Write("quenlow-cli: cannot write the output\n");
+    err.Write("quenlow-cli: " + Localized(N_("cannot write the output")) + "\n");
     return 1;
   }
   return status != 0 || converter.failed() ? 1 : 0;

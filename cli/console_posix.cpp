@@ -67,16 +67,16 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-std::unique_ptr<Input> OpenInputFile(const std::string& name, std::string& error) {
+std::unique_ptr<Input> OpenInputFile(const std::string& name, Text& error) {
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = Text::SystemError(errno);
     return nullptr;
   }
   struct stat status {};
   if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     close(fd);
-    error = std::strerror(EISDIR);
+    error = Text::SystemError(EISDIR);
     return nullptr;
   }
   return std::make_unique<FdInput>(fd, true);

@@ -66,6 +66,10 @@ class HandleOutput final : public Output {
     DWORD mode = 0;
     console_ = messages && GetConsoleMode(handle, &mode) != 0;
   }
+  bool WriteText(std::string_view text) override {
+    DWORD mode = 0;
+    return GetConsoleMode(handle_, &mode) != 0 ? ToConsole(text) : Write(text);
+  }
   bool Write(std::string_view bytes) override {
     if (console_) return ToConsole(bytes);
     while (!bytes.empty()) {
@@ -116,7 +120,7 @@ std::vector<std::string> Arguments(int, char**) {
   return args;
 }
 
-std::unique_ptr<Input> OpenInputFile(const std::string& name, std::string& error) {
+std::unique_ptr<Input> OpenInputFile(const std::string& name, Text& error) {
   // Names are UTF-8, as Arguments gives them.
   const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
@@ -124,7 +128,7 @@ std::unique_ptr<Input> OpenInputFile(const std::string& name, std::string& error
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = ErrorText(GetLastError());
+    error = Text::Verbatim(ErrorText(GetLastError()));
     return nullptr;
   }
   return std::make_unique<HandleInput>(handle, true);

@@ -12,9 +12,10 @@ namespace quenlow::cli {
 namespace {
 
 // The window's rejection message as UTF-8, for terminals.
-constexpr std::string_view kRejectionUtf8 = "链接不合法，应该为“Flashget://”形式";
-constexpr std::string_view kNoLink =
-    "no Flashget, Thunder or QQDL link (\"Flashget://\", \"thunder://\" or \"qqdl://\")";
+// (The window's own words: they stay as they are in every language.)
+constexpr const char* kRejectionUtf8 = "链接不合法，应该为“Flashget://”形式";
+constexpr const char* kNoLink =
+    N_("no Flashget, Thunder or QQDL link (\"Flashget://\", \"thunder://\" or \"qqdl://\")");
 
 std::string EncodeLink(links::Scheme scheme, std::string_view address) {
   std::string text;
@@ -26,16 +27,16 @@ std::string EncodeLink(links::Scheme scheme, std::string_view address) {
   return std::string(links::SchemePrefix(scheme)) + codec::EncodeBase64String(text);
 }
 
-// Why reading `link` would not give `address` back; empty when it would.
-std::string RoundTripFault(links::Scheme scheme, std::string_view link, std::string_view address) {
+// Why reading `link` would not give `address` back; null when it would.
+const char* RoundTripFault(links::Scheme scheme, std::string_view link, std::string_view address) {
   links::StringSink back;
   links::LinkReader check;
   check.Feed(link, back);
   check.Finish(back);
-  if (back.text == address && check.report().chain.size() == 1) return {};
-  if (check.report().chain.size() > 1) return "the address is itself a link, which reading would unwrap";
-  if (scheme == links::Scheme::Flashget) return "the address holds \"[FLASHGET]\", which reading removes";
-  return "reading the link would not give the address back";
+  if (back.text == address && check.report().chain.size() == 1) return nullptr;
+  if (check.report().chain.size() > 1) return N_("the address is itself a link, which reading would unwrap");
+  if (scheme == links::Scheme::Flashget) return N_("the address holds \"[FLASHGET]\", which reading removes");
+  return N_("reading the link would not give the address back");
 }
 
 }  // namespace
@@ -94,13 +95,14 @@ void Converter::Encode(std::string_view address) {
   std::string bytes(address);
   if (options_.gbk) {
     std::optional<std::string> gbk = charset::Utf8ToGb18030(address);
-    if (!gbk) return Skip("the address is not UTF-8 text, which --gbk converts", false);
+    if (!gbk) return Skip(Text::Fixed(N_("the address is not UTF-8 text, which --gbk converts")), false);
     bytes = std::move(*gbk);
   }
   for (const links::Scheme scheme : options_.encode) {
     std::string link = EncodeLink(scheme, bytes);
-    if (const std::string why = RoundTripFault(scheme, link, bytes); !why.empty()) {
-      Report("cannot be written as a " + std::string(links::SchemeName(scheme)) + " link: " + why);
+    if (const char* why = RoundTripFault(scheme, link, bytes)) {
+      Report(Text::Format(N_("cannot be written as a %s link: %s"),
+                          {Text::Verbatim(std::string(links::SchemeName(scheme))), Text::Fixed(why)}));
       link.clear();
     }
     out_.Write(link);
@@ -108,7 +110,7 @@ void Converter::Encode(std::string_view address) {
   }
 }
 
-void Converter::Skip(std::string_view why, bool counted) {
+void Converter::Skip(const Text& why, bool counted) {
   if (counted) ++number_;
   for (std::size_t i = 0; i < options_.encode.size(); ++i) out_.Put(options_.separator());
   Report(why);
@@ -118,21 +120,21 @@ void Converter::Skip(std::string_view why, bool counted) {
 bool Converter::Emit(bool found) {
   const links::LinkReport* report = ReaderReport();
   if (!found) {
-    Reject(options_.window ? kRejectionUtf8 : kNoLink);
+    Reject(options_.window ? Text::Verbatim(kRejectionUtf8) : Text::Fixed(kNoLink));
     return false;
   }
   if (report != nullptr && !report->error.empty()) {
-    Reject(report->error);
+    Reject(Text::Fixed(report->error));
     return false;
   }
   if (report != nullptr && !report->cutShort.empty()) {
     // A fragment of a link, as pages show long ones: no address to write.
-    const std::string why = report->cutShort + ", cut short";
-    Message("warning: " + why);
+    const Text why = Text::Format(N_("%s, cut short"), {Text::Fixed(report->cutShort)});
+    Message(Text::Format(N_("warning: %s"), {why}));
     failed_ = failed_ || options_.strict;
     if (options_.json) {
       nlohmann::json object = Identity();
-      object["error"] = why;
+      object["error"] = why.english;
       out_.Write(JsonLine(object));
     }
     return false;
@@ -140,10 +142,12 @@ bool Converter::Emit(bool found) {
   if (seen_ && !seen_->Insert(store_.digest())) return false;  // written where first found
   if (report != nullptr && !report->warnings.empty()) {
     if (options_.strict) {
-      Reject(report->warnings.front() + " (an error with --strict)");
+      Reject(Text::Format(N_("%s (an error with --strict)"), {Text::Fixed(report->warnings.front())}));
       return false;
     }
-    for (const std::string& warning : report->warnings) Message("warning: " + warning);
+    for (const std::string& warning : report->warnings) {
+      Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
+    }
   }
   if (!options_.textForm()) {
     const AddressStore::Written written = store_.WriteTo(out_, options_.display);
@@ -175,7 +179,8 @@ bool Converter::Emit(bool found) {
   if (options_.utf8) text = formed = charset::AsUtf8(text);
   if (options_.percent) text = formed = PercentEncoded(text);
   if (text.find(options_.separator()) != std::string_view::npos) {
-    Reject(options_.null ? "the address contains a NUL byte" : "the address contains a line break; use -z");
+    Reject(Text::Fixed(options_.null ? N_("the address contains a NUL byte")
+                                     : N_("the address contains a line break; use -z")));
     return false;
   }
   out_.Write(text);
@@ -204,27 +209,27 @@ nlohmann::json Converter::Identity() const {
 }
 
 // An empty record (or a JSON object saying why) and a message.
-void Converter::Reject(std::string_view why) {
+void Converter::Reject(const Text& why) {
   Report(why);
   if (options_.json) {
     nlohmann::json object = Identity();
-    object["error"] = std::string(why);
+    object["error"] = why.english;
     out_.Write(JsonLine(object));
   } else {
     out_.Put(options_.separator());
   }
 }
 
-void Converter::Report(std::string_view why) {
+void Converter::Report(const Text& why) {
   failed_ = true;
   Message(why);
 }
 
-void Converter::Message(std::string_view text) {
+void Converter::Message(const Text& text) {
   const std::string name = options_.scan ? file_ + ":" + std::to_string(reader_.report().start.line) + ":" +
                                               std::to_string(reader_.report().start.column)
                                         : "record " + std::to_string(number_);
-  err_.Write("quenlow-cli: " + name + ": " + std::string(text) + "\n");
+  err_.Write("quenlow-cli: " + name + ": " + text.localized + "\n");
 }
 
 }  // namespace quenlow::cli

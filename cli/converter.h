@@ -8,6 +8,7 @@
 
 #include "cli/address_store.h"
 #include "cli/io.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_forms.h"
 #include "cli/seen_addresses.h"
@@ -60,7 +61,7 @@ class Converter {
   // Encoding: one record is one address.
   void Encode(std::string_view address);
   // An address not encoded: its empty records and the reason.
-  void Skip(std::string_view why, bool counted = true);
+  void Skip(const Text& why, bool counted = true);
 
   bool failed() const { return failed_; }
   unsigned long long count() const { return number_; }
@@ -71,9 +72,9 @@ class Converter {
   const links::LinkReport* ReaderReport() const { return options_.window ? nullptr : &reader_.report(); }
   bool Emit(bool found);
   nlohmann::json Identity() const;
-  void Reject(std::string_view why);
-  void Report(std::string_view why);
-  void Message(std::string_view text);
+  void Reject(const Text& why);
+  void Report(const Text& why);
+  void Message(const Text& text);
 
   const Options& options_;
   BufferedOutput& out_;

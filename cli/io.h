@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/messages.h"
+
 namespace quenlow::cli {
 
 class Input {
@@ -29,6 +31,9 @@ class Output {
   virtual ~Output() = default;
   // All of `bytes`, or false.
   virtual bool Write(std::string_view bytes) = 0;
+  // Text for people (--help), in the locale's character set, or UTF-8 on
+  // Windows, where a console shows it as UTF-16.
+  virtual bool WriteText(std::string_view text) { return Write(text); }
 };
 
 class StringInput final : public Input {
@@ -91,7 +96,7 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // The file `name` to read (a name as the command line gives it); null with
 // `error` set to why when it cannot be opened.
-std::unique_ptr<Input> OpenInputFile(const std::string& name, std::string& error);
+std::unique_ptr<Input> OpenInputFile(const std::string& name, Text& error);
 
 // A temporary file, gone when closed; null with errno set when none can be made.
 std::FILE* OpenSpillFile();

@@ -124,9 +124,10 @@ int EncodeAll(const Options& options, Input& in, Converter& converter, Output& e
   }
   const bool read = ForEachRecord(in, options.separator(), [&](const std::string& record, bool tooLong) {
     if (!tooLong) return one(record);
-    converter.Skip("the address is over " + std::to_string(HeldInMemory >> 20) + " MiB; not written");
+    static_assert(HeldInMemory >> 20 == 16, "the message names the size");
+    converter.Skip(Text::Fixed(N_("the address is over 16 MiB; not written")));
   });
-  if (!read) err.Write("quenlow-cli: cannot read the input\n");
+  if (!read) err.Write("quenlow-cli: " + Localized(N_("cannot read the input")) + "\n");
   return read ? 0 : 1;
 }
 
@@ -136,18 +137,18 @@ int ScanAll(const Options& options, Input& standardInput, Converter& converter, 
   if (names.empty()) names.push_back("-");
   std::vector<char> buffer(Block);
   int status = 0;
-  auto fail = [&](const std::string& name, const std::string& why) {
+  auto fail = [&](const std::string& name, const Text& why) {
     status = 1;
-    err.Write("quenlow-cli: " + name + ": " + why + "\n");
-    if (options.json) out.Write(JsonLine({{"file", name}, {"error", why}}));
+    err.Write("quenlow-cli: " + name + ": " + why.localized + "\n");
+    if (options.json) out.Write(JsonLine({{"file", name}, {"error", why.english}}));
   };
   for (const std::string& name : names) {
     const bool standard = name == "-";
     const std::string shown = standard ? "(standard input)" : name;
-    std::string error;
+    Text error;
     std::unique_ptr<Input> file = standard ? nullptr : OpenInputFile(name, error);
     if (!standard && file == nullptr) {
-      fail(shown, "cannot open: " + error);
+      fail(shown, Text::Format(N_("cannot open: %s"), {error}));
       continue;
     }
     Input& in = standard ? standardInput : *file;
@@ -155,7 +156,7 @@ int ScanAll(const Options& options, Input& standardInput, Converter& converter, 
     for (;;) {
       const std::ptrdiff_t n = in.Read(buffer.data(), buffer.size());
       if (n < 0) {
-        fail(shown, std::string("cannot read: ") + std::strerror(errno));
+        fail(shown, Text::Format(N_("cannot read: %s"), {Text::SystemError(errno)}));
         break;
       }
       if (n == 0) break;
@@ -176,7 +177,7 @@ int ConvertAll(const Options& options, Input& in, Converter& converter, Buffered
     return 0;
   }
   if (ConvertInput(in, options.separator(), converter, out)) return 0;
-  err.Write("quenlow-cli: cannot read the input\n");
+  err.Write("quenlow-cli: " + Localized(N_("cannot read the input")) + "\n");
   return 1;
 }
 

@@ -5,7 +5,7 @@
 
 namespace quenlow::cli {
 
-const std::string_view Usage =
+const char* const Usage = N_(
     "Usage: quenlow-cli [OPTION]... [LINK]...\n"
     "  or:  quenlow-cli --scan [OPTION]... [FILE]...\n"
     "  or:  quenlow-cli --encode=SCHEME [--gbk] [-z] [ADDRESS]...\n"
@@ -52,30 +52,31 @@ const std::string_view Usage =
     "One record is written for each one read; a rejected one writes an empty record\n"
     "(or a JSON object with \"error\") and is reported on standard error.\n"
     "Exit status: 0 if every record converted (or every file was scanned), 1 if\n"
-    "any did not, 2 on a usage error.\n";
+    "any did not, 2 on a usage error.\n");
 
 
 namespace {
 
-std::string CheckCombination(const Options& o) {
+// Why the options do not go together, or null.
+const char* CheckCombination(const Options& o) {
   if (!o.encode.empty()) {
     if (o.window || o.scan || o.display || o.strict || o.textForm()) {
-      return "--encode goes only with --gbk and -z";
+      return N_("--encode goes only with --gbk and -z");
     }
   } else if (o.gbk) {
-    return "--gbk goes only with --encode";
+    return N_("--gbk goes only with --encode");
   }
-  if (o.scan && o.window) return "--scan finds every scheme; it does not go with --as-window";
+  if (o.scan && o.window) return N_("--scan finds every scheme; it does not go with --as-window");
   if (o.unique && !o.scan) {
-    return "--unique goes only with --scan: records keep one output record for each input record";
+    return N_("--unique goes only with --scan: records keep one output record for each input record");
   }
-  if (o.json && o.percent) return "--json writes the address as UTF-8 text; drop --percent";
-  return {};
+  if (o.json && o.percent) return N_("--json writes the address as UTF-8 text; drop --percent");
+  return nullptr;
 }
 
 }  // namespace
 
-std::string Parse(const std::vector<std::string>& args, Options& options) {
+Text Parse(const std::vector<std::string>& args, Options& options) {
   bool optionsEnded = false;
   for (const std::string& arg : args) {
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -91,7 +92,8 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
         if (name == "all" || name == links::SchemeName(scheme)) options.encode.push_back(scheme);
       }
       if (options.encode.empty()) {
-        return "unknown scheme '" + name + "' for --encode (flashget, thunder, qqdl or all)";
+        return Text::Format(N_("unknown scheme '%s' for --encode (flashget, thunder, qqdl or all)"),
+                            {Text::Verbatim(name)});
       }
     } else if (arg[1] == '-') {
       static const std::pair<std::string_view, bool Options::*> kLong[] = {
@@ -102,8 +104,9 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
       const auto* found = std::find_if(std::begin(kLong), std::end(kLong),
                                        [&](const auto& option) { return option.first == arg; });
       if (found == std::end(kLong)) {
-        return arg == "--encode" ? "--encode needs a scheme: --encode=flashget, thunder, qqdl or all"
-                                 : "unknown option '" + arg + "'";
+        return arg == "--encode"
+                   ? Text::Fixed(N_("--encode needs a scheme: --encode=flashget, thunder, qqdl or all"))
+                   : Text::Format(N_("unknown option '%s'"), {Text::Verbatim(arg)});
       }
       options.*(found->second) = true;
     } else {
@@ -115,12 +118,13 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
           case 'h': options.help = true; break;
           case 'V': options.version = true; break;
           case 'u': options.unique = true; break;
-          default: return std::string("unknown option '-") + c + "'";
+          default: return Text::Format(N_("unknown option '%s'"), {Text::Verbatim(std::string{'-', c})});
         }
       }
     }
   }
-  return CheckCombination(options);
+  const char* conflict = CheckCombination(options);
+  return conflict != nullptr ? Text::Fixed(conflict) : Text{};
 }
 
 }  // namespace quenlow::cli

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/messages.h"
 #include "links/link_reader.h"
 
 namespace quenlow::cli {
@@ -32,8 +33,9 @@ struct Options {
 
 // Reads `args` (without the program name) into `options`. Returns an error
 // text, or empty when they parse and go together.
-std::string Parse(const std::vector<std::string>& args, Options& options);
+Text Parse(const std::vector<std::string>& args, Options& options);
 
-extern const std::string_view Usage;
+// The --help text, in English (marked for translation).
+extern const char* const Usage;
 
 }  // namespace quenlow::cli

@@ -7,6 +7,12 @@
 #include "conversion/byte_string.h"
 #include "conversion/link_conversion.h"
 
+// Marks a message for quenlow-cli's catalog, which says it in the user's
+// language; the text itself stays English (JSON carries it).
+#ifndef N_
+#define N_(text) text
+#endif
+
 namespace quenlow::links {
 namespace {
 
@@ -563,7 +569,7 @@ void LinkReader::Decoded(std::size_t index, std::string_view bytes, AddressSink&
         if (level.head.size() < 2) return;
         level.headDone = true;
         if (level.head != "AA") {
-          report_.warnings.push_back("the Thunder text does not start with \"AA\"");
+          report_.warnings.push_back(N_("the Thunder text does not start with \"AA\""));
           HoldTail(index, level.head, sink);
         }
       }
@@ -616,7 +622,8 @@ void LinkReader::Address(std::size_t index, std::string_view bytes, AddressSink&
   }
   if (index + 1 >= static_cast<std::size_t>(MaxNesting)) {
     level.next = Level::Next::Dropped;
-    report_.error = "links nested more than " + std::to_string(MaxNesting) + " levels deep";
+    static_assert(MaxNesting == 8, "the message names the depth");
+    report_.error = N_("links nested more than 8 levels deep");
     return;
   }
   level.next = Level::Next::Nested;
@@ -631,29 +638,32 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
     report_.mended |= m;
     PayloadByte(index, c, sink);
   });
-  const std::string name(SchemeName(level.scheme));
   if (level.bitCount == 6) {
     // 4n+1 symbols: the last one carries less than a byte.
-    report_.warnings.push_back("the " + name + " payload has one symbol more than a Base64 text can have");
+    static constexpr const char* kOneSymbolMore[] = {
+        N_("the flashget payload has one symbol more than a Base64 text can have"),
+        N_("the thunder payload has one symbol more than a Base64 text can have"),
+        N_("the qqdl payload has one symbol more than a Base64 text can have")};
+    report_.warnings.push_back(kOneSymbolMore[static_cast<std::size_t>(level.scheme)]);
   }
   switch (level.scheme) {
     case Scheme::Flashget: {
-      if (scanning_ && level.last != kMarker) level.unclosed = "the Flashget text does not end with \"" + std::string(kMarker) + "\"";
+      if (scanning_ && level.last != kMarker) level.unclosed = N_("the Flashget text does not end with \"[FLASHGET]\"");
       FnSink on([&](std::string_view text) { Address(index, text, sink); });
       level.markers.Finish(on);
       break;
     }
     case Scheme::Thunder: {
       if (!level.headDone) {
-        report_.warnings.push_back("the Thunder text is too short to hold \"AA\" and \"ZZ\"");
+        report_.warnings.push_back(N_("the Thunder text is too short to hold \"AA\" and \"ZZ\""));
         level.unclosed = report_.warnings.back();
         Address(index, level.head, sink);
       } else if (level.tail != "ZZ") {
-        report_.warnings.push_back("the Thunder text does not end with \"ZZ\"");
+        report_.warnings.push_back(N_("the Thunder text does not end with \"ZZ\""));
         level.unclosed = report_.warnings.back();
         Address(index, level.tail, sink);
       } else if (level.head != "AA") {
-        level.unclosed = "the Thunder text does not start with \"AA\"";
+        level.unclosed = N_("the Thunder text does not start with \"AA\"");
       }
       level.tail.clear();
       break;
@@ -662,7 +672,7 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
   }
   if (level.next == Level::Next::Undecided) {
     // The text ended while it could still become a link: "thunder:/".
-    if (!level.lead.empty() && level.unclosed.empty()) level.unclosed = "the text read is the start of a link";
+    if (!level.lead.empty() && level.unclosed.empty()) level.unclosed = N_("the text read is the start of a link");
     level.next = Level::Next::Plain;
     Out(sink, level.lead);
     level.lead.clear();
@@ -682,7 +692,7 @@ std::string LinkReader::CutShort() const {
     const Level& level = *levels_[index];
     if (!level.unclosed.empty()) return level.unclosed;
     if (level.next == Level::Next::Nested) continue;
-    if (!shape_.shaped()) return "the text read is not an address";
+    if (!shape_.shaped()) return N_("the text read is not an address");
     break;
   }
   return {};

@@ -8,6 +8,9 @@ here=$(dirname "$0")
 . "$here/../checks.sh"
 cli=$1
 manual=$2
+# English messages, whatever the machine's language; the user's language is
+# checked below on its own.
+export LC_ALL=C.UTF-8 LANGUAGE=
 
 check "argument" "abc" "$("$cli" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1')"
 
@@ -58,6 +61,27 @@ out=$("$cli" --scan "$here/fixtures/download-page.html" /nonexistent/page.html 2
 check "a file that cannot be read" "1 quenlow-cli: /nonexistent/page.html: cannot open: No such file or directory" \
   "$("$cli" --scan "$here/fixtures/download-page.html" /nonexistent/page.html >/dev/null 2>&1; echo $?) $out"
 check "a scan that finds nothing" "0 {\"files\":1,\"found\":0}" "$(out=$(echo nothing | "$cli" --scan --json); echo "$? $out")"
+
+# Messages and --help in the user's language, as GNU programs choose it; what
+# scripts read stays as it is.
+zh() { LC_ALL=zh_CN.UTF-8 "$cli" "$@"; }
+if locale -a | grep -qx 'zh_CN.utf8'; then
+  check "Chinese usage error" "2 quenlow-cli: 未知选项“--bogus”|请运行“quenlow-cli --help”查看用法。" \
+    "$(out=$(zh --bogus 2>&1); echo "$? $out" | paste -sd'|')"
+  check "Chinese --help" "用法：quenlow-cli [选项]... [链接]..." "$(zh --help | head -n 1)"
+  check "Chinese warning, English JSON" \
+    'quenlow-cli: record 1: 警告：迅雷文本不以“ZZ”结尾|["the Thunder text does not end with \"ZZ\""]' \
+    "$(zh --json "$warned" 2>&1 >/dev/null)|$(zh --json "$warned" 2>/dev/null | grep -o '"warnings":\[[^]]*\]' | cut -d: -f2-)"
+  check "Chinese cut-short warning, its head as in English" \
+    "quenlow-cli: (standard input):1:1: 警告：迅雷文本不以“ZZ”结尾，已被截断" \
+    "$(printf '%s\n' "$warned" | zh --scan 2>&1 >/dev/null)"
+  check "LANGUAGE picks among languages" "quenlow-cli: 未知选项“--bogus”" \
+    "$(LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 LANGUAGE=zh_CN:en "$cli" --bogus 2>&1 | head -n 1)"
+  check "LC_ALL=C is English" "quenlow-cli: unknown option '--bogus'" \
+    "$(LC_ALL=C LANGUAGE=zh_CN "$cli" --bogus 2>&1 | head -n 1)"
+else
+  check "the zh_CN.UTF-8 locale for the language checks" present missing
+fi
 
 # The manual page: it renders cleanly, and names the options --help names.
 check "manual page renders without warnings" "" "$(man --warnings -E UTF-8 -l "$manual" 2>&1 >/dev/null)"

@@ -11,6 +11,7 @@ here=$(dirname "$0")
 . "$here/../checks.sh"
 cli=$1
 python=/usr/bin/python3
+export LC_ALL=C.UTF-8 LANGUAGE=  # English warnings, counted below
 command -v aria2c >/dev/null || { echo "FAIL: aria2c is missing (apt-get install aria2)"; exit 1; }
 
 work=$(mktemp -d)

@@ -36,6 +36,7 @@ check "files" "./usr/bin/quenlow
 ./usr/share/icons/hicolor/32x32/apps/quenlow.png
 ./usr/share/icons/hicolor/48x48/apps/quenlow.png
 ./usr/share/icons/hicolor/scalable/apps/quenlow.svg
+./usr/share/locale/zh_CN/LC_MESSAGES/quenlow-cli.mo
 ./usr/share/man/man1/quenlow-cli.1.gz
 ./usr/share/man/man1/quenlow.1.gz
 ./usr/share/metainfo/org.quenlow.quenlow.metainfo.xml" \
@@ -44,6 +45,13 @@ check "files" "./usr/bin/quenlow
 dpkg -x "$deb" "$tmp/root"
 check "unpacked converter" "abc" "$("$tmp/root/usr/bin/quenlow-cli" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1')"
 check "unpacked converter's version" "quenlow-cli $version" "$("$tmp/root/usr/bin/quenlow-cli" --version)"
+# Installed from the package, the converter speaks the user's language.
+unpacked_cli=$tmp/root/usr/bin/quenlow-cli
+check "unpacked converter in Chinese" "quenlow-cli: 未知选项“-q”" "$(LC_ALL=zh_CN.UTF-8 "$unpacked_cli" -q 2>&1 | head -n 1)"
+check "unpacked converter's --help in Chinese" "用法：quenlow-cli [选项]... [链接]..." \
+  "$(LC_ALL=zh_CN.UTF-8 "$unpacked_cli" --help | head -n 1)"
+check "unpacked converter in English under LC_ALL=C" "quenlow-cli: unknown option '-q'" \
+  "$(LC_ALL=C "$unpacked_cli" -q 2>&1 | head -n 1)"
 # What Debian asks of a package, said by its own checker: nothing.
 check "lintian finds nothing" "" "$(lintian --allow-root "$deb" 2>&1)"
 for page in quenlow quenlow-cli; do

@@ -203,6 +203,15 @@ check_cli "quenlow-cli.exe --utf8 of a GBK address" "http://dl.example.cn/中文
 check_cli "quenlow-cli.exe --json" '"address":"http://dl.example.cn/中文.rar"' \
   "$(cli --json "$gbk_thunder" | grep -o '"address":"[^"]*"')"
 check_cli "quenlow-cli.exe --encode --gbk" "$gbk_thunder" "$(cli --encode=thunder --gbk 'http://dl.example.cn/中文.rar')"
+# A Chinese user (Wine takes the interface language from LANG) is answered
+# in Chinese, from the texts inside the program; standard error is UTF-8 when
+# it is not a console.
+cli --bogus >/dev/null
+check_cli "quenlow-cli.exe: a usage error in Chinese" "2 quenlow-cli: 未知选项“--bogus”|请运行“quenlow-cli --help”查看用法。" \
+  "$(cat "$work/cli.status") $(tr -d '\r' < "$work/cli.err" | paste -sd'|')"
+check_cli "quenlow-cli.exe --help in Chinese" "用法：quenlow-cli [选项]... [链接]..." "$(cli --help | head -n 1)"
+check "quenlow-cli.exe in English for an English user" "quenlow-cli: unknown option '--bogus'" \
+  "$(LANG=C.UTF-8 LC_ALL=C.UTF-8 "$wine" "$cli_exe" --bogus 2>&1 | tr -d '\r' | head -n 1)"
 page=$(dirname "$0")/../e2e/fixtures/download-page
 cp "$page.html" "$work/下载页.html"
 check_cli "quenlow-cli.exe --scan --utf8 of a saved page" "$(cat "$page.expected")" \

@@ -1,0 +1,47 @@
+// What quenlow-cli says to people in their language: its messages on
+// standard error and its --help. What scripts read stays English and as it
+// was: standard output, JSON keys and values, exit statuses, and the
+// "quenlow-cli: file:line:column:" or "record N:" head of a message.
+//
+// Texts are written in English where they arise, marked with N_ so that
+// xgettext finds them (po/quenlow-cli.pot); their Simplified Chinese is in
+// po/zh_CN.po, read through gettext on Linux (installed under
+// share/locale) and compiled into the program on Windows.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Marks an English text for the catalog; it is translated where it is said.
+#define N_(text) text
+
+namespace quenlow::cli {
+
+// Takes the user's language: on Linux from LANGUAGE, LC_ALL, LC_MESSAGES and
+// LANG, as GNU programs do; on Windows from the user's interface language.
+// Until it is called (as in tests), everything is said in English.
+void UseUsersLanguage();
+
+// The translation of the marked text `english`, or `english`.
+std::string Localized(const char* english);
+
+// A message in both forms.
+struct Text {
+  std::string english;    // for what scripts read (JSON)
+  std::string localized;  // for people (standard error)
+
+  // A marked text.
+  static Text Fixed(const char* english);
+  static Text Fixed(const std::string& english) { return Fixed(english.c_str()); }
+  // A text that is no message of ours (a file name, the system's words).
+  static Text Verbatim(std::string text);
+  // The marked `format` with each "%s" replaced by the next of `args`.
+  static Text Format(const char* format, std::initializer_list<Text> args);
+  // The system's description of the C library's error `number`.
+  static Text SystemError(int number);
+
+  bool empty() const { return english.empty(); }
+};
+
+}  // namespace quenlow::cli
