@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "cli/io.h"
@@ -82,6 +84,21 @@ std::unique_ptr<Input> OpenInputFile(const std::string& name, Text& error) {
   return std::make_unique<FdInput>(fd, true);
 }
 
-std::FILE* OpenSpillFile() { return std::tmpfile(); }
+// In $TMPDIR, as the user asks (the C library's tmpfile() takes /tmp
+// whatever it says), else /tmp; gone from the folder at once.
+std::FILE* OpenSpillFile() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/quenlow-cli-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return nullptr;
+  unlink(path.c_str());
+  std::FILE* file = fdopen(fd, "w+b");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
 
 }  // namespace quenlow::cli

@@ -98,6 +98,8 @@ head -c $((75 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$tmp/address"
 check "100 MiB link from a file" same "$(head -c -1 "$tmp/out" | cmp -s - "$tmp/address" && echo same || echo differs)"
 cat "$tmp/link" | /usr/bin/time -f %M -o "$tmp/pipe.kib" "$cli" > "$tmp/out"
 check "100 MiB link from a pipe" same "$(head -c -1 "$tmp/out" | cmp -s - "$tmp/address" && echo same || echo differs)"
+check "from a pipe it waits in \$TMPDIR" "1 quenlow-cli: record 1: no temporary file for a large address: No such file or directory" \
+  "$(out=$(head -c $((28 * 1024 * 1024)) "$tmp/link" | TMPDIR=$tmp/none "$cli" 2>&1 >/dev/null); echo "$? ${out##*$'\n'}")"
 if [ -z "${QUENLOW_SANITIZED:-}" ]; then  # the sanitizers' shadow memory is not the program's
   for how in file pipe; do
     kib=$(tail -n 1 "$tmp/$how.kib")
