@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/base_x_codec.h"
+#include "links/link_writer.h"
 #include "conversion/charset.h"
 #include "conversion/display.h"
 
@@ -16,28 +17,6 @@ namespace {
 constexpr const char* kRejectionUtf8 = "链接不合法，应该为“Flashget://”形式";
 constexpr const char* kNoLink =
     N_("no Flashget, Thunder or QQDL link (\"Flashget://\", \"thunder://\" or \"qqdl://\")");
-
-std::string EncodeLink(links::Scheme scheme, std::string_view address) {
-  std::string text;
-  switch (scheme) {
-    case links::Scheme::Flashget: text = "[FLASHGET]" + std::string(address) + "[FLASHGET]"; break;
-    case links::Scheme::Thunder: text = "AA" + std::string(address) + "ZZ"; break;
-    case links::Scheme::Qqdl: text = address; break;
-  }
-  return std::string(links::SchemePrefix(scheme)) + codec::EncodeBase64String(text);
-}
-
-// Why reading `link` would not give `address` back; null when it would.
-const char* RoundTripFault(links::Scheme scheme, std::string_view link, std::string_view address) {
-  links::StringSink back;
-  links::LinkReader check;
-  check.Feed(link, back);
-  check.Finish(back);
-  if (back.text == address && check.report().chain.size() == 1) return nullptr;
-  if (check.report().chain.size() > 1) return N_("the address is itself a link, which reading would unwrap");
-  if (scheme == links::Scheme::Flashget) return N_("the address holds \"[FLASHGET]\", which reading removes");
-  return N_("reading the link would not give the address back");
-}
 
 }  // namespace
 
@@ -99,8 +78,8 @@ void Converter::Encode(std::string_view address) {
     bytes = std::move(*gbk);
   }
   for (const links::Scheme scheme : options_.encode) {
-    std::string link = EncodeLink(scheme, bytes);
-    if (const char* why = RoundTripFault(scheme, link, bytes)) {
+    std::string link = links::EncodeLink(scheme, bytes);
+    if (const char* why = links::RoundTripFault(scheme, link, bytes)) {
       Report(Text::Format(N_("cannot be written as a %s link: %s"),
                           {Text::Verbatim(std::string(links::SchemeName(scheme))), Text::Fixed(why)}));
       link.clear();

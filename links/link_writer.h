@@ -1,0 +1,19 @@
+// Writing links: an address as a Flashget, Thunder or QQDL link, and the
+// check that reading the link gives the address back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "links/link_reader.h"
+
+namespace quenlow::links {
+
+// The `scheme` link that carries `address` (its bytes, as they are).
+std::string EncodeLink(Scheme scheme, std::string_view address);
+
+// Why reading `link` would not give `address` back (an English message,
+// marked for translation); null when it would.
+const char* RoundTripFault(Scheme scheme, std::string_view link, std::string_view address);
+
+}  // namespace quenlow::links
