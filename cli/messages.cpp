@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#if defined(QUENLOW_EMBEDDED_CATALOG)
+#include <cstdint>
+#endif
 #ifdef _WIN32
 #include <windows.h>
-
-#include <cstdint>
-#else
+#elif !defined(QUENLOW_EMBEDDED_CATALOG)
 #include <libintl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -20,10 +21,10 @@ namespace {
 
 bool g_translating = false;
 
-#ifdef _WIN32
+#ifdef QUENLOW_EMBEDDED_CATALOG
 
 // po/zh_CN.po as msgfmt compiles it, built into the program: a Windows
-// program is copied as one file, with nothing beside it.
+// program and the page are copied as one file, with nothing beside them.
 extern "C" const unsigned char quenlow_zh_CN_catalog[];
 extern "C" const std::size_t quenlow_zh_CN_catalog_size;
 
@@ -81,8 +82,12 @@ std::string LocaleDirectory() {
 
 }  // namespace
 
+void SpeakChinese(bool chinese) { g_translating = chinese; }
+
 void UseUsersLanguage() {
-#ifdef _WIN32
+#if defined(__EMSCRIPTEN__)
+  // The page says which language it shows, through SpeakChinese.
+#elif defined(_WIN32)
   const LANGID language = GetUserDefaultUILanguage();
   g_translating = PRIMARYLANGID(language) == LANG_CHINESE && (SUBLANGID(language) == SUBLANG_CHINESE_SIMPLIFIED ||
                                                               SUBLANGID(language) == SUBLANG_CHINESE_SINGAPORE);
@@ -98,7 +103,7 @@ void UseUsersLanguage() {
 
 std::string Localized(const char* english) {
   if (!g_translating || *english == '\0') return english;
-#ifdef _WIN32
+#ifdef QUENLOW_EMBEDDED_CATALOG
   const char* translated = Lookup(english);
   return translated != nullptr && *translated != '\0' ? translated : english;
 #else
@@ -128,7 +133,7 @@ Text Text::Format(const char* format, std::initializer_list<Text> args) {
 }
 
 Text Text::SystemError(int number) {
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
   return Verbatim(std::strerror(number));
 #else
   // English for what scripts read, whatever the locale says.

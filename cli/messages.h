@@ -23,6 +23,10 @@ namespace quenlow::cli {
 // Until it is called (as in tests), everything is said in English.
 void UseUsersLanguage();
 
+// Chinese or English from now on, as the page chooses (a program with the
+// catalog inside it).
+void SpeakChinese(bool chinese);
+
 // The translation of the marked text `english`, or `english`.
 std::string Localized(const char* english);
 

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # cmake -DINPUT=FILE -DOUTPUT=SOURCE -DNAME=SYMBOL -P embed.cmake: writes a C++
 # source defining the bytes of FILE as SYMBOL and its size as SYMBOL_size.
 file(READ ${INPUT} bytes HEX)

@@ -1,23 +1,38 @@
-# quenlow-cli in Simplified Chinese: po/zh_CN.po compiled by msgfmt. On
+# quenlow-cli's Simplified Chinese: po/zh_CN.po compiled by msgfmt. On
 # Linux the catalog is installed where gettext looks (share/locale) and put
-# in the build tree's locale/ folder for the tests; on Windows it is compiled
-# into the program, which is copied as one file.
+# in the build tree's locale/ folder for the tests; on Windows and in the
+# page it is compiled into the program, which is one file.
 find_program(QUENLOW_MSGFMT msgfmt REQUIRED)
 set(QUENLOW_CATALOG_SOURCE ${PROJECT_SOURCE_DIR}/po/zh_CN.po)
-set(QUENLOW_CATALOG ${CMAKE_BINARY_DIR}/locale/zh_CN/LC_MESSAGES/quenlow-cli.mo)
-add_custom_command(OUTPUT ${QUENLOW_CATALOG}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/locale/zh_CN/LC_MESSAGES
-  COMMAND ${QUENLOW_MSGFMT} --check -o ${QUENLOW_CATALOG} ${QUENLOW_CATALOG_SOURCE}
-  DEPENDS ${QUENLOW_CATALOG_SOURCE} VERBATIM)
-if(WIN32)
-  set(QUENLOW_CATALOG_CODE ${CMAKE_BINARY_DIR}/zh_CN_catalog.cpp)
-  add_custom_command(OUTPUT ${QUENLOW_CATALOG_CODE}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${QUENLOW_CATALOG} -DOUTPUT=${QUENLOW_CATALOG_CODE}
+
+# The rule that compiles the catalog to CATALOG (in the directory that calls
+# it, where its users are).
+function(quenlow_compile_catalog catalog)
+  get_filename_component(folder ${catalog} DIRECTORY)
+  add_custom_command(OUTPUT ${catalog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${QUENLOW_MSGFMT} --check -o ${catalog} ${QUENLOW_CATALOG_SOURCE}
+    DEPENDS ${QUENLOW_CATALOG_SOURCE} VERBATIM)
+endfunction()
+
+# quenlow_embed_catalog(TARGET): TARGET holds the catalog's bytes.
+function(quenlow_embed_catalog target)
+  set(catalog ${CMAKE_CURRENT_BINARY_DIR}/quenlow-cli.mo)
+  set(code ${CMAKE_CURRENT_BINARY_DIR}/zh_CN_catalog.cpp)
+  quenlow_compile_catalog(${catalog})
+  add_custom_command(OUTPUT ${code}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${catalog} -DOUTPUT=${code}
             -DNAME=quenlow_zh_CN_catalog -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
-    DEPENDS ${QUENLOW_CATALOG} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake VERBATIM)
-  target_sources(quenlow_cli_lib PRIVATE ${QUENLOW_CATALOG_CODE})
-else()
-  add_custom_target(quenlow_catalog ALL DEPENDS ${QUENLOW_CATALOG})
-  install(FILES ${QUENLOW_CATALOG} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/zh_CN/LC_MESSAGES)
-  target_compile_definitions(quenlow_cli_lib PRIVATE QUENLOW_LOCALEDIR="${CMAKE_INSTALL_FULL_LOCALEDIR}")
-endif()
+    DEPENDS ${catalog} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake VERBATIM)
+  target_sources(${target} PRIVATE ${code})
+  target_compile_definitions(${target} PRIVATE QUENLOW_EMBEDDED_CATALOG)
+endfunction()
+
+# quenlow_install_catalog(TARGET): TARGET finds the catalog gettext reads.
+function(quenlow_install_catalog target)
+  set(catalog ${CMAKE_BINARY_DIR}/locale/zh_CN/LC_MESSAGES/quenlow-cli.mo)
+  quenlow_compile_catalog(${catalog})
+  add_custom_target(quenlow_catalog ALL DEPENDS ${catalog})
+  install(FILES ${catalog} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/zh_CN/LC_MESSAGES)
+  target_compile_definitions(${target} PRIVATE QUENLOW_LOCALEDIR="${CMAKE_INSTALL_FULL_LOCALEDIR}")
+endfunction()

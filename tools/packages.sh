@@ -46,6 +46,10 @@ QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils 
   fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils netcat-openbsd procps
   dpkg-dev file lintian appstream bash-completion man-db)
 
+# What the page takes: Debian's emscripten (and its Node.js), and what tests
+# it: Chromium with its driver for Selenium.
+QUENLOW_WEB_PACKAGES=(emscripten nodejs chromium chromium-driver python3-selenium)
+
 # What the Windows builds and their tests take: the mingw-w64 cross
 # compilers, icoutils to read the icon back, unzip for the packages, and the
 # 64-bit Wine.

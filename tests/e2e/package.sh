@@ -39,7 +39,8 @@ check "files" "./usr/bin/quenlow
 ./usr/share/locale/zh_CN/LC_MESSAGES/quenlow-cli.mo
 ./usr/share/man/man1/quenlow-cli.1.gz
 ./usr/share/man/man1/quenlow.1.gz
-./usr/share/metainfo/org.quenlow.quenlow.metainfo.xml" \
+./usr/share/metainfo/org.quenlow.quenlow.metainfo.xml
+./usr/share/quenlow/quenlow.html" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 
 dpkg -x "$deb" "$tmp/root"

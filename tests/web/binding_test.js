@@ -1,0 +1,123 @@
+// The page's core under Node against the native quenlow-cli on the same
+// texts: the same links, places, chains, warnings and addresses, found in
+// pieces of every size; and links written as quenlow-cli --encode=all writes
+// them. Usage: node binding_test.js CORE_JS QUENLOW_CLI
+'use strict';
+const { execFileSync } = require('child_process');
+const QuenlowCore = require(process.argv[2]);
+const cli = process.argv[3];
+let passes = 0, fails = 0;
+function check(name, expected, actual) {
+  const e = JSON.stringify(expected), a = JSON.stringify(actual);
+  if (e === a) { passes++; console.log(`ok: ${name}`); return; }
+  fails++;
+  console.log(`FAIL: ${name}\n  expected ${e.slice(0, 600)}\n  got      ${a.slice(0, 600)}`);
+}
+
+const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+const latin = (text) => Buffer.from(text, 'latin1');
+const flashget = (address) => `Flashget://${b64(Buffer.concat([latin('[FLASHGET]'), address, latin('[FLASHGET]')]))}&18`;
+const thunder = (address) => `thunder://${b64(Buffer.concat([latin('AA'), address, latin('ZZ')]))}`;
+const qqdl = (address) => `qqdl://${b64(address)}`;
+const gbk = Buffer.from('http://dl.example.cn/\xd6\xd0\xce\xc4.rar', 'latin1');  // 中文 in GBK
+const http = latin('http://example.com/a.zip');
+
+// Texts as users have them: a list one per line (LF and CRLF), a page with
+// cut-short visible text, escapes, nesting, hostile addresses, and random
+// links among noise.
+const list = [flashget(http), thunder(gbk), qqdl(latin('magnet:?xt=urn:btih:abc')), thunder(latin(qqdl(http)))];
+const hostile = ['javascript:alert(1)', 'data:text/html,<script>alert(1)</script>', '<img src=x onerror=alert(1)>',
+  '"><svg onload=alert(1)>'].map((a) => qqdl(latin(a)));
+let random = '';
+let seed = 7;
+const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+for (let i = 0; i < 300; i++) {
+  const address = latin(`http://h${next() % 97}.example/${'x'.repeat(next() % 40)}${i}`);
+  const link = [flashget, thunder, qqdl][next() % 3](address);
+  random += ['下载 ', '&nbsp;', '12:30 ', '50% ', 'https://x/?a=b&c=d '][next() % 5] + link + (next() % 4 ? ' ' : '\n');
+}
+const texts = {
+  'a list, LF': list.join('\n') + '\n',
+  'a list, CRLF': list.join('\r\n') + '\r\n',
+  'a forum page': `<a href="${list[1]}">${list[1].slice(0, 20)}…</a>\n<p>${list[0]} &amp; thunder%3A%2F%2F${thunder(http).slice(10)}</p>`,
+  'hostile addresses': hostile.join(' '),
+  'links among noise': random,
+};
+
+function nativeScan(text) {
+  const out = execFileSync(cli, ['--scan', '--utf8', '--json'], { input: Buffer.from(text, 'utf8'), stdio: ['pipe', 'pipe', 'ignore'] });
+  return out.toString('utf8').trim().split('\n').filter((l) => l).map((l) => JSON.parse(l))
+    .filter((o) => 'chain' in o)
+    .map((o) => ({ line: o.line, column: o.column, chain: o.chain, warnings: o.warnings, ...('address' in o ? { address: o.address } : { error: o.error }) }));
+}
+
+process.removeAllListeners('unhandledRejection');
+QuenlowCore().then((core) => {
+  const taken = (pointer) => Buffer.from(core.HEAPU8.subarray(pointer, pointer + core._quenlow_result_size())).toString('utf8');
+  function pageScan(text, piece, chinese = false) {
+    core._quenlow_language(chinese ? 1 : 0);
+    core._quenlow_scan_begin();
+    const bytes = Buffer.from(text, 'utf8');
+    let found = '';
+    for (let at = 0; at < bytes.length; at += piece) {
+      const part = bytes.subarray(at, at + piece);
+      core.HEAPU8.set(part, core._quenlow_input(part.length));
+      core._quenlow_scan_feed(part.length);
+      found += taken(core._quenlow_scan_output());
+    }
+    core._quenlow_scan_end();
+    found += taken(core._quenlow_scan_output());
+    return found.split('\n').filter((l) => l).map((l) => JSON.parse(l))
+      .map(({ open, ...rest }) => rest);
+  }
+  for (const [name, text] of Object.entries(texts)) {
+    const expected = nativeScan(text);
+    for (const piece of [1, 7, 4096, 1 << 20]) check(`${name}, pieces of ${piece}`, expected, pageScan(text, piece));
+  }
+  // Only web and download addresses are marked to become links.
+  core._quenlow_scan_begin();
+  const text = Buffer.from([qqdl(http), ...hostile, qqdl(latin('C:\\Windows\\cmd.exe'))].join(' '));
+  core.HEAPU8.set(text, core._quenlow_input(text.length));
+  core._quenlow_scan_feed(text.length);
+  core._quenlow_scan_end();
+  check('only web addresses open (the others are text; two are no address at all)', [true, false, false, null, null, false],
+    taken(core._quenlow_scan_output()).trim().split('\n').map((l) => JSON.parse(l).open ?? null));
+  // Chinese messages when the page is Chinese.
+  const unclosed = pageScan(`thunder://${b64(Buffer.concat([latin('AA'), http]))}\n`, 4096, true)[0];
+  check('messages in Chinese', '迅雷文本不以“ZZ”结尾，已被截断', unclosed.error);
+  // Writing links, as quenlow-cli --encode=all (and --gbk) writes them.
+  for (const [address, useGbk] of [['http://example.com/a.zip', false], ['http://dl.example.cn/中文.rar', true],
+    ['http://dl.example.cn/下载 € 𠀀 ①.rar', true], ['http://dl.example.cn/中文.rar', false]]) {
+    const input = Buffer.from(address, 'utf8');
+    core.HEAPU8.set(input, core._quenlow_input(input.length));
+    const written = JSON.parse(taken(core._quenlow_encode(input.length, useGbk ? 1 : 0)));
+    const native = execFileSync(cli, ['--encode=all', ...(useGbk ? ['--gbk'] : []), address]).toString().trim().split('\n');
+    check(`links written for ${address}`, native, [written.flashget.link, written.thunder.link, written.qqdl.link]);
+  }
+  // Every character below U+10000, and some beyond, in GBK as the native
+  // program writes them (the page's library cannot write GB18030 itself).
+  // (GB18030-2005 has no code for 24 private-use code points, whose
+  // characters it moved: both refuse them.)
+  const moved = [0xe78d, 0xe78e, 0xe78f, 0xe790, 0xe791, 0xe792, 0xe793, 0xe794, 0xe795, 0xe796, 0xe816, 0xe817,
+    0xe818, 0xe81e, 0xe826, 0xe82b, 0xe82c, 0xe831, 0xe832, 0xe83b, 0xe843, 0xe854, 0xe855, 0xe864];
+  let every = '';
+  for (let code = 0x80; code < 0x10000; code++) {
+    if ((code < 0xd800 || code >= 0xe000) && !moved.includes(code)) every += String.fromCharCode(code);
+  }
+  every += '\u{20000}\u{2a6d6}\u{10ffff}';
+  for (const code of [0xe78d, 0xe864]) {
+    const one = Buffer.from(String.fromCharCode(code), 'utf8');
+    core.HEAPU8.set(one, core._quenlow_input(one.length));
+    check(`U+${code.toString(16)} has no GB18030-2005 code`, true, 'error' in JSON.parse(taken(core._quenlow_encode(one.length, 1))));
+  }
+  const input = Buffer.from(every, 'utf8');
+  core.HEAPU8.set(input, core._quenlow_input(input.length));
+  const page = JSON.parse(taken(core._quenlow_encode(input.length, 1))).qqdl.link;
+  const native = execFileSync(cli, ['--encode=qqdl', '--gbk'], { input: every + '\n' }).toString().trim();
+  check('every character written in GBK as the native program writes it', native, page);
+  console.log(`${passes} passed, ${fails} failed`);
+  process.exit(fails === 0 && passes > 0 ? 0 : 1);
+}).catch((error) => {
+  console.log(`FAIL: ${error.stack}`);
+  process.exit(1);
+});

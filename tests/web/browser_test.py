@@ -1,0 +1,234 @@
+#!/usr/bin/python3
+"""The page in a real browser (Debian's headless Chromium, driven by Selenium),
+opened straight from disk: pasting and the list of links, hostile addresses
+kept inert, copying, writing links, a 64 MiB paste that keeps the page
+answering, no request made at all, Chinese and English, and screenshots at a
+desktop's and a phone's width.
+Usage: browser_test.py QUENLOW_HTML SCREENSHOT_DIR"""
+import base64
+import json
+import os
+import sys
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+page, shots = os.path.abspath(sys.argv[1]), sys.argv[2]
+os.makedirs(shots, exist_ok=True)
+url = "file://" + page
+passes = fails = 0
+
+
+def check(name, expected, actual):
+    global passes, fails
+    if expected == actual:
+        passes += 1
+        print("ok: " + name)
+    else:
+        fails += 1
+        print("FAIL: %s\n  expected %r\n  got      %r" % (name, expected, actual))
+
+
+def browser(language, width=1280, height=900):
+    options = Options()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=%d,%d" % (width, height), "--lang=" + language):
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {"intl.accept_languages": language})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    if width < 500:  # a headless window is no narrower than 500 px: a phone's screen, emulated
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+    driver.execute_cdp_cmd("Browser.grantPermissions",
+                           {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    driver.get(url)
+    return driver
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
+
+
+def flashget(address):
+    return "Flashget://" + b64(b"[FLASHGET]" + address + b"[FLASHGET]") + "&18"
+
+
+def thunder(address):
+    return "thunder://" + b64(b"AA" + address + b"ZZ")
+
+
+def qqdl(address):
+    return "qqdl://" + b64(address)
+
+
+def paste(driver, text):
+    """Puts `text` in the box as a paste does, and waits for the list."""
+    driver.execute_script("""
+        document.getElementById('summary').textContent = '';
+        document.getElementById('results').replaceChildren();
+        const box = document.getElementById('input');
+        box.value = arguments[0];
+        box.dispatchEvent(new Event('input', {bubbles: true}));""", text)
+    return wait_rows(driver)
+
+
+def written(driver, before):
+    """The three written links, once they are no longer `before`."""
+    end = time.time() + 20
+    while True:
+        now = [driver.find_element(By.ID, "link-" + s).get_attribute("value") for s in ("flashget", "thunder", "qqdl")]
+        if now != before or time.time() > end:
+            return now
+        time.sleep(0.05)
+
+
+def wait_rows(driver, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        done = driver.execute_script("return document.getElementById('busy').hidden && "
+                                     "document.getElementById('summary').textContent !== ''")
+        if done:
+            break
+        time.sleep(0.05)
+    return driver.execute_script("""
+        return [...document.querySelectorAll('#results li')].map((li) => ({
+          address: li.querySelector('.address') ? li.querySelector('.address').textContent : null,
+          link: li.querySelector('a.address') ? li.querySelector('a.address').getAttribute('href') : null,
+          rel: li.querySelector('a.address') ? li.querySelector('a.address').rel : null,
+          notes: [...li.querySelectorAll('.warning, .error')].map((n) => n.textContent)}));""")
+
+
+def requests(driver):
+    """What the browser asked the network for, besides the page itself."""
+    asked = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] == "Network.requestWillBeSent":
+            asked.append(message["params"]["request"]["url"])
+    return [u for u in asked if u != url and not u.startswith(("blob:", "data:"))]
+
+
+http = b"http://dl.example.com/files/setup-1.2.exe"
+gbk = "http://dl.example.cn/中文.rar".encode("gb18030")
+
+driver = browser("zh-CN")
+try:
+    check("Chinese by default", "Quenlow 链接转换", driver.title)
+    check("the input box has its name", "文本或链接", driver.execute_script(
+        "return document.querySelector('label[for=input]').textContent"))
+
+    # A list of links, one per line, as users paste it.
+    rows = paste(driver, "\r\n".join([flashget(http), thunder(gbk), qqdl(b"ftp://mirror.example.org/a.iso")]) + "\r\n")
+    check("a pasted list: one row for each link, addresses as text",
+          [http.decode(), "http://dl.example.cn/中文.rar", "ftp://mirror.example.org/a.iso"],
+          [r["address"] for r in rows])
+    check("web addresses are links that open nothing else",
+          [(http.decode(), "noopener noreferrer")] * 1,
+          [(r["link"], r["rel"]) for r in rows[:1]])
+
+    # A forum page: a cut-short visible text is a note, not an address.
+    rows = paste(driver, '<a href="%s">%s…</a>' % (thunder(http), thunder(http)[:20]))
+    check("a cut-short visible text", [http.decode(), None], [r["address"] for r in rows])
+    check("its note says why", ["迅雷文本不以“ZZ”结尾，已被截断"], rows[1]["notes"])
+
+    # Hostile addresses stay text: no element, no script, no navigation.
+    hostile = [b"javascript:alert(1)", b"data:text/html,<script>alert(2)</script>",
+               b"http://x/<img src=x onerror=alert(3)>", b'http://x/"><svg onload=alert(4)>']
+    rows = paste(driver, " ".join(qqdl(a) for a in hostile))
+    check("hostile addresses shown as text", [a.decode() for a in hostile], [r["address"] for r in rows])
+    check("only web addresses are links", [None, None, "http://x/<img src=x onerror=alert(3)>",
+                                           'http://x/"><svg onload=alert(4)>'], [r["link"] for r in rows])
+    check("no element made of an address", [0, 0, 0],
+          driver.execute_script("return ['img', 'svg', 'main script'].map((s) => "
+                                "document.querySelectorAll('#results ' + s).length)"))
+    try:
+        driver.switch_to.alert
+        alerted = True
+    except NoAlertPresentException:
+        alerted = False
+    check("no script ran, no dialog", False, alerted)
+    check("still the page", url, driver.current_url)
+
+    # Copying one address and all of them.
+    rows = paste(driver, "\n".join([qqdl(http), thunder(b"http://b.example/2.zip")]))
+    driver.find_element(By.CSS_SELECTOR, "#results li button").click()
+    time.sleep(0.3)
+    read = "const done = arguments[0]; navigator.clipboard.readText().then(done, (e) => done('error: ' + e));"
+    check("copy one address", http.decode(), driver.execute_async_script(read))
+    driver.find_element(By.ID, "copy-all").click()
+    time.sleep(0.5)
+    check("copy all, one per line", http.decode() + "\nhttp://b.example/2.zip\n", driver.execute_async_script(read))
+
+    # Writing links, with the GBK choice.
+    box = driver.find_element(By.ID, "address")
+    box.send_keys("http://dl.example.cn/中文.rar")
+    utf8 = "http://dl.example.cn/中文.rar".encode()
+    check("links written from an address", [flashget(utf8)[:-3], thunder(utf8), qqdl(utf8)],
+          written(driver, ["", "", ""]))
+    driver.find_element(By.ID, "gbk").click()
+    started = time.time()
+    check("links written from an address, in GBK", [flashget(gbk)[:-3], thunder(gbk), qqdl(gbk)],
+          written(driver, [flashget(utf8)[:-3], thunder(utf8), qqdl(utf8)]))
+    print("  (GBK links written %.2f s after the click)" % (time.time() - started))
+    driver.find_element(By.ID, "copy-thunder").click()
+    time.sleep(0.3)
+    check("copy a written link", thunder(gbk), driver.execute_async_script(read))
+
+    driver.save_screenshot(os.path.join(shots, "page-desktop.png"))
+
+    # 64 MiB pasted: progress shows, the page answers while the worker reads.
+    line = "[12:00] 下载：%s 谢谢\n" % thunder(http)
+    count = (64 << 20) // len(line.encode())
+    driver.execute_script("""
+        document.getElementById('summary').textContent = '';
+        const data = new DataTransfer();
+        data.setData('text/plain', arguments[0].repeat(arguments[1]));
+        document.getElementById('input').dispatchEvent(
+            new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));""", line, count)
+    slowest, saw_progress, end = 0, False, time.time() + 120
+    while time.time() < end:
+        started = time.time()
+        state = driver.execute_script("return [document.getElementById('busy').hidden, "
+                                      "document.getElementById('summary').textContent]")
+        slowest = max(slowest, time.time() - started)
+        saw_progress = saw_progress or (not state[0] and "%" in state[1])
+        if state[0] and state[1].startswith("找到"):
+            break
+        time.sleep(0.1)
+    check("64 MiB: every link counted", "找到 %d 个链接，列出前 1000 个。" % count, state[1])
+    check("64 MiB: progress shown while reading", True, saw_progress)
+    check("64 MiB: the page answered within 0.5 s throughout (%.3f s)" % slowest, True, slowest < 0.5)
+
+    check("no request made", [], requests(driver))
+    errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    check("no error in the console", [], errors)
+finally:
+    driver.quit()
+
+# A phone: nothing wider than the screen, even with a long address.
+driver = browser("zh-CN", 360, 780)
+try:
+    paste(driver, "\n".join([qqdl(b"http://dl.example.com/" + b"x" * 3000 + b".zip"), thunder(gbk)]))
+    driver.find_element(By.ID, "address").send_keys("http://dl.example.cn/中文.rar")
+    time.sleep(0.5)
+    check("360 px: nothing wider than the screen", [360, True], driver.execute_script(
+        "return [window.innerWidth, document.documentElement.scrollWidth <= window.innerWidth]"))
+    driver.save_screenshot(os.path.join(shots, "page-360.png"))
+finally:
+    driver.quit()
+
+driver = browser("en-US")
+try:
+    check("English when the browser prefers it", "Quenlow link converter", driver.title)
+    rows = paste(driver, thunder(http)[:30])
+    check("messages in English", ['the Thunder text does not end with "ZZ", cut short'], rows[0]["notes"])
+finally:
+    driver.quit()
+
+print("%d passed, %d failed" % (passes, fails))
+sys.exit(0 if fails == 0 and passes > 0 else 1)

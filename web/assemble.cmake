@@ -1,0 +1,20 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DPAGE= -DSCRIPT= -DWORKER= -DCORE= -DOUTPUT= -P assemble.cmake: the
+# page with its script, and the worker's script (the core's glue with the
+# WebAssembly inside, then worker.js) as text the page starts the worker from.
+file(READ ${PAGE} page)
+file(READ ${SCRIPT} script)
+file(READ ${WORKER} worker)
+file(READ ${CORE} core)
+foreach(part script worker core)
+  string(FIND "${${part}}" "</script" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${part} holds </script, which would end its element")
+  endif()
+endforeach()
+# The glue would first try to fetch its own WebAssembly from a data: address,
+# which the page's policy refuses (and says so): without fetch it reads it
+# straight from the address.
+string(REPLACE "@WORKER@" "(function (fetch) {\n${core}\nself.QuenlowCore = QuenlowCore;\n})(undefined);\n${worker}" page "${page}")
+string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+file(WRITE ${OUTPUT} "${page}")

@@ -1,0 +1,171 @@
+// The page's way into the core: C functions on bytes that answer in JSON
+// Lines, read by the page's worker. Finding, decoding, mending, checking and
+// writing links all happen here, in the same code quenlow-cli runs; the
+// page's JavaScript only shows what comes back.
+#include <emscripten/emscripten.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/messages.h"
+#include "conversion/charset.h"
+#include "conversion/open_policy.h"
+#include "links/link_reader.h"
+#include "links/link_writer.h"
+
+namespace {
+
+using namespace quenlow;
+
+// A JSON string of UTF-8 text (addresses are made UTF-8 before).
+void AppendJson(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20) {
+      out += "\\u00";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// A scan of one text, fed in pieces as the page reads them.
+struct Scan {
+  links::LinkReader reader{true};
+  links::StringSink address;
+  std::string output;  // a JSON line for each link ended since it was last taken
+};
+Scan* g_scan = nullptr;
+std::vector<char> g_input;  // what the page hands over
+std::string g_result;       // what it takes back
+
+// Writes the link just ended, as `quenlow-cli --scan --utf8 --json` reports
+// it: its place, its chain, its warnings, and its address or why it has none.
+void EndLink() {
+  links::LinkReader& reader = g_scan->reader;
+  if (reader.Finish(g_scan->address)) {
+    const links::LinkReport& report = reader.report();
+    std::string& out = g_scan->output;
+    out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column);
+    out += ",\"chain\":[";
+    for (std::size_t i = 0; i < report.chain.size(); ++i) {
+      if (i != 0) out += ',';
+      AppendJson(out, links::SchemeName(report.chain[i]));
+    }
+    out += ']';
+    if (report.error.empty() && report.cutShort.empty()) {
+      out += ",\"warnings\":[";
+      for (std::size_t i = 0; i < report.warnings.size(); ++i) {
+        if (i != 0) out += ',';
+        AppendJson(out, cli::Text::Fixed(report.warnings[i]).localized);
+      }
+      out += ']';
+    }
+    if (!report.error.empty()) {
+      out += ",\"error\":";
+      AppendJson(out, cli::Text::Fixed(report.error).localized);
+    } else if (!report.cutShort.empty()) {
+      out += ",\"error\":";
+      AppendJson(out, cli::Text::Format(N_("%s, cut short"), {cli::Text::Fixed(report.cutShort)}).localized);
+    } else {
+      out += ",\"address\":";
+      AppendJson(out, charset::AsUtf8(g_scan->address.text));
+      // Only web and download addresses become links on the page, as only
+      // they are opened by the window.
+      out += IsOpenableAddress(g_scan->address.text) ? ",\"open\":true" : ",\"open\":false";
+    }
+    out += "}\n";
+  }
+  reader.NextLink();
+  g_scan->address.text.clear();
+}
+
+}  // namespace
+
+extern "C" {
+
+// Messages in Chinese (1) or English (0).
+EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { cli::SpeakChinese(chinese != 0); }
+
+// A new text to scan, from its first line.
+EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin() {
+  delete g_scan;
+  g_scan = new Scan;
+}
+
+// Where the page puts `size` bytes before quenlow_scan_feed or quenlow_encode.
+EMSCRIPTEN_KEEPALIVE char* quenlow_input(std::size_t size) {
+  g_input.resize(size);
+  return g_input.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void quenlow_scan_feed(std::size_t size) {
+  std::string_view bytes(g_input.data(), size);
+  while (!bytes.empty()) {
+    bytes.remove_prefix(g_scan->reader.Feed(bytes, g_scan->address));
+    if (g_scan->reader.ended()) EndLink();
+  }
+}
+
+// The text ended: its last link ends too.
+EMSCRIPTEN_KEEPALIVE void quenlow_scan_end() { EndLink(); }
+
+// The JSON lines written since the last call, taken: their bytes and size.
+EMSCRIPTEN_KEEPALIVE const char* quenlow_scan_output() {
+  g_result.swap(g_scan->output);
+  g_scan->output.clear();
+  return g_result.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t quenlow_result_size() { return g_result.size(); }
+
+// The three links of the `size` bytes of UTF-8 address put in by
+// quenlow_input, as quenlow-cli --encode=all writes them (with `gbk`, of its
+// GB18030 bytes): one JSON object.
+EMSCRIPTEN_KEEPALIVE const char* quenlow_encode(std::size_t size, int gbk) {
+  std::string bytes(g_input.data(), size);
+  g_result = "{";
+  if (gbk != 0) {
+    std::optional<std::string> converted = charset::Utf8ToGb18030(bytes);
+    if (!converted) {
+      g_result += "\"error\":";
+      AppendJson(g_result, cli::Text::Fixed(N_("the address is not UTF-8 text, which --gbk converts")).localized);
+      g_result += '}';
+      return g_result.data();
+    }
+    bytes = std::move(*converted);
+  }
+  bool first = true;
+  for (const links::Scheme scheme : links::Schemes) {
+    const std::string link = links::EncodeLink(scheme, bytes);
+    g_result += first ? "" : ",";
+    first = false;
+    AppendJson(g_result, links::SchemeName(scheme));
+    g_result += ':';
+    if (const char* why = links::RoundTripFault(scheme, link, bytes)) {
+      g_result += "{\"error\":";
+      AppendJson(g_result, cli::Text::Format(N_("cannot be written as a %s link: %s"),
+                                             {cli::Text::Verbatim(std::string(links::SchemeName(scheme))),
+                                              cli::Text::Fixed(why)})
+                               .localized);
+      g_result += '}';
+    } else {
+      g_result += "{\"link\":";
+      AppendJson(g_result, link);
+      g_result += '}';
+    }
+  }
+  g_result += '}';
+  return g_result.data();
+}
+
+}  // extern "C"

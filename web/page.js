@@ -1,0 +1,238 @@
+// The page: takes text and files, shows what the worker found, writes links.
+// Whatever the core decoded is put in the page as text, never as markup.
+'use strict';
+
+const TEXTS = {
+  zh: {
+    title: 'Quenlow 链接转换',
+    intro: '粘贴含有 Flashget、迅雷或 QQ 旋风链接的文本，或打开一个文件。一切都在本机完成，不发送任何数据。',
+    input: '文本或链接',
+    file: '打开文件',
+    drop: '也可以把文件拖到这里',
+    cancel: '取消',
+    found: (n, shown) => n === 0 ? '没有找到链接。' : shown < n ? `找到 ${n} 个链接，列出前 ${shown} 个。` : `找到 ${n} 个链接。`,
+    reading: (done, total) => `正在读取：${Math.floor((100 * done) / Math.max(total, 1))}%`,
+    copy: '复制',
+    copied: '已复制',
+    copyAll: '复制全部地址',
+    saveAll: '保存全部地址',
+    chain: '链接类型',
+    place: (line, column) => `第 ${line} 行第 ${column} 列`,
+    write: '生成链接',
+    address: '地址',
+    gbk: '按 GBK 编码（迅雷等程序的习惯）',
+    cut: '（地址太长，只显示开头和结尾；复制得到完整地址）',
+    pasted: (n) => `已粘贴 ${(n / 1048576).toFixed(1)} M 个字符的文本（不在此显示）。`,
+  },
+  en: {
+    title: 'Quenlow link converter',
+    intro: 'Paste text with Flashget, Thunder or QQDL links, or open a file. Everything happens on this device; nothing is sent anywhere.',
+    input: 'Text or links',
+    file: 'Open a file',
+    drop: 'or drop a file here',
+    cancel: 'Cancel',
+    found: (n, shown) => n === 0 ? 'No links found.' : shown < n ? `${n} links found; the first ${shown} are listed.` : `${n} links found.`,
+    reading: (done, total) => `Reading: ${Math.floor((100 * done) / Math.max(total, 1))}%`,
+    copy: 'Copy',
+    copied: 'Copied',
+    copyAll: 'Copy all addresses',
+    saveAll: 'Save all addresses',
+    chain: 'Schemes',
+    place: (line, column) => `line ${line}, column ${column}`,
+    write: 'Write links',
+    address: 'Address',
+    gbk: 'As GBK (what Thunder and its kind expect)',
+    cut: '(a long address: its start and end are shown; copying gives it whole)',
+    pasted: (n) => `Pasted ${(n / 1048576).toFixed(1)} M characters of text (not shown here).`,
+  },
+};
+
+// Chinese unless the browser prefers English to Chinese.
+function chosenLanguage() {
+  for (const language of navigator.languages || [navigator.language || 'zh']) {
+    if (/^zh\b/i.test(language)) return 'zh';
+    if (/^en\b/i.test(language)) return 'en';
+  }
+  return 'zh';
+}
+const language = chosenLanguage();
+const T = TEXTS[language];
+const chinese = language === 'zh';
+document.documentElement.lang = chinese ? 'zh-CN' : 'en';
+document.title = T.title;
+for (const element of document.querySelectorAll('[data-text]')) element.textContent = T[element.dataset.text];
+for (const scheme of ['Flashget', 'Thunder', 'QQDL']) {
+  document.getElementById(`copy-${scheme.toLowerCase()}`).setAttribute('aria-label', `${T.copy} ${scheme}`);
+}
+
+const $ = (id) => document.getElementById(id);
+const SHOWN_CHARACTERS = 400;  // of a long address, its start and its end
+
+// The worker, started from the script the page carries: nothing is loaded.
+const workerUrl = URL.createObjectURL(new Blob([$('worker-script').textContent], { type: 'text/javascript' }));
+let worker = null;
+let scanId = 0;
+let encodeId = 0;
+function startWorker() {
+  if (worker) worker.terminate();
+  worker = new Worker(workerUrl);
+  worker.onmessage = onWorkerMessage;
+}
+startWorker();
+
+function button(label, action) {
+  const element = document.createElement('button');
+  element.type = 'button';
+  element.textContent = label;
+  element.addEventListener('click', action);
+  return element;
+}
+
+async function copyText(text, source) {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // Without the asynchronous clipboard (a file:// page in some browsers).
+    const area = document.createElement('textarea');
+    area.value = text;
+    document.body.append(area);
+    area.select();
+    document.execCommand('copy');
+    area.remove();
+  }
+  if (source) {
+    const before = source.textContent;
+    source.textContent = T.copied;
+    setTimeout(() => { source.textContent = before; }, 1200);
+  }
+}
+
+// An address as text; a link only when it is a web or download address.
+function addressElement(address, open) {
+  const shown = address.length > SHOWN_CHARACTERS
+    ? address.slice(0, SHOWN_CHARACTERS / 2) + ' … ' + address.slice(-SHOWN_CHARACTERS / 2) : address;
+  let element;
+  if (open) {
+    element = document.createElement('a');
+    element.href = address;
+    element.rel = 'noopener noreferrer';
+    element.target = '_blank';
+  } else {
+    element = document.createElement('span');
+  }
+  element.className = 'address';
+  element.textContent = shown;
+  if (shown !== address) element.title = T.cut;
+  return element;
+}
+
+function rowElement(row) {
+  const item = document.createElement('li');
+  const head = document.createElement('div');
+  head.className = 'meta';
+  head.textContent = `${T.place(row.line, row.column)} · ${row.chain.join(' → ')}`;
+  item.append(head);
+  if ('address' in row) {
+    const line = document.createElement('div');
+    line.className = 'line';
+    line.append(addressElement(row.address, row.open));
+    const copy = button(T.copy, (event) => copyText(row.address, event.currentTarget));
+    copy.setAttribute('aria-label', `${T.copy}: ${row.address.slice(0, 200)}`);
+    line.append(copy);
+    item.append(line);
+  }
+  for (const text of [...(row.warnings || []), ...('error' in row ? [row.error] : [])]) {
+    const warning = document.createElement('div');
+    warning.className = 'address' in row ? 'warning' : 'error';
+    warning.textContent = text;
+    item.append(warning);
+  }
+  return item;
+}
+
+let shownRows = [];
+function onWorkerMessage(event) {
+  const message = event.data;
+  if (message.type === 'rows' && message.id === scanId) {
+    shownRows = message.rows;
+    const list = $('results');
+    list.replaceChildren(...message.rows.map(rowElement));
+    $('summary').textContent = message.final ? T.found(message.count, message.rows.length) : T.reading(message.done, message.total);
+    $('progress').value = message.total ? message.done / message.total : 1;
+    $('busy').hidden = message.final;
+    $('all').hidden = !message.final || message.count === 0;
+  } else if (message.type === 'links' && message.id === encodeId) {
+    for (const scheme of ['flashget', 'thunder', 'qqdl']) {
+      const result = message.links[scheme] || {};
+      $(`link-${scheme}`).value = result.link || result.error || message.links.error || '';
+      $(`link-${scheme}`).dataset.link = result.link || '';
+    }
+  } else if (message.type === 'saved' && message.purpose === 'copy') {
+    message.blob.text().then((text) => copyText(text, $('copy-all')));
+  } else if (message.type === 'saved') {
+    const anchor = document.createElement('a');
+    anchor.href = URL.createObjectURL(message.blob);
+    anchor.download = 'addresses.txt';
+    anchor.click();
+    setTimeout(() => URL.revokeObjectURL(anchor.href), 10000);
+  }
+}
+
+function scan(source) {
+  scanId += 1;
+  $('busy').hidden = false;
+  $('progress').value = 0;
+  worker.postMessage({ type: 'scan', id: scanId, source, chinese });
+}
+
+// A large paste is kept out of the box, which would take seconds to lay it
+// out: it is scanned as it is, and the box says what it holds.
+const LARGEST_IN_BOX = 1 << 20;
+let typing = null;
+$('input').addEventListener('paste', (event) => {
+  const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+  if (text.length <= LARGEST_IN_BOX) return;
+  event.preventDefault();
+  $('input').value = '';
+  $('input').placeholder = T.pasted(text.length);
+  clearTimeout(typing);
+  scan(text);
+});
+$('input').addEventListener('input', () => {
+  clearTimeout(typing);
+  $('input').placeholder = '';
+  typing = setTimeout(() => scan($('input').value), 120);
+});
+$('file').addEventListener('change', () => {
+  if ($('file').files.length) scan($('file').files[0]);
+});
+const drop = $('drop');
+drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+  if (event.dataTransfer.files.length) scan(event.dataTransfer.files[0]);
+});
+$('cancel').addEventListener('click', () => {
+  // The worker may be deep in a piece: a new one answers at once.
+  scanId += 1;
+  startWorker();
+  $('busy').hidden = true;
+  $('summary').textContent = '';
+});
+$('copy-all').addEventListener('click', () => worker.postMessage({ type: 'save', purpose: 'copy' }));
+$('save-all').addEventListener('click', () => worker.postMessage({ type: 'save', purpose: 'file' }));
+
+function writeLinks() {
+  encodeId += 1;
+  worker.postMessage({ type: 'encode', id: encodeId, address: $('address').value, gbk: $('gbk').checked, chinese });
+}
+$('address').addEventListener('input', writeLinks);
+$('gbk').addEventListener('change', writeLinks);
+for (const scheme of ['flashget', 'thunder', 'qqdl']) {
+  $(`copy-${scheme}`).addEventListener('click', (event) => {
+    const link = $(`link-${scheme}`).dataset.link;
+    if (link) copyText(link, event.currentTarget);
+  });
+}
