@@ -153,7 +153,10 @@ function rowElement(row) {
 let shownRows = [];
 function onWorkerMessage(event) {
   const message = event.data;
-  if (message.type === 'rows' && message.id === scanId) {
+  if (message.type === 'ready') {
+    // When the page could first convert: what the speed benchmark reads.
+    document.documentElement.dataset.readyAt = performance.now().toFixed(1);
+  } else if (message.type === 'rows' && message.id === scanId) {
     shownRows = message.rows;
     const list = $('results');
     list.replaceChildren(...message.rows.map(rowElement));

@@ -5,7 +5,10 @@
 const SHOWN = 1000;         // rows the page lists
 const PIECE = 1 << 20;      // bytes handed to the core at a time
 let core = null;
-const coreReady = QuenlowCore().then((module) => { core = module; });
+const coreReady = QuenlowCore().then((module) => {
+  core = module;
+  postMessage({ type: 'ready' });
+});
 let job = 0;                // the scan now wanted; older ones stop
 let rows = [];
 
