@@ -49,11 +49,11 @@ try:
             time.sleep(0.01)
         readies.append(float(driver.execute_script("return document.documentElement.dataset.readyAt")))
     print("page ready for input: %.0f ms after it was opened (median of 5)" % sorted(readies)[2])
-    print("| text | page | quenlow-cli --scan --utf8 | page / native | browser's peak memory |")
+    print("| text | page | quenlow-cli --scan | page / native | browser's peak memory (all its processes; idle page) |")
     print("|---|---|---|---|---|")
     for path in files:
         started = time.time()
-        native = subprocess.run([cli, "--scan", "--utf8", path], capture_output=True).stdout.decode("utf-8", "replace")
+        native = subprocess.run([cli, "--scan", path], capture_output=True).stdout.decode("utf-8", "replace")
         native_seconds = time.time() - started
         native_lines = native.splitlines()
         driver.get("file://" + page)
@@ -89,8 +89,8 @@ try:
         if not same:
             print("DIFFERENT: %s: the page found %d links, quenlow-cli %d" % (path, count, len(native_lines)))
             sys.exit(1)
-        print("| %s (%d MiB, %d links) | %.0f ms | %.0f ms | %.2f× | %d MiB |" % (
+        print("| %s (%d MiB, %d links) | %.0f ms | %.0f ms | %.2f× | %d MiB (%d MiB) |" % (
             os.path.basename(path), os.path.getsize(path) >> 20, count, 1000 * page_seconds,
-            1000 * native_seconds, page_seconds / native_seconds, peak[0] >> 10))
+            1000 * native_seconds, page_seconds / native_seconds, peak[0] >> 10, baseline >> 10))
 finally:
     driver.quit()

@@ -8,14 +8,22 @@
 
 #include <cstring>
 
+// In the page, the SSSE3 kernel is WebAssembly SIMD, which emscripten's
+// SSSE3 header maps it to.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QUENLOW_X86_SIMD 1
+#define QUENLOW_SSSE3 1
+#define QUENLOW_TARGET(features) __attribute__((target(features)))
 #include <immintrin.h>
+#elif defined(__EMSCRIPTEN__) && defined(__SSSE3__)
+#define QUENLOW_SSSE3 1
+#define QUENLOW_TARGET(features)
+#include <tmmintrin.h>
 #endif
 
 namespace quenlow::codec::simd {
 
-#ifdef QUENLOW_X86_SIMD
+#ifdef QUENLOW_SSSE3
 namespace {
 
 // Bit sets by low nibble: the classes of high nibble for which this low nibble
@@ -32,7 +40,7 @@ namespace {
 // The three bytes of each 32-bit lane's 24-bit group, most significant first.
 #define QUENLOW_PACK 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1
 
-__attribute__((target("ssse3"))) BlockRun RunSsse3(const std::uint8_t* source, std::size_t length,
+QUENLOW_TARGET("ssse3") BlockRun RunSsse3(const std::uint8_t* source, std::size_t length,
                                                    std::uint8_t* destination) {
   const __m128i lutLo = _mm_setr_epi8(QUENLOW_LUT_LO);
   const __m128i lutHi = _mm_setr_epi8(QUENLOW_LUT_HI);
@@ -72,6 +80,7 @@ __attribute__((target("ssse3"))) BlockRun RunSsse3(const std::uint8_t* source, s
   return {i, o};
 }
 
+#ifdef QUENLOW_X86_SIMD
 __attribute__((target("avx2"))) BlockRun RunAvx2(const std::uint8_t* source, std::size_t length,
                                                  std::uint8_t* destination) {
   const __m256i lutLo = _mm256_setr_epi8(QUENLOW_LUT_LO, QUENLOW_LUT_LO);
@@ -116,10 +125,17 @@ __attribute__((target("avx2"))) BlockRun RunAvx2(const std::uint8_t* source, std
   return {i, o};
 }
 
+#endif
+
 }  // namespace
 
+#ifdef QUENLOW_X86_SIMD
 BlockRunner Ssse3Runner() { return __builtin_cpu_supports("ssse3") ? &RunSsse3 : nullptr; }
 BlockRunner Avx2Runner() { return __builtin_cpu_supports("avx2") ? &RunAvx2 : nullptr; }
+#else
+BlockRunner Ssse3Runner() { return &RunSsse3; }
+BlockRunner Avx2Runner() { return nullptr; }
+#endif
 
 #else
 

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 
+// The SSE2 kernel on any x86, chosen at run time; in the page, the same code
+// as WebAssembly SIMD, which emscripten's SSE2 header maps it to.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QUENLOW_X86_SIMD 1
+#define QUENLOW_SSE2 1
+#define QUENLOW_TARGET(features) __attribute__((target(features)))
 #include <immintrin.h>
+#elif defined(__EMSCRIPTEN__) && defined(__SSE2__)
+#define QUENLOW_SSE2 1
+#define QUENLOW_TARGET(features)
+#include <emmintrin.h>
 #endif
 
 namespace quenlow::links {
@@ -42,7 +50,7 @@ LineBreaks CountLineBreaksPlain(const char* text, std::size_t length) {
   return breaks;
 }
 
-#ifdef QUENLOW_X86_SIMD
+#ifdef QUENLOW_SSE2
 
 // Bit i of a block's mask stands for its byte i.
 int HighestBit(unsigned mask) { return 31 - __builtin_clz(mask); }
@@ -50,7 +58,7 @@ int HighestBit(unsigned mask) { return 31 - __builtin_clz(mask); }
 // A block's bytes that are a pivot by the rule of IsPivotAt, for a block
 // with bytes on both sides. Most blocks hold no ':', '%' or '&' at all and
 // are passed over at the first test.
-__attribute__((target("sse2"))) unsigned PivotMaskSse2(const char* at) {
+QUENLOW_TARGET("sse2") unsigned PivotMaskSse2(const char* at) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
   const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
@@ -73,7 +81,7 @@ __attribute__((target("sse2"))) unsigned PivotMaskSse2(const char* at) {
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
-__attribute__((target("sse2"))) std::size_t FindPivotSse2(const char* text, std::size_t length) {
+QUENLOW_TARGET("sse2") std::size_t FindPivotSse2(const char* text, std::size_t length) {
   if (length == 0 || IsPivotAt(text, length, 0)) return 0;
   std::size_t i = 1;
   for (; length - i > 16; i += 16) {
@@ -82,7 +90,7 @@ __attribute__((target("sse2"))) std::size_t FindPivotSse2(const char* text, std:
   return FindPivotPlain(text, length, i);
 }
 
-__attribute__((target("sse2"))) LineBreaks CountLineBreaksSse2(const char* text, std::size_t length) {
+QUENLOW_TARGET("sse2") LineBreaks CountLineBreaksSse2(const char* text, std::size_t length) {
   const __m128i feed = _mm_set1_epi8('\n');
   LineBreaks breaks;
   std::size_t i = 0;
@@ -98,6 +106,10 @@ __attribute__((target("sse2"))) LineBreaks CountLineBreaksSse2(const char* text,
   if (rest.count != 0) breaks.afterLast = i + rest.afterLast;
   return breaks;
 }
+
+#endif
+
+#ifdef QUENLOW_X86_SIMD
 
 __attribute__((target("avx2"))) unsigned PivotMaskAvx2(const char* at) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -182,6 +194,8 @@ bool SearchKernelAvailable(SearchKernel kernel) {
 #ifdef QUENLOW_X86_SIMD
     case SearchKernel::Sse2: return __builtin_cpu_supports("sse2");
     case SearchKernel::Avx2: return __builtin_cpu_supports("avx2");
+#elif defined(QUENLOW_SSE2)
+    case SearchKernel::Sse2: return true;
 #endif
     default: return false;
   }
@@ -207,6 +221,8 @@ std::size_t FindPivot(SearchKernel kernel, const char* text, std::size_t length)
   switch (kernel) {
 #ifdef QUENLOW_X86_SIMD
     case SearchKernel::Avx2: return FindPivotAvx2(text, length);
+#endif
+#ifdef QUENLOW_SSE2
     case SearchKernel::Sse2: return FindPivotSse2(text, length);
 #endif
     default: return FindPivotPlain(text, length);
@@ -217,6 +233,8 @@ LineBreaks CountLineBreaks(SearchKernel kernel, const char* text, std::size_t le
   switch (kernel) {
 #ifdef QUENLOW_X86_SIMD
     case SearchKernel::Avx2: return CountLineBreaksAvx2(text, length);
+#endif
+#ifdef QUENLOW_SSE2
     case SearchKernel::Sse2: return CountLineBreaksSse2(text, length);
 #endif
     default: return CountLineBreaksPlain(text, length);

@@ -43,7 +43,8 @@ void AppendJson(std::string& out, std::string_view text) {
 struct Scan {
   links::LinkReader reader{true};
   links::StringSink address;
-  std::string output;  // a JSON line for each link ended since it was last taken
+  bool addressesOnly = false;  // saving: each address as a line of text, nothing else
+  std::string output;          // what the links ended since it was last taken wrote
 };
 Scan* g_scan = nullptr;
 std::vector<char> g_input;  // what the page hands over
@@ -53,7 +54,14 @@ std::string g_result;       // what it takes back
 // it: its place, its chain, its warnings, and its address or why it has none.
 void EndLink() {
   links::LinkReader& reader = g_scan->reader;
-  if (reader.Finish(g_scan->address)) {
+  const bool found = reader.Finish(g_scan->address);
+  if (found && g_scan->addressesOnly) {
+    const links::LinkReport& report = reader.report();
+    if (report.error.empty() && report.cutShort.empty()) {
+      g_scan->output += charset::AsUtf8(g_scan->address.text);
+      g_scan->output += '\n';
+    }
+  } else if (found) {
     const links::LinkReport& report = reader.report();
     std::string& out = g_scan->output;
     out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column);
@@ -97,10 +105,12 @@ extern "C" {
 // Messages in Chinese (1) or English (0).
 EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { cli::SpeakChinese(chinese != 0); }
 
-// A new text to scan, from its first line.
-EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin() {
+// A new text to scan, from its first line: for its list (a JSON line for
+// each link) or, with `addresses_only`, for saving (a line for each address).
+EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int addresses_only) {
   delete g_scan;
   g_scan = new Scan;
+  g_scan->addressesOnly = addresses_only != 0;
 }
 
 // Where the page puts `size` bytes before quenlow_scan_feed or quenlow_encode.

@@ -12,6 +12,13 @@ const coreReady = QuenlowCore().then((module) => {
 let job = 0;                // the scan now wanted; older ones stop
 let rows = [];
 
+const turn = new MessageChannel();
+const waiting = [];
+turn.port1.onmessage = () => waiting.shift()();
+function yieldToMessages() {
+  return new Promise((resolve) => { waiting.push(resolve); turn.port2.postMessage(0); });
+}
+
 function taken(pointer) {
   const size = core._quenlow_result_size();
   return new TextDecoder().decode(core.HEAPU8.subarray(pointer, pointer + size));
@@ -25,51 +32,90 @@ function feed(bytes) {
   }
 }
 
+// The JSON lines the core wrote since last asked: the first SHOWN become
+// rows, the rest are only counted (saving scans again for the addresses).
 function collect() {
   const text = taken(core._quenlow_scan_output());
-  if (text === '') return [];
-  return text.slice(0, -1).split('\n').map((line) => JSON.parse(line));
+  if (text === '') return;
+  let at = 0;
+  while (at < text.length) {
+    const end = text.indexOf('\n', at);
+    if (rows.length < SHOWN) rows.push(JSON.parse(text.slice(at, end)));
+    found += 1;
+    at = end + 1;
+  }
 }
 
-// Scans `source` (a string or a Blob) as job `id`, posting progress.
-async function scan(id, source, chinese) {
-  core._quenlow_language(chinese ? 1 : 0);
-  core._quenlow_scan_begin();
-  rows = [];
+// Reads `source` (a string or a Blob) through the core, a piece at a time,
+// for job `id`; `each` is called after every piece. False when a newer job
+// took over.
+async function readThrough(id, source, each) {
   const total = typeof source === 'string' ? source.length : source.size;
-  let done = 0;
-  const report = (final) => {
-    postMessage({ type: 'rows', id, final, done, total, count: rows.length, rows: rows.slice(0, SHOWN) });
-  };
-  const bytesOf = typeof source === 'string'
-    ? (function* () { const all = new TextEncoder().encode(source); for (let at = 0; at < all.length; at += 8 * PIECE) yield all.subarray(at, at + 8 * PIECE); })()
-    : null;
-  const reader = bytesOf ? null : source.stream().getReader();
-  let lastPost = 0;
-  for (;;) {
+  let done = 0, lastPost = Date.now();
+  const all = typeof source === 'string' ? new TextEncoder().encode(source) : null;
+  const reader = all ? null : source.stream().getReader();
+  for (let at = 0; ; ) {
     let piece;
-    if (bytesOf) {
-      const next = bytesOf.next();
-      if (next.done) break;
-      piece = next.value;
-      done = Math.min(total, done + piece.length);
+    if (all) {
+      if (at >= all.length) break;
+      piece = all.subarray(at, at + 8 * PIECE);
+      at += piece.length;
+      done = Math.min(total, Math.round((at / all.length) * total));
     } else {
       const next = await reader.read();
-      if (id !== job) { reader.cancel(); return; }
+      if (id !== job) { reader.cancel(); return false; }
       if (next.done) break;
       piece = next.value;
       done += piece.length;
     }
     feed(piece);
-    for (const row of collect()) rows.push(row);
-    // Let a newer scan or a request in; say how far it got now and then.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    if (id !== job) { if (reader) reader.cancel(); return; }
-    if (Date.now() - lastPost > 100) { lastPost = Date.now(); report(false); }
+    each(done, total, false);
+    // Now and then: say how far it got, and let a newer scan or a request in
+    // (through a message, which a timer's 4 ms floor does not slow).
+    if (Date.now() - lastPost > 100) {
+      lastPost = Date.now();
+      each(done, total, true);
+      await yieldToMessages();
+      if (id !== job) { if (reader) reader.cancel(); return false; }
+    }
   }
   core._quenlow_scan_end();
-  for (const row of collect()) rows.push(row);
-  report(true);
+  return true;
+}
+
+let found = 0;
+let scanned = '';  // the text or file of the last scan, for saving
+
+// Scans `source` as job `id`, posting its first rows and how far it got.
+async function scan(id, source, chinese) {
+  core._quenlow_language(chinese ? 1 : 0);
+  core._quenlow_scan_begin(0);
+  rows = [];
+  found = 0;
+  scanned = source;
+  const post = (done, total, final) => {
+    postMessage({ type: 'rows', id, final, done, total, count: found, rows: rows.slice(0, SHOWN) });
+  };
+  const whole = await readThrough(id, source, (done, total, report) => {
+    collect();
+    if (report) post(done, total, false);
+  });
+  if (!whole) return;
+  collect();
+  post(1, 1, true);
+}
+
+// Every address of the last scan, a line each, as a Blob.
+async function save() {
+  core._quenlow_scan_begin(1);
+  const parts = [];
+  const take = () => {
+    const pointer = core._quenlow_scan_output();
+    parts.push(core.HEAPU8.slice(pointer, pointer + core._quenlow_result_size()));
+  };
+  if (!(await readThrough(job, scanned, () => take()))) return null;  // a newer scan took over
+  take();
+  return new Blob(parts, { type: 'text/plain;charset=utf-8' });
 }
 
 function encode(address, gbk, chinese) {
@@ -88,7 +134,7 @@ onmessage = async (event) => {
   } else if (message.type === 'encode') {
     postMessage({ type: 'links', id: message.id, links: encode(message.address, message.gbk, message.chinese) });
   } else if (message.type === 'save') {
-    const addresses = rows.filter((row) => 'address' in row).map((row) => row.address + '\n');
-    postMessage({ type: 'saved', purpose: message.purpose, blob: new Blob(addresses, { type: 'text/plain;charset=utf-8' }) });
+    const blob = await save();
+    if (blob) postMessage({ type: 'saved', purpose: message.purpose, blob });
   }
 };

@@ -56,7 +56,7 @@ QuenlowCore().then((core) => {
   const taken = (pointer) => Buffer.from(core.HEAPU8.subarray(pointer, pointer + core._quenlow_result_size())).toString('utf8');
   function pageScan(text, piece, chinese = false) {
     core._quenlow_language(chinese ? 1 : 0);
-    core._quenlow_scan_begin();
+    core._quenlow_scan_begin(0);
     const bytes = Buffer.from(text, 'utf8');
     let found = '';
     for (let at = 0; at < bytes.length; at += piece) {
@@ -74,8 +74,20 @@ QuenlowCore().then((core) => {
     const expected = nativeScan(text);
     for (const piece of [1, 7, 4096, 1 << 20]) check(`${name}, pieces of ${piece}`, expected, pageScan(text, piece));
   }
+  // Saving: the addresses alone, a line each, as quenlow-cli --scan --utf8 writes them.
+  for (const [name, text] of Object.entries(texts)) {
+    core._quenlow_scan_begin(1);
+    const bytes = Buffer.from(text, 'utf8');
+    core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
+    core._quenlow_scan_feed(bytes.length);
+    let saved = taken(core._quenlow_scan_output());
+    core._quenlow_scan_end();
+    saved += taken(core._quenlow_scan_output());
+    const native = execFileSync(cli, ['--scan', '--utf8'], { input: bytes, stdio: ['pipe', 'pipe', 'ignore'] }).toString();
+    check(`${name}: saved as quenlow-cli --scan --utf8 writes it`, native, saved);
+  }
   // Only web and download addresses are marked to become links.
-  core._quenlow_scan_begin();
+  core._quenlow_scan_begin(0);
   const text = Buffer.from([qqdl(http), ...hostile, qqdl(latin('C:\\Windows\\cmd.exe'))].join(' '));
   core.HEAPU8.set(text, core._quenlow_input(text.length));
   core._quenlow_scan_feed(text.length);

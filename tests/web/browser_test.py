@@ -116,6 +116,8 @@ def requests(driver):
 http = b"http://dl.example.com/files/setup-1.2.exe"
 gbk = "http://dl.example.cn/中文.rar".encode("gb18030")
 
+size = os.path.getsize(page)
+check("one file of at most 300 KiB (%d bytes)" % size, True, size <= 300 * 1024)
 driver = browser("zh-CN")
 try:
     check("Chinese by default", "Quenlow 链接转换", driver.title)
