@@ -208,6 +208,28 @@ try:
     # machine may still keep one answer waiting for a while.
     check("64 MiB: the page answered throughout (slowest %.3f s)" % slowest, True, slowest < 1.5)
 
+    # Cancelling a large paste: the page is free at once, and the next paste works.
+    driver.execute_script("""
+        const data = new DataTransfer();
+        data.setData('text/plain', arguments[0].repeat(arguments[1]));
+        document.getElementById('input').dispatchEvent(
+            new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));""", line, count)
+    time.sleep(0.3)
+    driver.find_element(By.ID, "cancel").click()
+    check("cancelled: nothing is read on", [True, ""], driver.execute_script(
+        "return [document.getElementById('busy').hidden, document.getElementById('summary').textContent]"))
+    check("after cancelling, the next paste is read", [http.decode()], [r["address"] for r in paste(driver, qqdl(http))])
+
+    # A file opened as a user picks it.
+    listed = os.path.join(shots, "links.txt")
+    with open(listed, "w", encoding="utf-8") as f:
+        f.write("\n".join([thunder(gbk), qqdl(http)]) + "\n")
+    driver.execute_script("document.getElementById('summary').textContent = ''")
+    driver.find_element(By.ID, "file").send_keys(listed)
+    check("a file opened: its links", ["http://dl.example.cn/中文.rar", http.decode()],
+          [r["address"] for r in wait_rows(driver)])
+    os.remove(listed)
+
     check("no request made", [], requests(driver))
     errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
     check("no error in the console", [], errors)
