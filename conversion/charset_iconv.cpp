@@ -63,19 +63,22 @@ class Converter {
 
 }  // namespace
 
+#ifndef __EMSCRIPTEN__
 std::string Gb18030ToUtf8(std::string_view bytes) {
   thread_local Converter converter("UTF-8", "GB18030");
   return converter.Run(bytes, "\xef\xbf\xbd").value_or(std::string());
 }
+#endif
 
 #ifdef __EMSCRIPTEN__
+namespace {
 
-// The page's C library reads GB18030 but does not write it: the writer is the
-// reader's two-byte table turned round, made on first use, and the rest of
-// the standard's rule: the other code points below U+10000 take the four-byte
-// codes from 0x81308130 in their order, and those from U+10000 the codes from
-// 0x90308130. (Reading the four-byte codes back through the C library would
-// take seconds; a code the rule gets wrong is caught where it is used.)
+// The page's C library reads GB18030 but does not write it, and reads only
+// part of it: the table is its two-byte reading turned round, made on first
+// use, and the standard's rule: the other code points below U+10000 take the
+// four-byte codes from 0x81308130 in their order, and those from U+10000 the
+// codes from 0x90308130. (Reading every four-byte code through the library
+// would take seconds, and it does not know all of them.)
 std::string FourBytes(std::uint32_t linear, int first) {
   const char b4 = static_cast<char>(0x30 + linear % 10);
   linear /= 10;
@@ -130,6 +133,74 @@ const std::unordered_map<char32_t, std::string>& Gb18030Codes() {
     return map;
   }();
   return codes;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += {static_cast<char>(0xc0 | code >> 6), static_cast<char>(0x80 | (code & 0x3f))};
+  } else if (code < 0x10000) {
+    out += {static_cast<char>(0xe0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3f)),
+            static_cast<char>(0x80 | (code & 0x3f))};
+  } else {
+    out += {static_cast<char>(0xf0 | code >> 18), static_cast<char>(0x80 | (code >> 12 & 0x3f)),
+            static_cast<char>(0x80 | (code >> 6 & 0x3f)), static_cast<char>(0x80 | (code & 0x3f))};
+  }
+}
+
+}  // namespace
+
+// Read with the same table as the writer, so that the page shows what the
+// Linux and Windows programs show: the library's own reading knows only part
+// of the four-byte codes and the 2000 table.
+std::string Gb18030ToUtf8(std::string_view bytes) {
+  static const std::unordered_map<std::string, char32_t> codes = [] {
+    std::unordered_map<std::string, char32_t> reverse;
+    for (const auto& [code, sequence] : Gb18030Codes()) reverse.emplace(sequence, code);
+    return reverse;
+  }();
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = at(i);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0x81 && lead <= 0xfe && i + 1 < bytes.size()) {
+      const unsigned char second = at(i + 1);
+      if (second >= 0x30 && second <= 0x39) {
+        if (i + 3 < bytes.size() && at(i + 2) >= 0x81 && at(i + 2) <= 0xfe && at(i + 3) >= 0x30 && at(i + 3) <= 0x39) {
+          if (lead >= 0x90 && lead <= 0xe3) {
+            const std::uint32_t linear = ((static_cast<std::uint32_t>(lead - 0x90) * 10 + (second - 0x30)) * 126 +
+                                          (at(i + 2) - 0x81)) * 10 + (at(i + 3) - 0x30);
+            if (linear <= 0x10ffff - 0x10000) {
+              code = 0x10000 + linear;
+              length = 4;
+            }
+          } else if (const auto found = codes.find(std::string(bytes.substr(i, 4))); found != codes.end()) {
+            code = found->second;
+            length = 4;
+          }
+        }
+      } else if (const auto found = codes.find(std::string(bytes.substr(i, 2))); found != codes.end()) {
+        code = found->second;
+        length = 2;
+      }
+    }
+    if (length == 0) {
+      out += "\xef\xbf\xbd";  // one byte that is no character, as the library's reading gives it
+      ++i;
+      continue;
+    }
+    AppendUtf8(out, code);
+    i += length;
+  }
+  return out;
 }
 
 std::optional<std::string> Utf8ToGb18030(std::string_view text) {

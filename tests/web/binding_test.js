@@ -127,6 +127,34 @@ QuenlowCore().then((core) => {
   const page = JSON.parse(taken(core._quenlow_encode(input.length, 1))).qqdl.link;
   const native = execFileSync(cli, ['--encode=qqdl', '--gbk'], { input: every + '\n' }).toString().trim();
   check('every character written in GBK as the native program writes it', native, page);
+  // Every two-byte code and every four-byte code below U+10000, each in an
+  // address of its own, read as the native program reads it (the page's
+  // library knows only part of GB18030, and its 2000 table).
+  const codes = [];
+  for (let lead = 0x81; lead <= 0xfe; lead++) {
+    for (let trail = 0x40; trail <= 0xfe; trail++) if (trail !== 0x7f) codes.push(Buffer.from([lead, trail]));
+  }
+  for (let a = 0x81; a <= 0x84; a++) {
+    for (let b = 0x30; b <= 0x39; b++) {
+      for (let c = 0x81; c <= 0xfe; c++) for (let d = 0x30; d <= 0x39; d++) codes.push(Buffer.from([a, b, c, d]));
+    }
+  }
+  codes.push(Buffer.from([0x80]), Buffer.from([0xff]), Buffer.from([0x95, 0x32, 0x82, 0x36]), Buffer.from([0x81, 0x30]));
+  const lines = Buffer.from(codes.map((code) => qqdl(Buffer.concat([latin('http://x/'), code]))).join('\n') + '\n');
+  const nativeRead = execFileSync(cli, ['--scan', '--utf8'], { input: lines, maxBuffer: 1 << 28 }).toString();
+  core._quenlow_scan_begin(1);
+  let pageRead = '';
+  for (let at = 0; at < lines.length; at += 1 << 20) {
+    const piece = lines.subarray(at, at + (1 << 20));
+    core.HEAPU8.set(piece, core._quenlow_input(piece.length));
+    core._quenlow_scan_feed(piece.length);
+    pageRead += taken(core._quenlow_scan_output());
+  }
+  core._quenlow_scan_end();
+  pageRead += taken(core._quenlow_scan_output());
+  const nativeLines = nativeRead.split('\n'), pageLines = pageRead.split('\n');
+  check(`every GB18030 code read as the native program reads it (${codes.length} codes)`, [],
+    codes.map((code, i) => [code.toString('hex'), nativeLines[i], pageLines[i]]).filter(([, a, b]) => a !== b).slice(0, 5));
   console.log(`${passes} passed, ${fails} failed`);
   process.exit(fails === 0 && passes > 0 ? 0 : 1);
 }).catch((error) => {
