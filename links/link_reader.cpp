@@ -286,7 +286,7 @@ struct LinkReader::Level {
   enum class Next { Undecided, Plain, Nested, Dropped } next = Next::Undecided;
   std::string lead;  // the address's first bytes, while they may still be a prefix
   std::string last;  // scanning Flashget: the text's last bytes, for its closing marker
-  std::string unclosed;  // scanning: why the frame is not whole; empty when it is
+  const char* unclosed = nullptr;  // scanning: why the frame is not whole; null when it is
 
   void Start(Scheme s, bool freshEscapes) {
     scheme = s;
@@ -302,7 +302,7 @@ struct LinkReader::Level {
     next = Next::Undecided;
     lead.clear();
     last.clear();
-    unclosed.clear();
+    unclosed = nullptr;
   }
 };
 
@@ -655,12 +655,12 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
     }
     case Scheme::Thunder: {
       if (!level.headDone) {
-        report_.warnings.push_back(N_("the Thunder text is too short to hold \"AA\" and \"ZZ\""));
-        level.unclosed = report_.warnings.back();
+        level.unclosed = N_("the Thunder text is too short to hold \"AA\" and \"ZZ\"");
+        report_.warnings.push_back(level.unclosed);
         Address(index, level.head, sink);
       } else if (level.tail != "ZZ") {
-        report_.warnings.push_back(N_("the Thunder text does not end with \"ZZ\""));
-        level.unclosed = report_.warnings.back();
+        level.unclosed = N_("the Thunder text does not end with \"ZZ\"");
+        report_.warnings.push_back(level.unclosed);
         Address(index, level.tail, sink);
       } else if (level.head != "AA") {
         level.unclosed = N_("the Thunder text does not start with \"AA\"");
@@ -672,7 +672,7 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
   }
   if (level.next == Level::Next::Undecided) {
     // The text ended while it could still become a link: "thunder:/".
-    if (!level.lead.empty() && level.unclosed.empty()) level.unclosed = N_("the text read is the start of a link");
+    if (!level.lead.empty() && level.unclosed == nullptr) level.unclosed = N_("the text read is the start of a link");
     level.next = Level::Next::Plain;
     Out(sink, level.lead);
     level.lead.clear();
@@ -687,21 +687,23 @@ void LinkReader::Out(AddressSink& sink, std::string_view bytes) {
   sink.Append(bytes);
 }
 
-std::string LinkReader::CutShort() const {
+const char* LinkReader::CutShort() const {
   for (std::size_t index = 0; index < active_; ++index) {
     const Level& level = *levels_[index];
-    if (!level.unclosed.empty()) return level.unclosed;
+    if (level.unclosed != nullptr) return level.unclosed;
     if (level.next == Level::Next::Nested) continue;
     if (!shape_.shaped()) return N_("the text read is not an address");
     break;
   }
-  return {};
+  return nullptr;
 }
 
 bool LinkReader::Finish(AddressSink& sink) {
   if (!found_) return false;
   FinishLevel(0, sink);
-  if (scanning_ && report_.error.empty()) report_.cutShort = CutShort();
+  if (scanning_ && report_.error.empty()) {
+    if (const char* why = CutShort()) report_.cutShort = why;
+  }
   return true;
 }
 

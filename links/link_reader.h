@@ -125,7 +125,7 @@ class LinkReader {
   TextPosition PositionOf(std::uint64_t offset);
   void CountTo(std::uint64_t offset);
   void Out(AddressSink& sink, std::string_view bytes);
-  std::string CutShort() const;
+  const char* CutShort() const;
   void Seek(const Logical& logical);
   void StartLevel(std::size_t index, Scheme scheme);
   std::size_t DecodeRun(std::size_t index, std::string_view bytes, AddressSink& sink);

@@ -150,14 +150,12 @@ function rowElement(row) {
   return item;
 }
 
-let shownRows = [];
 function onWorkerMessage(event) {
   const message = event.data;
   if (message.type === 'ready') {
     // When the page could first convert: what the speed benchmark reads.
     document.documentElement.dataset.readyAt = performance.now().toFixed(1);
   } else if (message.type === 'rows' && message.id === scanId) {
-    shownRows = message.rows;
     const list = $('results');
     list.replaceChildren(...message.rows.map(rowElement));
     $('summary').textContent = message.final ? T.found(message.count, message.rows.length) : T.reading(message.done, message.total);

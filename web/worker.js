@@ -50,24 +50,17 @@ function collect() {
 // for job `id`; `each` is called after every piece. False when a newer job
 // took over.
 async function readThrough(id, source, each) {
-  const total = typeof source === 'string' ? source.length : source.size;
+  // Text pasted is read as a file of its UTF-8 bytes.
+  const blob = typeof source === 'string' ? new Blob([source]) : source;
+  const total = blob.size;
   let done = 0, lastPost = Date.now();
-  const all = typeof source === 'string' ? new TextEncoder().encode(source) : null;
-  const reader = all ? null : source.stream().getReader();
-  for (let at = 0; ; ) {
-    let piece;
-    if (all) {
-      if (at >= all.length) break;
-      piece = all.subarray(at, at + 8 * PIECE);
-      at += piece.length;
-      done = Math.min(total, Math.round((at / all.length) * total));
-    } else {
-      const next = await reader.read();
-      if (id !== job) { reader.cancel(); return false; }
-      if (next.done) break;
-      piece = next.value;
-      done += piece.length;
-    }
+  const reader = blob.stream().getReader();
+  for (;;) {
+    const next = await reader.read();
+    if (id !== job) { reader.cancel(); return false; }
+    if (next.done) break;
+    const piece = next.value;
+    done += piece.length;
     feed(piece);
     each(done, total, false);
     // Now and then: say how far it got, and let a newer scan or a request in
@@ -76,7 +69,7 @@ async function readThrough(id, source, each) {
       lastPost = Date.now();
       each(done, total, true);
       await yieldToMessages();
-      if (id !== job) { if (reader) reader.cancel(); return false; }
+      if (id !== job) { reader.cancel(); return false; }
     }
   }
   core._quenlow_scan_end();
