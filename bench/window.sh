@@ -138,9 +138,12 @@ done
 if [ -x /usr/lib/wine/wine64 ] && [ -f "$winbuild/app/quenlow.exe" ]; then
   export WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
   export WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$tmp/prefix
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  # Without address randomization: Debian's Wine 8, which has no preloader,
+  # fails about one start in 5,000 otherwise (tests/wine/run.sh says why).
+  wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
+  "${wine[@]}" wineboot -i >/dev/null 2>&1
   for mib in 1 8 64; do
-    /usr/lib/wine/wine64 "$winbuild/app/quenlow.exe" >/dev/null 2>&1 &
+    "${wine[@]}" "$winbuild/app/quenlow.exe" >/dev/null 2>&1 &
     mapped
     sleep 1
     pid=$(pgrep -f 'quenlow.exe' | head -n 1)
@@ -159,7 +162,7 @@ if [ -x /usr/lib/wine/wine64 ] && [ -f "$winbuild/app/quenlow.exe" ]; then
     owner=$!
     sleep 1
     start=$(now)
-    taken=$(/usr/lib/wine/wine64 "$winbuild/probe.exe" clipboard-size 2>/dev/null | tr -d '\r')
+    taken=$("${wine[@]}" "$winbuild/probe.exe" clipboard-size 2>/dev/null | tr -d '\r')
     printf '| Wine alone: GetClipboardData of the link (%s) | 64 MiB | %s | — | — |\n' \
       "$taken" "$(seconds "$start" "$(now)")"
     kill "$owner" 2>/dev/null || true

@@ -4,6 +4,16 @@
 # types and clicks, xclip and probe.exe read back what the program did.
 # Usage: run.sh QUENLOW_EXE PROBE_EXE SCREENSHOT_DIR
 set -u
+# Debian's Wine 8 starts without a preloader, and the kernel puts a process's
+# heap (brk) anywhere up to 1 GiB above the loader at 0x7d000000. About one
+# Wine start in 5,000 finds its heap over 0x7ffe0000, where Wine must map
+# Windows' shared user data: Wine then exits with status 1 before the program
+# runs, saying why only at its err level. Without address randomization the
+# heap starts just above the loader, far below that page. (0x40000 is
+# ADDR_NO_RANDOMIZE, inherited by every process the suite starts.)
+if (( (0x$(cat /proc/$$/personality) & 0x40000) == 0 )); then
+  exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
+fi
 . "$(dirname "$0")/../checks.sh"
 exe=$1
 probe_exe=$2
@@ -168,29 +178,16 @@ check "a megabyte sent by another program keeps the window" "text=[abc]" "$(cont
 rm -f "$work/text"
 
 # The command-line converter, on the same prefix.
-check "quenlow-cli.exe" "abc" "$("$wine" "$(dirname "$probe_exe")/quenlow-cli.exe" 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1' 2>/dev/null | tr -d '\r')"
-
-# A link past what quenlow-cli.exe holds in memory, from a file (read twice)
-# and from a pipe (held in a temporary file): the address byte for byte.
-head -c $((20 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$work/address"
-{ address_link "$work/address"; printf '&1\n'; } > "$work/link"
 cli_exe="$(cd "$(dirname "$probe_exe")" && pwd)/quenlow-cli.exe"
-"$wine" "$cli_exe" < "$work/link" > "$work/out" 2>/dev/null
-check "quenlow-cli.exe: a 27 MiB link from a file" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
-cat "$work/link" | "$wine" "$cli_exe" > "$work/out" 2>/dev/null
-check "quenlow-cli.exe: a 27 MiB link from a pipe" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
-rm -f "$work/address" "$work/link" "$work/out"
-
-# The other schemes and forms on Windows: a GBK address as UTF-8 text (Wine has
-# no code page 54936; GBK's 936 stands in), JSON, a link written from a
-# Chinese argument, and a saved page scanned by its name.
-gbk_thunder="thunder://$(printf 'AAhttp://dl.example.cn/\xd6\xd0\xce\xc4.rarZZ' | base64 -w0)"
-# cli ARGS...: the output without CRs; the status and standard error are kept
-# for check_cli to show.
-cli() {
-  "$wine" "$cli_exe" "$@" 2>"$work/cli.err" | tr -d '\r'
-  echo "${PIPESTATUS[0]}" > "$work/cli.status"
+# run_cli ARGS...: quenlow-cli.exe; its status and standard error, with
+# Wine's own errors (a Wine that cannot start a program says why only there),
+# are kept for check_cli to show.
+run_cli() {
+  WINEDEBUG=fixme-all "$wine" "$cli_exe" "$@" 2>"$work/cli.err"
+  echo "$?" > "$work/cli.status"
 }
+# cli ARGS...: run_cli's output without CRs.
+cli() { run_cli "$@" | tr -d '\r'; }
 # check_cli NAME EXPECTED OUTPUT: check, and on a failure what the program said.
 check_cli() {
   check "$1" "$2" "$3"
@@ -199,6 +196,22 @@ check_cli() {
     sed 's/^/    /' "$work/cli.err" 2>/dev/null
   fi
 }
+check_cli "quenlow-cli.exe" "abc" "$(cli 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1')"
+
+# A link past what quenlow-cli.exe holds in memory, from a file (read twice)
+# and from a pipe (held in a temporary file): the address byte for byte.
+head -c $((20 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$work/address"
+{ address_link "$work/address"; printf '&1\n'; } > "$work/link"
+run_cli < "$work/link" > "$work/out"
+check_cli "quenlow-cli.exe: a 27 MiB link from a file" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
+cat "$work/link" | run_cli > "$work/out"
+check_cli "quenlow-cli.exe: a 27 MiB link from a pipe" same "$(head -c -1 "$work/out" | cmp -s - "$work/address" && echo same || echo differs)"
+rm -f "$work/address" "$work/link" "$work/out"
+
+# The other schemes and forms on Windows: a GBK address as UTF-8 text (Wine has
+# no code page 54936; GBK's 936 stands in), JSON, a link written from a
+# Chinese argument, and a saved page scanned by its name.
+gbk_thunder="thunder://$(printf 'AAhttp://dl.example.cn/\xd6\xd0\xce\xc4.rarZZ' | base64 -w0)"
 check_cli "quenlow-cli.exe --utf8 of a GBK address" "http://dl.example.cn/中文.rar" "$(cli --utf8 "$gbk_thunder")"
 check_cli "quenlow-cli.exe --json" '"address":"http://dl.example.cn/中文.rar"' \
   "$(cli --json "$gbk_thunder" | grep -o '"address":"[^"]*"')"
