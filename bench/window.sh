@@ -140,7 +140,9 @@ if [ -x /usr/lib/wine/wine64 ] && [ -f "$winbuild/app/quenlow.exe" ]; then
   export WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$tmp/prefix
   # Without address randomization: Debian's Wine 8, which has no preloader,
   # fails about one start in 5,000 otherwise (tests/wine/run.sh says why).
-  wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
+  wine=(/usr/lib/wine/wine64)
+  setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null &&
+    wine=(setarch "$(uname -m)" --addr-no-randomize /usr/lib/wine/wine64)
   "${wine[@]}" wineboot -i >/dev/null 2>&1
   for mib in 1 8 64; do
     "${wine[@]}" "$winbuild/app/quenlow.exe" >/dev/null 2>&1 &

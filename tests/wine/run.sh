@@ -10,9 +10,13 @@ set -u
 # Windows' shared user data: Wine then exits with status 1 before the program
 # runs, saying why only at its err level. Without address randomization the
 # heap starts just above the loader, far below that page. (0x40000 is
-# ADDR_NO_RANDOMIZE, inherited by every process the suite starts.)
+# ADDR_NO_RANDOMIZE, inherited by every process the suite starts.) A container
+# may forbid it; the suite then runs with those odds.
 if (( (0x$(cat /proc/$$/personality) & 0x40000) == 0 )); then
-  exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
+  if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
+    exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
+  fi
+  echo "note: Wine runs with address randomization here (setarch was refused)"
 fi
 . "$(dirname "$0")/../checks.sh"
 exe=$1
