@@ -7,10 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "links/link_writer.h"
+
 namespace quenlow::cli {
 
-// Bytes a downloader's command line takes as they are; the rest as %XX.
-std::string PercentEncoded(std::string_view bytes);
+using links::PercentEncoded;
 
 // What was mended in a link (links::Mended flags), as JSON names.
 nlohmann::json MendedList(unsigned mended);

@@ -285,8 +285,10 @@ struct LinkReader::Level {
   bool headDone = false;
   enum class Next { Undecided, Plain, Nested, Dropped } next = Next::Undecided;
   std::string lead;  // the address's first bytes, while they may still be a prefix
-  std::string last;  // scanning Flashget: the text's last bytes, for its closing marker
+  std::string first, last;  // scanning Flashget: the text's first and last bytes, for its markers
+  std::uint64_t decoded = 0;  // scanning Flashget: bytes of text
   const char* unclosed = nullptr;  // scanning: why the frame is not whole; null when it is
+  bool whole = false;  // scanning: the frame is whole, so nothing of the link is missing
 
   void Start(Scheme s, bool freshEscapes) {
     scheme = s;
@@ -301,8 +303,11 @@ struct LinkReader::Level {
     headDone = false;
     next = Next::Undecided;
     lead.clear();
+    first.clear();
     last.clear();
+    decoded = 0;
     unclosed = nullptr;
+    whole = false;
   }
 };
 
@@ -553,7 +558,9 @@ void LinkReader::Decoded(std::size_t index, std::string_view bytes, AddressSink&
   switch (level.scheme) {
     case Scheme::Flashget: {
       if (scanning_) {
-        // Whether the text ends with its closing marker.
+        // Whether the text begins and ends with its markers.
+        if (level.first.size() < kMarker.size()) level.first.append(bytes.substr(0, kMarker.size() - level.first.size()));
+        level.decoded += bytes.size();
         level.last.append(bytes.substr(bytes.size() - std::min(bytes.size(), kMarker.size())));
         level.last.erase(0, level.last.size() - std::min(level.last.size(), kMarker.size()));
       }
@@ -648,7 +655,12 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
   }
   switch (level.scheme) {
     case Scheme::Flashget: {
-      if (scanning_ && level.last != kMarker) level.unclosed = N_("the Flashget text does not end with \"[FLASHGET]\"");
+      if (scanning_ && level.first == kMarker) {
+        // Opened, the text must close; a text without its opening marker has
+        // no frame, and only its shape tells whether it is whole.
+        level.whole = level.last == kMarker && level.decoded >= 2 * kMarker.size();
+        if (!level.whole) level.unclosed = N_("the Flashget text does not end with \"[FLASHGET]\"");
+      }
       FnSink on([&](std::string_view text) { Address(index, text, sink); });
       level.markers.Finish(on);
       break;
@@ -664,6 +676,8 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
         Address(index, level.tail, sink);
       } else if (level.head != "AA") {
         level.unclosed = N_("the Thunder text does not start with \"AA\"");
+      } else {
+        level.whole = true;
       }
       level.tail.clear();
       break;
@@ -687,14 +701,20 @@ void LinkReader::Out(AddressSink& sink, std::string_view bytes) {
   sink.Append(bytes);
 }
 
-const char* LinkReader::CutShort() const {
+// A link is cut short where the outermost frame that tells is broken, or,
+// where no frame tells (QQDL, Flashget without markers), when what it holds
+// is not shaped as an address. Inside a whole frame nothing is missing,
+// whatever the text: it is only said that it is no address.
+const char* LinkReader::CutShort() {
   for (std::size_t index = 0; index < active_; ++index) {
     const Level& level = *levels_[index];
     if (level.unclosed != nullptr) return level.unclosed;
+    if (level.whole) break;
     if (level.next == Level::Next::Nested) continue;
     if (!shape_.shaped()) return N_("the text read is not an address");
-    break;
+    return nullptr;
   }
+  if (!shape_.shaped()) report_.warnings.push_back(N_("the link holds no network address"));
   return nullptr;
 }
 

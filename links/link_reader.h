@@ -53,10 +53,11 @@ struct LinkReport {
   std::vector<Scheme> chain;          // outermost first; empty when no link was found
   std::vector<std::string> warnings;  // each one line of text
   std::string error;                  // not empty: the link is rejected
-  // Scanning: not empty when the link is cut short, and why. Its frame is not
-  // whole (Flashget without its closing marker, Thunder without "AA" or "ZZ")
-  // or what it holds is not shaped like an address, as when a page shows a
-  // long link cut to its first characters.
+  // Scanning: not empty when the link is cut short, and why, as when a page
+  // shows a long link cut to its first characters. Its frame is not whole
+  // (Flashget opened and not closed, Thunder without "AA" or "ZZ") or, where
+  // no frame tells, what it holds is not shaped like an address. A whole
+  // frame holding no such shape is whole, with a warning.
   std::string cutShort;
   unsigned mended = MendedNothing;    // Mended flags
   TextPosition start;                 // scanning: where the outermost prefix starts
@@ -125,7 +126,7 @@ class LinkReader {
   TextPosition PositionOf(std::uint64_t offset);
   void CountTo(std::uint64_t offset);
   void Out(AddressSink& sink, std::string_view bytes);
-  const char* CutShort() const;
+  const char* CutShort();
   void Seek(const Logical& logical);
   void StartLevel(std::size_t index, Scheme scheme);
   std::size_t DecodeRun(std::size_t index, std::string_view bytes, AddressSink& sink);

@@ -1,5 +1,5 @@
 // Writing links: an address as a Flashget, Thunder or QQDL link, and the
-// check that reading the link gives the address back.
+// check that reading the link gives the address back; an address as a URL.
 #pragma once
 
 #include <string>
@@ -11,6 +11,11 @@ namespace quenlow::links {
 
 // The `scheme` link that carries `address` (its bytes, as they are).
 std::string EncodeLink(Scheme scheme, std::string_view address);
+
+// An address's own bytes in the form a downloader's command line and a
+// browser's link take: printable ASCII as it is, every other byte as %XX,
+// so an address in GBK still names the file the server holds under it.
+std::string PercentEncoded(std::string_view bytes);
 
 // Why reading `link` would not give `address` back (an English message,
 // marked for translation); null when it would.

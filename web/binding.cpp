@@ -43,7 +43,9 @@ void AppendJson(std::string& out, std::string_view text) {
 struct Scan {
   links::LinkReader reader{true};
   links::StringSink address;
-  bool addressesOnly = false;  // saving: each address as a line of text, nothing else
+  // Saving: each address as a line, nothing else; as text, or as the
+  // percent-encoded bytes a downloader takes.
+  enum class Lines { None, Text, Percent } lines = Lines::None;
   std::string output;          // what the links ended since it was last taken wrote
 };
 Scan* g_scan = nullptr;
@@ -55,10 +57,11 @@ std::string g_result;       // what it takes back
 void EndLink() {
   links::LinkReader& reader = g_scan->reader;
   const bool found = reader.Finish(g_scan->address);
-  if (found && g_scan->addressesOnly) {
+  if (found && g_scan->lines != Scan::Lines::None) {
     const links::LinkReport& report = reader.report();
     if (report.error.empty() && report.cutShort.empty()) {
-      g_scan->output += charset::AsUtf8(g_scan->address.text);
+      g_scan->output += g_scan->lines == Scan::Lines::Percent ? links::PercentEncoded(g_scan->address.text)
+                                                               : charset::AsUtf8(g_scan->address.text);
       g_scan->output += '\n';
     }
   } else if (found) {
@@ -89,8 +92,12 @@ void EndLink() {
       out += ",\"address\":";
       AppendJson(out, charset::AsUtf8(g_scan->address.text));
       // Only web and download addresses become links on the page, as only
-      // they are opened by the window.
-      out += IsOpenableAddress(g_scan->address.text) ? ",\"open\":true" : ",\"open\":false";
+      // they are opened by the window; a link carries the address's own
+      // bytes, so a GBK address asks for the file the server holds.
+      if (IsOpenableAddress(g_scan->address.text)) {
+        out += ",\"href\":";
+        AppendJson(out, links::PercentEncoded(g_scan->address.text));
+      }
     }
     out += "}\n";
   }
@@ -105,12 +112,13 @@ extern "C" {
 // Messages in Chinese (1) or English (0).
 EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { cli::SpeakChinese(chinese != 0); }
 
-// A new text to scan, from its first line: for its list (a JSON line for
-// each link) or, with `addresses_only`, for saving (a line for each address).
-EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int addresses_only) {
+// A new text to scan, from its first line: for its list (`lines` 0: a JSON
+// line for each link) or for saving a line for each address (1: as text, 2:
+// percent-encoded bytes).
+EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int lines) {
   delete g_scan;
   g_scan = new Scan;
-  g_scan->addressesOnly = addresses_only != 0;
+  g_scan->lines = static_cast<Scan::Lines>(lines >= 0 && lines <= 2 ? lines : 0);
 }
 
 // Where the page puts `size` bytes before quenlow_scan_feed or quenlow_encode.

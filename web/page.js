@@ -16,6 +16,7 @@ const TEXTS = {
     copied: '已复制',
     copyAll: '复制全部地址',
     saveAll: '保存全部地址',
+    forDownloaders: '按下载工具的格式（地址的原始字节，百分号编码）',
     chain: '链接类型',
     place: (line, column) => `第 ${line} 行第 ${column} 列`,
     write: '生成链接',
@@ -31,12 +32,14 @@ const TEXTS = {
     file: 'Open a file',
     drop: 'or drop a file here',
     cancel: 'Cancel',
-    found: (n, shown) => n === 0 ? 'No links found.' : shown < n ? `${n} links found; the first ${shown} are listed.` : `${n} links found.`,
+    found: (n, shown) => n === 0 ? 'No links found.'
+      : `${n} ${n === 1 ? 'link' : 'links'} found${shown < n ? `; the first ${shown} ${shown === 1 ? 'is' : 'are'} listed` : ''}.`,
     reading: (done, total) => `Reading: ${Math.floor((100 * done) / Math.max(total, 1))}%`,
     copy: 'Copy',
     copied: 'Copied',
     copyAll: 'Copy all addresses',
     saveAll: 'Save all addresses',
+    forDownloaders: 'As downloaders take them (the address\'s own bytes, percent-encoded)',
     chain: 'Schemes',
     place: (line, column) => `line ${line}, column ${column}`,
     write: 'Write links',
@@ -107,14 +110,16 @@ async function copyText(text, source) {
   }
 }
 
-// An address as text; a link only when it is a web or download address.
-function addressElement(address, open) {
+// An address as text; a link only when it is a web or download address,
+// to the address's own bytes (`href`, percent-encoded by the core), so a GBK
+// address asks for the file the server holds under it.
+function addressElement(address, href) {
   const shown = address.length > SHOWN_CHARACTERS
     ? address.slice(0, SHOWN_CHARACTERS / 2) + ' … ' + address.slice(-SHOWN_CHARACTERS / 2) : address;
   let element;
-  if (open) {
+  if (href !== undefined) {
     element = document.createElement('a');
-    element.href = address;
+    element.href = href;
     element.rel = 'noopener noreferrer';
     element.target = '_blank';
   } else {
@@ -135,7 +140,7 @@ function rowElement(row) {
   if ('address' in row) {
     const line = document.createElement('div');
     line.className = 'line';
-    line.append(addressElement(row.address, row.open));
+    line.append(addressElement(row.address, row.href));
     const copy = button(T.copy, (event) => copyText(row.address, event.currentTarget));
     copy.setAttribute('aria-label', `${T.copy}: ${row.address.slice(0, 200)}`);
     line.append(copy);
@@ -222,8 +227,9 @@ $('cancel').addEventListener('click', () => {
   $('busy').hidden = true;
   $('summary').textContent = '';
 });
-$('copy-all').addEventListener('click', () => worker.postMessage({ type: 'save', purpose: 'copy' }));
-$('save-all').addEventListener('click', () => worker.postMessage({ type: 'save', purpose: 'file' }));
+for (const [id, purpose] of [['copy-all', 'copy'], ['save-all', 'file']]) {
+  $(id).addEventListener('click', () => worker.postMessage({ type: 'save', purpose, percent: $('percent').checked }));
+}
 
 function writeLinks() {
   encodeId += 1;

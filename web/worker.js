@@ -98,9 +98,10 @@ async function scan(id, source, chinese) {
   post(1, 1, true);
 }
 
-// Every address of the last scan, a line each, as a Blob.
-async function save() {
-  core._quenlow_scan_begin(1);
+// Every address of the last scan, a line each, as a Blob: as text, or
+// (`percent`) as the percent-encoded bytes downloaders take.
+async function save(percent) {
+  core._quenlow_scan_begin(percent ? 2 : 1);
   const parts = [];
   const take = () => {
     const pointer = core._quenlow_scan_output();
@@ -127,7 +128,7 @@ onmessage = async (event) => {
   } else if (message.type === 'encode') {
     postMessage({ type: 'links', id: message.id, links: encode(message.address, message.gbk, message.chinese) });
   } else if (message.type === 'save') {
-    const blob = await save();
+    const blob = await save(message.percent);
     if (blob) postMessage({ type: 'saved', purpose: message.purpose, blob });
   }
 };

@@ -231,6 +231,16 @@ TEST(CliModes, ScanningAListGivesWhatConvertingItsLinesGives) {
     links.insert(links.end(), {Fg(address), th, Qq(address), Th(Fg(address)), th.substr(0, th.find('='))});
     links.push_back(Qq(address).substr(0, Qq(address).find('=')));
   }
+  // Whole links holding no address, as real lists have them: a bare hash, markup.
+  const std::size_t firstWithout = links.size();
+  for (const std::string held : {"bb1dcfeeb503f267aee65427d9c1d72e", "<img src=x onerror=alert(1)>"}) {
+    links.insert(links.end(), {Th(held), Fg(held), Qq(Th(held))});
+  }
+  std::string warnings;
+  for (std::size_t i = firstWithout; i < links.size(); ++i) {
+    warnings += "quenlow-cli: (standard input):" + std::to_string(i + 1) +
+                ":1: warning: the link holds no network address\n";
+  }
   for (const std::string_view end : {"\n", "\r\n"}) {
     std::string list;
     for (const std::string& link : links) list += link + std::string(end);
@@ -242,7 +252,7 @@ TEST(CliModes, ScanningAListGivesWhatConvertingItsLinesGives) {
       const Result scanned = RunWith(scan, list);
       const Result records = RunWith(form, list);
       EXPECT_EQ(scanned.out, records.out);
-      EXPECT_EQ(scanned.err, "");
+      EXPECT_EQ(scanned.err, warnings);
       EXPECT_EQ(records.err, "");
       EXPECT_EQ(std::count(scanned.out.begin(), scanned.out.end(), '\n'), static_cast<long>(links.size()));
     }
@@ -253,7 +263,11 @@ TEST(CliModes, ScanningAListGivesWhatConvertingItsLinesGives) {
       EXPECT_EQ(scanned[i]["address"], records[i]["address"]);
       EXPECT_EQ(scanned[i]["chain"], records[i]["chain"]);
       EXPECT_EQ(scanned[i]["line"], i + 1);
+      const nlohmann::json noAddress = {"the link holds no network address"};
+      EXPECT_EQ(scanned[i]["warnings"] == noAddress, i >= firstWithout) << scanned[i];
     }
+    EXPECT_EQ(RunWith({"--scan"}, list).status, 0);
+    EXPECT_EQ(RunWith({"--scan", "--strict"}, list).status, 1);
   }
   // A link that needs the next line is cut short in free text, whole in a record.
   const std::string wrapped = Th(kHttp).substr(0, 24) + "\n" + Th(kHttp).substr(24);

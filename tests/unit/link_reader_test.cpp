@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -332,6 +333,51 @@ TEST(LinkReader, ScanTellsCutShortLinks) {
       EXPECT_EQ(found[0].cutShort, "");
       EXPECT_EQ(found[1].start.column, 12 + Th(http).size());
       EXPECT_EQ(found[1].cutShort.empty(), !c.cut) << found[1];
+    }
+  }
+}
+
+// A whole frame holds all there is: a link whose text is no address (a bare
+// hash, markup) is whole, said to hold no network address, never cut short.
+// Where no frame tells (QQDL, Flashget without markers) the shape decides.
+TEST(LinkReader, ScanTakesWholeFramesAsWhole) {
+  const std::string hash = "bb1dcfeeb503f267aee65427d9c1d72e";
+  const std::string markup = "<img src=x onerror=alert(1)>";
+  struct Case {
+    std::string link;
+    std::string address;  // what is written; empty: cut short
+    bool noAddress;       // with the warning that it holds no network address
+  };
+  const std::vector<Case> cases = {
+      {Th(hash), hash, true},
+      {Th(markup), markup, true},
+      {Fg(hash), hash, true},
+      {Th(""), "", true},
+      {Th(Qq(hash)), hash, true},          // inside a whole frame the inner one needs no shape
+      {Th(Fg(hash).substr(0, 40)), hash.substr(0, 11), true},  // a nested frame broken inside a whole one
+      {Qq(Th(hash)), hash, true},
+      {Th("http://a/1.zip"), "http://a/1.zip", false},
+      {"Flashget://" + B64(hash + "[FLASHGET]"), "", false},  // closing marker only: the shape decides
+      {"Flashget://" + B64("http://a/1.zip"), "http://a/1.zip", false},  // no markers: the shape decides
+      {"Flashget://" + B64(hash), "", false},
+      {"Flashget://" + B64("[FLASHGET]"), "", false},  // one marker is no frame, only its start
+      {Qq(hash), "", false},
+      {Qq(Th(hash)).substr(0, 30), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    for (const SearchKernel kernel : Kernels()) {
+      const std::vector<Found> found = Scan(c.link + "\n" + c.link, std::string::npos, kernel);
+      ASSERT_EQ(found.size(), 2u);
+      for (const Found& f : found) {
+        const bool cut = c.address.empty() && !c.noAddress;
+        EXPECT_EQ(f.cutShort.empty(), !cut) << f;
+        if (cut) continue;
+        EXPECT_EQ(f.address, c.address);
+        const bool warned = std::find(f.warnings.begin(), f.warnings.end(), "the link holds no network address") !=
+                            f.warnings.end();
+        EXPECT_EQ(warned, c.noAddress) << f;
+      }
     }
   }
 }

@@ -26,8 +26,11 @@ const http = latin('http://example.com/a.zip');
 // cut-short visible text, escapes, nesting, hostile addresses, and random
 // links among noise.
 const list = [flashget(http), thunder(gbk), qqdl(latin('magnet:?xt=urn:btih:abc')), thunder(latin(qqdl(http)))];
+// Markup in a QQDL link is no address (cut short); in a whole Thunder frame it
+// is what the link holds, listed as text.
 const hostile = ['javascript:alert(1)', 'data:text/html,<script>alert(1)</script>', '<img src=x onerror=alert(1)>',
-  '"><svg onload=alert(1)>'].map((a) => qqdl(latin(a)));
+  '"><svg onload=alert(1)>'].map((a) => qqdl(latin(a)))
+  .concat([thunder(latin('<img src=x onerror=alert(1)>')), thunder(latin('bb1dcfeeb503f267aee65427d9c1d72e'))]);
 let random = '';
 let seed = 7;
 const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
@@ -68,7 +71,7 @@ QuenlowCore().then((core) => {
     core._quenlow_scan_end();
     found += taken(core._quenlow_scan_output());
     return found.split('\n').filter((l) => l).map((l) => JSON.parse(l))
-      .map(({ open, ...rest }) => rest);
+      .map(({ href, ...rest }) => rest);
   }
   for (const [name, text] of Object.entries(texts)) {
     const expected = nativeScan(text);
@@ -86,14 +89,36 @@ QuenlowCore().then((core) => {
     const native = execFileSync(cli, ['--scan', '--utf8'], { input: bytes, stdio: ['pipe', 'pipe', 'ignore'] }).toString();
     check(`${name}: saved as quenlow-cli --scan --utf8 writes it`, native, saved);
   }
+  // Links and saving for downloaders: the address's own bytes, as
+  // quenlow-cli --scan --percent writes them (a GBK address stays GBK).
+  const scanned = (lines, bytes) => {
+    core._quenlow_scan_begin(lines);
+    core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
+    core._quenlow_scan_feed(bytes.length);
+    core._quenlow_scan_end();
+    return taken(core._quenlow_scan_output());
+  };
+  for (const [name, text] of Object.entries(texts)) {
+    const bytes = Buffer.from(text, 'utf8');
+    const native = execFileSync(cli, ['--scan', '--percent'], { input: bytes, stdio: ['pipe', 'pipe', 'ignore'] }).toString();
+    check(`${name}: saved for downloaders as quenlow-cli --scan --percent writes it`, native, scanned(2, bytes));
+    const rows = scanned(0, bytes).split('\n').filter((l) => l).map((l) => JSON.parse(l)).filter((r) => 'address' in r);
+    const percent = native.split('\n');
+    check(`${name}: each link's target is its address as --percent writes it`, [],
+      rows.map((r, i) => [r.href, percent[i]]).filter(([href, line]) => href !== undefined && href !== line));
+  }
+  check('a GBK address is a link to its own bytes', 'http://dl.example.cn/%D6%D0%CE%C4.rar',
+    JSON.parse(scanned(0, Buffer.from(thunder(gbk)))).href);
   // Only web and download addresses are marked to become links.
   core._quenlow_scan_begin(0);
   const text = Buffer.from([qqdl(http), ...hostile, qqdl(latin('C:\\Windows\\cmd.exe'))].join(' '));
   core.HEAPU8.set(text, core._quenlow_input(text.length));
   core._quenlow_scan_feed(text.length);
   core._quenlow_scan_end();
-  check('only web addresses open (the others are text; two are no address at all)', [true, false, false, null, null, false],
-    taken(core._quenlow_scan_output()).trim().split('\n').map((l) => JSON.parse(l).open ?? null));
+  check('only web addresses are links (the others are text; two are no address at all)',
+    [true, false, false, null, null, false, false, false],
+    taken(core._quenlow_scan_output()).trim().split('\n').map((l) => JSON.parse(l))
+      .map((r) => ('address' in r ? 'href' in r : null)));
   // Chinese messages when the page is Chinese.
   const unclosed = pageScan(`thunder://${b64(Buffer.concat([latin('AA'), http]))}\n`, 4096, true)[0];
   check('messages in Chinese', '迅雷文本不以“ZZ”结尾，已被截断', unclosed.error);

@@ -2,14 +2,18 @@
 """The page in a real browser (Debian's headless Chromium, driven by Selenium),
 opened straight from disk: pasting and the list of links, hostile addresses
 kept inert, copying, writing links, a 64 MiB paste that keeps the page
-answering, no request made at all, Chinese and English, and screenshots at a
-desktop's and a phone's width.
+answering, no request made at all, a click on a GBK address that fetches the
+file a local server holds under those bytes, Chinese and English, and
+screenshots at a desktop's and a phone's width.
 Usage: browser_test.py QUENLOW_HTML SCREENSHOT_DIR"""
 import base64
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import json
 import os
 import sys
+import threading
 import time
+import urllib.parse
 
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
@@ -113,6 +117,42 @@ def requests(driver):
     return [u for u in asked if u != url and not u.startswith(("blob:", "data:"))]
 
 
+class FileServer:
+    """Files on 127.0.0.1, named by the exact bytes of their path; it keeps
+    the paths asked for."""
+
+    def __init__(self, files):
+        self.files, self.asked = files, []
+
+    def __enter__(self):
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            timeout = 10  # a connection the browser opens ahead and never uses
+            def do_GET(self):
+                path = urllib.parse.unquote_to_bytes(self.path)
+                server.asked.append(path)
+                body = server.files.get(path)
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Type", "text/plain; charset=utf-8")
+                self.send_header("Content-Length", str(len(body or b"")))
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
 http = b"http://dl.example.com/files/setup-1.2.exe"
 gbk = "http://dl.example.cn/中文.rar".encode("gb18030")
 
@@ -139,12 +179,16 @@ try:
     check("its note says why", ["迅雷文本不以“ZZ”结尾，已被截断"], rows[1]["notes"])
 
     # Hostile addresses stay text: no element, no script, no navigation.
+    # Markup inside a whole Thunder frame is what that link holds: listed, as text.
     hostile = [b"javascript:alert(1)", b"data:text/html,<script>alert(2)</script>",
                b"http://x/<img src=x onerror=alert(3)>", b'http://x/"><svg onload=alert(4)>']
-    rows = paste(driver, " ".join(qqdl(a) for a in hostile))
-    check("hostile addresses shown as text", [a.decode() for a in hostile], [r["address"] for r in rows])
-    check("only web addresses are links", [None, None, "http://x/<img src=x onerror=alert(3)>",
-                                           'http://x/"><svg onload=alert(4)>'], [r["link"] for r in rows])
+    markup = b"<img src=x onerror=alert(5)>"
+    rows = paste(driver, " ".join([qqdl(a) for a in hostile] + [thunder(markup)]))
+    check("hostile addresses shown as text", [a.decode() for a in hostile + [markup]], [r["address"] for r in rows])
+    check("only web addresses are links, to their bytes percent-encoded",
+          [None, None, "http://x/%3Cimg%20src=x%20onerror=alert(3)%3E", "http://x/%22%3E%3Csvg%20onload=alert(4)%3E",
+           None], [r["link"] for r in rows])
+    check("markup in a whole link: said to hold no network address", ["链接中没有网络地址"], rows[4]["notes"])
     check("no element made of an address", [0, 0, 0],
           driver.execute_script("return ['img', 'svg', 'main script'].map((s) => "
                                 "document.querySelectorAll('#results ' + s).length)"))
@@ -165,6 +209,13 @@ try:
     driver.find_element(By.ID, "copy-all").click()
     time.sleep(0.5)
     check("copy all, one per line", http.decode() + "\nhttp://b.example/2.zip\n", driver.execute_async_script(read))
+    paste(driver, "\n".join([thunder(gbk), qqdl(http)]))
+    driver.find_element(By.ID, "percent").click()
+    driver.find_element(By.ID, "copy-all").click()
+    time.sleep(0.5)
+    check("copy all for downloaders: the bytes percent-encoded", "http://dl.example.cn/%D6%D0%CE%C4.rar\n" +
+          http.decode() + "\n", driver.execute_async_script(read))
+    driver.find_element(By.ID, "percent").click()
 
     # Writing links, with the GBK choice.
     box = driver.find_element(By.ID, "address")
@@ -233,6 +284,31 @@ try:
     check("no request made", [], requests(driver))
     errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
     check("no error in the console", [], errors)
+
+    # A click on a GBK address's link asks a server for the file it holds
+    # under those bytes, and the file's bytes arrive.
+    with FileServer({"/files/中文.rar".encode("gb18030"): b"the file held under its GBK name\n"}) as server:
+        address = ("http://127.0.0.1:%d/files/中文.rar" % server.port).encode("gb18030")
+        rows = paste(driver, thunder(address))
+        check("a GBK address shown as text", ["http://127.0.0.1:%d/files/中文.rar" % server.port],
+              [r["address"] for r in rows])
+        before = set(driver.window_handles)
+        driver.find_element(By.CSS_SELECTOR, "#results a.address").click()
+        end = time.time() + 20
+        while time.time() < end and len(driver.window_handles) == len(before):
+            time.sleep(0.05)
+        opened = [h for h in driver.window_handles if h not in before]
+        body = None
+        if opened:
+            driver.switch_to.window(opened[0])
+            while time.time() < end and not body:
+                body = driver.execute_script("return document.body ? document.body.innerText : ''")
+                time.sleep(0.05)
+            driver.close()
+            driver.switch_to.window(list(before)[0])
+        check("the click asked for the GBK bytes", ["/files/中文.rar".encode("gb18030")],
+              [p for p in server.asked if p != b"/favicon.ico"])
+        check("and received the file", "the file held under its GBK name", (body or "").strip())
 finally:
     driver.quit()
 
@@ -253,6 +329,9 @@ try:
     check("English when the browser prefers it", "Quenlow link converter", driver.title)
     rows = paste(driver, thunder(http)[:30])
     check("messages in English", ['the Thunder text does not end with "ZZ", cut short'], rows[0]["notes"])
+    check("one link is one", "1 link found.", driver.find_element(By.ID, "summary").text)
+    paste(driver, thunder(http) + "\n" + qqdl(http))
+    check("two are links", "2 links found.", driver.find_element(By.ID, "summary").text)
 finally:
     driver.quit()
 
