@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # quenlow-cli against its peers, each group in one hyperfine run on the same
 # generated data, after checking that every tool produced the same bytes:
-#   1. one link of MEBIBYTES (256) of address: quenlow-cli on the link against
-#      coreutils base64 -d, openssl base64 -d -A and Python's base64 module on
-#      the bare payload, and cat as the floor; peak memory of each
-#      (/usr/bin/time);
+#   1. one link of 1, 8, 32 and MEBIBYTES (256) MiB of address: quenlow-cli on
+#      the link against coreutils base64 -d and openssl base64 -d -A on the bare
+#      payload (Python's base64 module too at the largest), and cat as the
+#      floor; peak memory of each at the largest (/usr/bin/time); the ratios
+#      to cat and to the peers, size by size;
 #   2. LINKS (1,000,000) realistic links, one per line: quenlow-cli against a
-#      plain Python script that does the same conversion (bench/peer_convert.py);
+#      plain Python script that does the same conversion (bench/peer_convert.py)
+#      and cat, with both ratios;
 #   3. scanning TEXT_MIB (128) of a forum-like page and of a chat log, and
 #      BIG_MIB (1024; 0 leaves it out) of the forum-like page: quenlow-cli
 #      --scan against ripgrep only finding the same links (after checking
@@ -31,35 +33,49 @@ done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-# Random bytes without line breaks, so that the address is one output line.
-head -c "$((size * 1024 * 1024))" /dev/urandom | tr -d '\n' > "$tmp/bytes"
-base64 -w0 < "$tmp/bytes" > "$tmp/payload"
-# The link carries the bytes between markers, as real links do.
-{ printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/bytes"; printf '[FLASHGET]'; } | base64 -w0; printf '&1\n'; } > "$tmp/link"
 python_b64="import sys, base64; sys.stdout.buffer.write(base64.b64decode(sys.stdin.buffer.read()))"
+# Each hyperfine run's mean times, as "name<TAB>seconds" lines for the summary.
+means() { $python -c 'import json, sys
+for r in json.load(open(sys.argv[1]))["results"]: print("%s\t%.6f" % (r["command"], r["mean"]))' "$1"; }
 
 same() {  # NAME COMMAND: the command's output against the bytes
   if bash -c "$2" | cmp -s - "$tmp/bytes"; then echo "same bytes: $1"; else echo "DIFFERENT bytes: $1" >&2; exit 1; fi
 }
-same "quenlow-cli" "'$cli' < '$tmp/link' | head -c -1"
-same "base64 -d" "base64 -d < '$tmp/payload'"
-same "openssl base64 -d -A" "openssl base64 -d -A < '$tmp/payload'"
-same "python3 base64" "$python -c '$python_b64' < '$tmp/payload'"
 
-echo "== one link, $size MiB of address"
-hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/one.md" \
-  -n "quenlow-cli (the link)" "$cli < $tmp/link > /dev/null" \
-  -n "base64 -d (payload)" "base64 -d < $tmp/payload > /dev/null" \
-  -n "openssl base64 -d -A (payload)" "openssl base64 -d -A < $tmp/payload > /dev/null" \
-  -n "python3 base64 (payload)" "$python -c '$python_b64' < $tmp/payload > /dev/null" \
-  -n "cat (the link, the floor)" "cat $tmp/link > /dev/null"
-echo "peak resident memory:"
-for named in "quenlow-cli|$cli < $tmp/link" "quenlow-cli from a pipe|cat $tmp/link | $cli" \
-             "base64 -d|base64 -d < $tmp/payload" "openssl|openssl base64 -d -A < $tmp/payload" \
-             "python3 base64|$python -c '$python_b64' < $tmp/payload"; do
-  /usr/bin/time -f "  ${named%%|*}: %M KiB" bash -c "${named#*|} > /dev/null" 2>&1 | tail -n 1
+# One link of each size: the sweep shows where a size costs more than its
+# share (small ones are held in memory, large ones read twice).
+sizes="1 8 32 $size"
+for mib in $(echo $sizes | tr ' ' '\n' | sort -n -u); do
+  # Random bytes without line breaks, so that the address is one output line.
+  head -c "$((mib * 1024 * 1024))" /dev/urandom | tr -d '\n' > "$tmp/bytes"
+  base64 -w0 < "$tmp/bytes" > "$tmp/payload"
+  # The link carries the bytes between markers, as real links do.
+  { printf 'Flashget://'; { printf '[FLASHGET]'; cat "$tmp/bytes"; printf '[FLASHGET]'; } | base64 -w0; printf '&1\n'; } > "$tmp/link"
+  same "quenlow-cli, $mib MiB" "'$cli' < '$tmp/link' | head -c -1"
+  same "base64 -d, $mib MiB" "base64 -d < '$tmp/payload'"
+  same "openssl base64 -d -A, $mib MiB" "openssl base64 -d -A < '$tmp/payload'"
+  runs=(-n "quenlow-cli (the link)" "$cli < $tmp/link > /dev/null"
+        -n "base64 -d (payload)" "base64 -d < $tmp/payload > /dev/null"
+        -n "openssl base64 -d -A (payload)" "openssl base64 -d -A < $tmp/payload > /dev/null")
+  if [ "$mib" = "$size" ]; then
+    same "python3 base64" "$python -c '$python_b64' < '$tmp/payload'"
+    runs+=(-n "python3 base64 (payload)" "$python -c '$python_b64' < $tmp/payload > /dev/null")
+  fi
+  runs+=(-n "cat (the link, the floor)" "cat $tmp/link > /dev/null")
+  echo "== one link, $mib MiB of address"
+  hyperfine --warmup 2 --runs "$([ "$mib" -ge 64 ] && echo 5 || echo 15)" --export-markdown "$tmp/one-$mib.md" \
+    --export-json "$tmp/one-$mib.json" "${runs[@]}"
+  means "$tmp/one-$mib.json" | sed "s/^/$mib\t/" >> "$tmp/sweep.tsv"
+  if [ "$mib" = "$size" ]; then
+    echo "peak resident memory:"
+    for named in "quenlow-cli|$cli < $tmp/link" "quenlow-cli from a pipe|cat $tmp/link | $cli" \
+                 "base64 -d|base64 -d < $tmp/payload" "openssl|openssl base64 -d -A < $tmp/payload" \
+                 "python3 base64|$python -c '$python_b64' < $tmp/payload"; do
+      /usr/bin/time -f "  ${named%%|*}: %M KiB" bash -c "${named#*|} > /dev/null" 2>&1 | tail -n 1
+    done
+  fi
+  rm -f "$tmp/bytes" "$tmp/payload" "$tmp/link"
 done
-rm -f "$tmp/bytes" "$tmp/payload" "$tmp/link"
 
 echo "== $count realistic links"
 $python bench/make_links.py "$count" > "$tmp/links"
@@ -67,9 +83,10 @@ $python bench/make_links.py "$count" > "$tmp/links"
 $python bench/peer_convert.py < "$tmp/links" > "$tmp/python.out"
 cmp -s "$tmp/quenlow.out" "$tmp/python.out" && echo "same bytes: quenlow-cli and the Python script" ||
   { echo "DIFFERENT bytes: quenlow-cli and the Python script" >&2; exit 1; }
-hyperfine --warmup 1 --runs 5 --export-markdown "$tmp/many.md" \
+hyperfine --warmup 1 --runs 7 --export-markdown "$tmp/many.md" --export-json "$tmp/many.json" \
   -n "quenlow-cli" "$cli < $tmp/links > /dev/null" \
-  -n "python3 bench/peer_convert.py" "$python bench/peer_convert.py < $tmp/links > /dev/null"
+  -n "python3 bench/peer_convert.py" "$python bench/peer_convert.py < $tmp/links > /dev/null" \
+  -n "cat (the links, the floor)" "cat $tmp/links > /dev/null"
 
 rm -f "$tmp/links" "$tmp/quenlow.out" "$tmp/python.out"
 
@@ -117,9 +134,33 @@ if [ "$big" -gt 0 ]; then
   rm -f "$tmp/big"
 fi
 
-for table in "$tmp/one.md" "$tmp/many.md" "$tmp/scan-"*.md; do
+for table in $(ls "$tmp"/one-*.md | sort -t- -k2 -n) "$tmp/many.md" "$tmp/scan-"*.md; do
   name=$(basename "$table" .md)
-  case $name in one) name="one link, $size MiB" ;; many) name="$count realistic links" ;; *) name=${name#scan-} ;; esac
+  case $name in one-*) name="one link, ${name#one-} MiB" ;; many) name="$count realistic links" ;; *) name=${name#scan-} ;; esac
   printf '\n%s\n\n' "$name"
   cat "$table"
 done
+
+# The ratios the goals name, each from one hyperfine run.
+echo
+echo "one link: each tool's time over cat's on the same link (below 1 beside a tool: quenlow-cli is faster)"
+$python - "$tmp/sweep.tsv" <<'PY'
+import collections, sys
+by = collections.defaultdict(dict)
+for line in open(sys.argv[1]):
+    mib, name, mean = line.rstrip("\n").split("\t")
+    by[int(mib)][name.split(" (")[0]] = float(mean)
+print("| MiB | quenlow-cli / cat | base64 -d / cat | openssl / cat | quenlow-cli / base64 -d | quenlow-cli / openssl |")
+print("|---:|---:|---:|---:|---:|---:|")
+for mib in sorted(by):
+    t = by[mib]
+    q, c, b, o = t["quenlow-cli"], t["cat"], t["base64 -d"], t["openssl base64 -d -A"]
+    print("| %d | %.2f | %.2f | %.2f | %.2f | %.2f |" % (mib, q / c, b / c, o / c, q / b, q / o))
+PY
+$python - "$tmp/many.json" "$count" <<'PY'
+import json, sys
+t = {r["command"].split(" (")[0]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+q = t["quenlow-cli"]
+print("%s links: quenlow-cli / cat %.2f, python3 converter / quenlow-cli %.1f" %
+      (sys.argv[2], q / t["cat"], t["python3 bench/peer_convert.py"] / q))
+PY

@@ -46,6 +46,11 @@ void AddressStore::Append(std::string_view bytes) {
   length_ += bytes.size();
   if (measuring_) return;
   if (spill_ == nullptr && memory_.size() + bytes.size() <= HeldInMemory) {
+    // Past a small size, room for the largest address held at once: its pages
+    // are touched only as they fill, and nothing is copied to grow.
+    if (memory_.size() + bytes.size() > memory_.capacity() && memory_.capacity() >= (std::size_t{64} << 10)) {
+      memory_.reserve(HeldInMemory);
+    }
     memory_.append(bytes);
     return;
   }

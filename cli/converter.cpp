@@ -42,6 +42,7 @@ void Converter::Feed(std::string_view bytes) {
 bool Converter::End() { return Emit(WithReader([&](auto& reader) { return reader.Finish(store_); })); }
 
 void Converter::Record(std::string_view link) {
+  if (FastRecord(link)) return;
   Begin(false);
   Feed(link);
   End();
@@ -152,18 +153,39 @@ bool Converter::Emit(bool found) {
     out_.Write(JsonLine(object));
     return false;
   }
-  std::string formed;  // only where the address is changed: most are written as held
-  std::string_view text = *address;
-  if (options_.display) text = formed = ShortenForDisplay(text, DisplayLimit);
-  if (options_.utf8) text = formed = charset::AsUtf8(text);
-  if (options_.percent) text = formed = PercentEncoded(text);
-  if (text.find(options_.separator()) != std::string_view::npos) {
+  if (!WriteForm(*address)) {
     Reject(Text::Fixed(options_.null ? N_("the address contains a NUL byte")
                                      : N_("the address contains a line break; use -z")));
-    return false;
   }
+  return false;
+}
+
+// The address in the text forms asked for, and the separator; false (and
+// nothing written) when the record separator is in what would be written.
+bool Converter::WriteForm(std::string_view address) {
+  std::string_view text = address;
+  if (options_.display) text = formed_ = ShortenForDisplay(text, DisplayLimit);
+  if (options_.utf8) text = formed_ = charset::AsUtf8(text);
+  if (options_.percent) text = formed_ = PercentEncoded(text);
+  if (text.find(options_.separator()) != std::string_view::npos) return false;
   out_.Write(text);
   out_.Put(options_.separator());
+  return true;
+}
+
+bool Converter::FastRecord(std::string_view record) {
+  if (options_.window || options_.json) return false;
+  // An address holding the separator is the general path's to report.
+  const std::optional<links::PlainLink> link = links::ReadPlainLink(record, options_.separator(), plain_);
+  if (!link) return false;
+  ++number_;
+  if (!options_.textForm() && !options_.display) {
+    out_.Write(link->address);
+    out_.Put(options_.separator());
+    return true;
+  }
+  if (WriteForm(link->address)) return true;
+  --number_;
   return false;
 }
 

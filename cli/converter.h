@@ -34,6 +34,9 @@ class Converter {
   // True when the record is to be fed again, through Replay.
   bool End();
   void Record(std::string_view link);
+  // A whole record converted at once where it is a plain link, as most are;
+  // false, with nothing done, when it is to go through Begin, Feed and End.
+  bool FastRecord(std::string_view record);
 
   // The second pass over a record whose End asked for it: `read` gives the
   // record's bytes again, in pieces, and false when that fails.
@@ -71,6 +74,7 @@ class Converter {
   void ResetStore(bool rereadable);
   const links::LinkReport* ReaderReport() const { return options_.window ? nullptr : &reader_.report(); }
   bool Emit(bool found);
+  bool WriteForm(std::string_view address);
   nlohmann::json Identity() const;
   void Reject(const Text& why);
   void Report(const Text& why);
@@ -85,6 +89,8 @@ class Converter {
   std::optional<SeenAddresses> seen_;  // --unique
   DisplayCut replayCut_{};
   std::string file_;
+  std::string plain_;   // a plain link's decoded text
+  std::string formed_;  // an address rewritten for its form; most are written as they are
   unsigned long long number_ = 0;
   bool failed_ = false;
 };

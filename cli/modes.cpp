@@ -48,13 +48,21 @@ bool ConvertInput(Input& in, char separator, Converter& converter, const Buffere
     std::string_view data(buffer.data(), static_cast<std::size_t>(n));
     std::int64_t next = base + n;  // where the next read starts
     while (!data.empty()) {
+      const void* end = std::memchr(data.data(), separator, data.size());
+      if (!inRecord && end != nullptr) {
+        // A whole record in the buffer: most are plain links, read at once.
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - data.data());
+        if (converter.FastRecord(data.substr(0, length))) {
+          data.remove_prefix(length + 1);
+          continue;
+        }
+      }
       const std::int64_t at = base + (data.data() - buffer.data());
       if (!inRecord) {
         converter.Begin(rereadable);
         recordStart = at;
         inRecord = true;
       }
-      const void* end = std::memchr(data.data(), separator, data.size());
       if (end == nullptr) {
         converter.Feed(data);
         break;

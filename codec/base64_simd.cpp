@@ -120,7 +120,14 @@ __attribute__((target("avx2"))) BlockRun RunAvx2(const std::uint8_t* source, std
     if (whole != 0) std::memcpy(destination + o, staged, whole * 3);
     i += whole * 4;
     o += whole * 3;
-    break;
+    return {i, o};
+  }
+  // A short text (a link's payload) leaves up to 31 bytes: half a block more
+  // here spares the scalar loop most of them.
+  if (length - i >= 16) {
+    const BlockRun rest = RunSsse3(source + i, length - i, destination + o);
+    i += rest.consumed;
+    o += rest.written;
   }
   return {i, o};
 }

@@ -11,10 +11,6 @@ std::ptrdiff_t Length(std::string_view text) {
 
 }  // namespace
 
-char UpperCase(char byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-}
-
 std::string UpperCase(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = UpperCase(c);

@@ -11,7 +11,8 @@ namespace quenlow::bytes {
 // a-z become A-Z; every other byte, including those of multi-byte characters,
 // is left alone.
 std::string UpperCase(std::string_view text);
-char UpperCase(char byte);
+// Inline: readers call it for every byte they compare.
+constexpr char UpperCase(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
 
 // 1-based position of the leftmost occurrence of `needle`, or 0. An empty
 // needle, or one longer than the text, is never found.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codec/base_x_codec.h"
 #include "conversion/byte_string.h"
@@ -191,6 +194,75 @@ std::size_t PassOverEscape(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Whether `text` holds the byte `a` or the byte `b`: one pass for two
+// questions asked of every address.
+bool HoldsEither(std::string_view text, char a, char b) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))) != 0) return true;
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == a || text[i] == b) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch) {
+  const int prefix = PrefixAt(record, false);
+  if (prefix < 0) return std::nullopt;
+  const Scheme scheme = Schemes[static_cast<std::size_t>(prefix)];
+  const std::string_view payload = record.substr(kPrefixes[static_cast<std::size_t>(prefix)].size());
+  if (const std::size_t bound = codec::DecodedSizeBound(payload.size(), 6) + 1; scratch.size() < bound) {
+    scratch.resize(bound);
+  }
+  std::uint32_t accumulator = 0;
+  std::int32_t bitCount = 0;
+  bool stopped = false;
+  std::size_t stopAt = 0;
+  const std::size_t size = codec::DecodeBase64Piece(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                                    reinterpret_cast<std::uint8_t*>(scratch.data()),
+                                                    payload.size(), accumulator, bitCount, stopped, &stopAt);
+  // What ended the payload must end it for good, as the general reader sees
+  // it: not an escape or a URL-safe symbol ('&' and a digit is no escape).
+  if (stopped) {
+    const char end = payload[stopAt];
+    const bool ampersandDigit = end == '&' && stopAt + 1 < payload.size() && payload[stopAt + 1] >= '0' &&
+                                payload[stopAt + 1] <= '9';
+    if (!ampersandDigit && (end == '%' || end == '&' || end == '-' || end == '_')) return std::nullopt;
+  }
+  if (bitCount == 6) return std::nullopt;  // 4n+1 symbols: a warning, which the general reader says
+  std::string_view text(scratch.data(), size);
+  switch (scheme) {
+    case Scheme::Flashget:
+      // Markers at both ends and none between: removing them leaves the middle.
+      if (text.size() < 2 * kMarker.size() || !text.starts_with(kMarker) || !text.ends_with(kMarker)) return std::nullopt;
+      text = text.substr(kMarker.size(), text.size() - 2 * kMarker.size());
+      break;
+    case Scheme::Thunder:
+      if (text.size() < 4 || !text.starts_with("AA") || !text.ends_with("ZZ")) return std::nullopt;
+      text = text.substr(2, text.size() - 4);
+      break;
+    case Scheme::Qqdl: break;
+  }
+  // A link inside, or the start of one, is the general reader's; so is a
+  // marker in Flashget's text, or the separator, which the caller reports.
+  if (PrefixAt(text, false) != kNoPrefix) return std::nullopt;
+  if (HoldsEither(text, separator, scheme == Scheme::Flashget ? '[' : separator)) {
+    if (text.find(separator) != std::string_view::npos || text.find(kMarker) != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  return PlainLink{scheme, text};
+}
+
 std::string_view SchemeName(Scheme scheme) {
   switch (scheme) {
     case Scheme::Flashget: return "flashget";
@@ -296,7 +368,6 @@ struct LinkReader::Level {
     accumulator = 0;
     bitCount = 0;
     stopped = false;
-    if (scratch.empty()) scratch.resize(codec::DecodedSizeBound(kSlice, 6) + 1);
     markers.Reset();
     head.clear();
     tail.clear();
@@ -327,7 +398,8 @@ class FnSink final : public AddressSink {
 }  // namespace
 
 LinkReader::LinkReader(bool scanning, SearchKernel kernel) : scanning_(scanning), kernel_(kernel) {
-  for (int i = 0; i < MaxNesting; ++i) levels_.push_back(std::make_unique<Level>());
+  // Inner levels are made when a link first nests that deep: most never do.
+  levels_.push_back(std::make_unique<Level>());
   Reset();
 }
 
@@ -483,6 +555,7 @@ void LinkReader::Seek(const Logical& logical) {
 }
 
 void LinkReader::StartLevel(std::size_t index, Scheme scheme) {
+  if (index == levels_.size()) levels_.push_back(std::make_unique<Level>());
   Level& level = *levels_[index];
   // The outer level's escapes reader spans the search and the payload.
   level.Start(scheme, index != 0);
@@ -495,6 +568,10 @@ std::size_t LinkReader::DecodeRun(std::size_t index, std::string_view bytes, Add
   std::size_t done = 0;
   while (done < bytes.size() && !level.stopped) {
     const std::size_t take = std::min(bytes.size() - done, kSlice);
+    // Grown to what is decoded, so that a reader of short texts stays small.
+    if (const std::size_t bound = codec::DecodedSizeBound(take, 6) + 1; level.scratch.size() < bound) {
+      level.scratch.resize(bound);
+    }
     bool stopped = false;
     std::size_t stopAt = 0;
     const std::size_t written = codec::DecodeBase64Piece(

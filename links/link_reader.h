@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,19 @@ class AddressShape {
   State state_ = State::Start;
   std::size_t seen_ = 0;
 };
+
+// A record read at once, when it is the plain case that most are: a link from
+// its first byte, the prefix spelled plainly, a payload of standard Base64
+// symbols and line breaks only (ended by the record or a byte that is no
+// escape: '=', '&' and a digit, a blank…), a whole frame, no link inside
+// and no `separator` in the address. What LinkReader gives such a record:
+// its address, one scheme, no warning, nothing mended. Nothing when the
+// record needs the general reader. The address lies in `scratch`.
+struct PlainLink {
+  Scheme scheme;
+  std::string_view address;
+};
+std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch);
 
 class LinkReader {
  public:

@@ -1,6 +1,7 @@
 // Fuzz target for the link reader: any text, in records or scanned, read whole
 // or in pieces, without a fault, with output bounded by the input, and the
-// same either way and with every search kernel; links written from the input
+// same either way and with every search kernel; a plain link read at once as
+// the reader reads it; links written from the input
 // read back to it, in every mended spelling. The input is also read as a list
 // of words from a small dictionary of prefixes, escapes and near-prefixes, so
 // that text dense with them is explored as well as arbitrary bytes.
@@ -103,6 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   RequireKernelsAgree(input, input);
   RequireKernelsAgree(Dense(input), input);
+
+  // A plain link read at once is what the reader reads, or is left to it.
+  std::string scratch;
+  for (const char separator : {'\n', '\0'}) {
+    if (const auto plain = quenlow::links::ReadPlainLink(input, separator, scratch)) {
+      const std::vector<Found> read = Read(input, false, {});
+      Require(read.size() == 1 && read[0].address == plain->address && read[0].chain.size() == 1 &&
+              read[0].chain[0] == plain->scheme && read[0].warnings.empty() && read[0].mended == 0 &&
+              plain->address.find(separator) == std::string_view::npos);
+    }
+  }
 
   for (const bool scanning : {false, true}) {
     const std::vector<Found> whole = Read(input, scanning, {});

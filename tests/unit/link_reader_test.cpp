@@ -337,6 +337,55 @@ TEST(LinkReader, ScanTellsCutShortLinks) {
   }
 }
 
+// The plain link read at once gives what the general reader gives, or leaves
+// the record to it: on the record table, and on plain links bent every way a
+// fast path could misread (escapes, line breaks, suffixes, markers inside,
+// nesting, the separator in the address, symbols one too many).
+TEST(LinkReader, PlainLinksReadAtOnceAsTheReaderReadsThem) {
+  std::vector<std::string> records;
+  for (const Case& c : Cases()) records.push_back(c.record);
+  std::mt19937 random(21);
+  const std::vector<std::string> addresses = {"http://example.com/a.zip", kGbk, kSymbolic, "x", "ab", "thunder:/",
+                                              "[FLASHGET]", "a[FLASHGET]b", "a[FLASH", "a\nb", "a\rb", "qqdl://eA==",
+                                              "Flashget:", std::string(70000, 'a')};
+  const std::vector<std::string> tails = {"", "=", "==", "&18", "&amp;", "&", "%3D", "-", "_", "\r", "\r\n", " x",
+                                          "\"", "&#43;", "&1;"};
+  for (const std::string& address : addresses) {
+    for (const std::string& link : {Fg(address), Th(address), Qq(address), "FLASHGET://" + Fg(address).substr(11),
+                                    "Flashget://" + B64(address), "thunder://" + B64("AA" + address)}) {
+      for (const std::string& tail : tails) {
+        std::string record = link;
+        const std::size_t padding = record.find('=');
+        if (padding != std::string::npos && random() % 2 == 0) record.erase(padding);
+        records.push_back(record + tail);
+        records.push_back(record.substr(0, record.size() - random() % 4) + tail);
+        record.insert(random() % (record.size() + 1), random() % 2 == 0 ? "\r\n" : "%41");
+        records.push_back(record + tail);
+        records.push_back(" " + link);
+      }
+    }
+  }
+  std::string scratch;
+  int taken = 0;
+  for (const std::string& record : records) {
+    for (const char separator : {'\n', '\0'}) {
+      const std::optional<PlainLink> plain = ReadPlainLink(record, separator, scratch);
+      if (!plain) continue;
+      ++taken;
+      SCOPED_TRACE(record.substr(0, 200));
+      const Read read = ReadRecord(record);
+      ASSERT_TRUE(read.address.has_value());
+      EXPECT_EQ(std::string(plain->address), *read.address);
+      EXPECT_EQ(read.report.chain, std::vector<Scheme>{plain->scheme});
+      EXPECT_TRUE(read.report.warnings.empty());
+      EXPECT_EQ(read.report.mended, MendedNothing);
+      EXPECT_EQ(plain->address.find(separator), std::string_view::npos);
+    }
+  }
+  // Most records are bent out of the plain case; enough stay in it.
+  EXPECT_GT(taken, static_cast<int>(records.size()) / 8);
+}
+
 // A whole frame holds all there is: a link whose text is no address (a bare
 // hash, markup) is whole, said to hold no network address, never cut short.
 // Where no frame tells (QQDL, Flashget without markers) the shape decides.
