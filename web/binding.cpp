@@ -1,9 +1,10 @@
 // The page's way into the core: C functions on bytes that answer in JSON
-// Lines, read by the page's worker. Finding, decoding, mending, checking and
+// Lines, whose addresses lie beside them as bytes, read by the page's worker. Finding, decoding, mending, checking and
 // writing links all happen here, in the same code quenlow-cli runs; the
 // page's JavaScript only shows what comes back.
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,11 +47,25 @@ struct Scan {
   // Saving: each address as a line, nothing else; as text, or as the
   // percent-encoded bytes a downloader takes.
   enum class Lines { None, Text, Percent } lines = Lines::None;
-  std::string output;          // what the links ended since it was last taken wrote
+  std::uint64_t rowsLeft = 0;  // links still written as rows; the others are counted
+  std::uint64_t found = 0;
+  std::string output;  // what the links ended since it was last taken wrote
+  std::string bytes;   // the rows' addresses and link targets, which their rows point into
 };
 Scan* g_scan = nullptr;
 std::vector<char> g_input;  // what the page hands over
 std::string g_result;       // what it takes back
+std::string g_bytes;        // and the bytes its rows point into
+
+// Bytes for a row, as [offset, size] into the rows' bytes: an address can be
+// very large, and the page shows only its ends until it is copied.
+void AppendBytes(std::string& out, std::string_view bytes) {
+  out += '[' + std::to_string(g_scan->bytes.size()) + ',' + std::to_string(bytes.size()) + ']';
+  g_scan->bytes += bytes;
+}
+
+// The longest link target a browser takes (Chromium's limit for a URL).
+constexpr std::size_t kLongestHref = std::size_t{2} << 20;
 
 // Writes the link just ended, as `quenlow-cli --scan --utf8 --json` reports
 // it: its place, its chain, its warnings, and its address or why it has none.
@@ -64,7 +79,11 @@ void EndLink() {
                                                                : charset::AsUtf8(g_scan->address.text);
       g_scan->output += '\n';
     }
+  } else if (found && g_scan->rowsLeft == 0) {
+    ++g_scan->found;
   } else if (found) {
+    ++g_scan->found;
+    --g_scan->rowsLeft;
     const links::LinkReport& report = reader.report();
     std::string& out = g_scan->output;
     out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column);
@@ -89,14 +108,17 @@ void EndLink() {
       out += ",\"error\":";
       AppendJson(out, cli::Text::Format(N_("%s, cut short"), {cli::Text::Fixed(report.cutShort)}).localized);
     } else {
+      const std::string& address = g_scan->address.text;
       out += ",\"address\":";
-      AppendJson(out, charset::AsUtf8(g_scan->address.text));
+      AppendBytes(out, charset::IsUtf8(address) ? std::string_view(address) : charset::AsUtf8(address));
       // Only web and download addresses become links on the page, as only
       // they are opened by the window; a link carries the address's own
       // bytes, so a GBK address asks for the file the server holds.
-      if (IsOpenableAddress(g_scan->address.text)) {
-        out += ",\"href\":";
-        AppendJson(out, links::PercentEncoded(g_scan->address.text));
+      if (address.size() <= kLongestHref && IsOpenableAddress(address)) {
+        if (const std::string href = links::PercentEncoded(address); href.size() <= kLongestHref) {
+          out += ",\"href\":";
+          AppendBytes(out, href);
+        }
       }
     }
     out += "}\n";
@@ -113,15 +135,18 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { cli::SpeakChinese(chinese != 0); }
 
 // A new text to scan, from its first line: for its list (`lines` 0: a JSON
-// line for each link) or for saving a line for each address (1: as text, 2:
-// percent-encoded bytes).
-EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int lines) {
+// line for each of the first `rows` links, the rest counted) or for saving a
+// line for each address (1: as text, 2: percent-encoded bytes).
+EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int lines, double rows) {
   delete g_scan;
   g_scan = new Scan;
   g_scan->lines = static_cast<Scan::Lines>(lines >= 0 && lines <= 2 ? lines : 0);
+  g_scan->rowsLeft = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
 }
 
-// Where the page puts `size` bytes before quenlow_scan_feed or quenlow_encode.
+// The links found so far, rows or counted.
+EMSCRIPTEN_KEEPALIVE double quenlow_scan_found() { return static_cast<double>(g_scan->found); }
+
 EMSCRIPTEN_KEEPALIVE char* quenlow_input(std::size_t size) {
   g_input.resize(size);
   return g_input.data();
@@ -138,12 +163,16 @@ EMSCRIPTEN_KEEPALIVE void quenlow_scan_feed(std::size_t size) {
 // The text ended: its last link ends too.
 EMSCRIPTEN_KEEPALIVE void quenlow_scan_end() { EndLink(); }
 
-// The JSON lines written since the last call, taken: their bytes and size.
+// The JSON lines written since the last call, taken: their bytes and size;
+// the bytes their rows point into stay until the next call.
 EMSCRIPTEN_KEEPALIVE const char* quenlow_scan_output() {
   g_result.swap(g_scan->output);
   g_scan->output.clear();
+  g_bytes.swap(g_scan->bytes);
+  g_scan->bytes.clear();
   return g_result.data();
 }
+EMSCRIPTEN_KEEPALIVE const char* quenlow_scan_bytes() { return g_bytes.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t quenlow_result_size() { return g_result.size(); }
 
 // The three links of the `size` bytes of UTF-8 address put in by

@@ -75,6 +75,7 @@ const SHOWN_CHARACTERS = 400;  // of a long address, its start and its end
 const workerUrl = URL.createObjectURL(new Blob([$('worker-script').textContent], { type: 'text/javascript' }));
 let worker = null;
 let scanId = 0;
+let listedFor = 0, listed = 0;  // the scan whose rows the list holds, and how many
 let encodeId = 0;
 function startWorker() {
   if (worker) worker.terminate();
@@ -110,24 +111,42 @@ async function copyText(text, source) {
   }
 }
 
+// An address's bytes as the text the list shows: the whole, or its start and
+// its end when it is long (decoded alone, so a large one costs nothing).
+const decoder = new TextDecoder();
+function shownText(bytes) {
+  const view = new Uint8Array(bytes);
+  const half = SHOWN_CHARACTERS / 2;
+  if (view.length <= 8 * half) {
+    const text = decoder.decode(view);
+    return text.length > SHOWN_CHARACTERS ? { text: text.slice(0, half) + ' … ' + text.slice(-half), cut: true }
+      : { text, cut: false };
+  }
+  // At most four bytes a character: cut where no character is split.
+  let head = 4 * half, tail = view.length - 4 * half;
+  while ((view[head] & 0xc0) === 0x80) head -= 1;
+  while ((view[tail] & 0xc0) === 0x80) tail += 1;
+  return { text: decoder.decode(view.subarray(0, head)).slice(0, half) + ' … ' + decoder.decode(view.subarray(tail)).slice(-half),
+    cut: true };
+}
+
 // An address as text; a link only when it is a web or download address,
 // to the address's own bytes (`href`, percent-encoded by the core), so a GBK
 // address asks for the file the server holds under it.
 function addressElement(address, href) {
-  const shown = address.length > SHOWN_CHARACTERS
-    ? address.slice(0, SHOWN_CHARACTERS / 2) + ' … ' + address.slice(-SHOWN_CHARACTERS / 2) : address;
+  const shown = shownText(address);
   let element;
   if (href !== undefined) {
     element = document.createElement('a');
-    element.href = href;
+    element.href = decoder.decode(href);
     element.rel = 'noopener noreferrer';
     element.target = '_blank';
   } else {
     element = document.createElement('span');
   }
   element.className = 'address';
-  element.textContent = shown;
-  if (shown !== address) element.title = T.cut;
+  element.textContent = shown.text;
+  if (shown.cut) element.title = T.cut;
   return element;
 }
 
@@ -140,9 +159,10 @@ function rowElement(row) {
   if ('address' in row) {
     const line = document.createElement('div');
     line.className = 'line';
-    line.append(addressElement(row.address, row.href));
-    const copy = button(T.copy, (event) => copyText(row.address, event.currentTarget));
-    copy.setAttribute('aria-label', `${T.copy}: ${row.address.slice(0, 200)}`);
+    const shown = addressElement(row.address, row.href);
+    line.append(shown);
+    const copy = button(T.copy, (event) => copyText(decoder.decode(row.address), event.currentTarget));
+    copy.setAttribute('aria-label', `${T.copy}: ${shown.textContent.slice(0, 200)}`);
     line.append(copy);
     item.append(line);
   }
@@ -161,9 +181,16 @@ function onWorkerMessage(event) {
     // When the page could first convert: what the speed benchmark reads.
     document.documentElement.dataset.readyAt = performance.now().toFixed(1);
   } else if (message.type === 'rows' && message.id === scanId) {
+    // Rows come once each, as they are found: a new scan's first ones replace the list.
     const list = $('results');
-    list.replaceChildren(...message.rows.map(rowElement));
-    $('summary').textContent = message.final ? T.found(message.count, message.rows.length) : T.reading(message.done, message.total);
+    if (listedFor !== message.id) {
+      list.replaceChildren();
+      listedFor = message.id;
+      listed = 0;
+    }
+    list.append(...message.rows.map(rowElement));
+    listed += message.rows.length;
+    $('summary').textContent = message.final ? T.found(message.count, listed) : T.reading(message.done, message.total);
     $('progress').value = message.total ? message.done / message.total : 1;
     $('busy').hidden = message.final;
     $('all').hidden = !message.final || message.count === 0;

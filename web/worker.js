@@ -1,16 +1,20 @@
-// The page's worker: hands text to the core piece by piece and posts what it
-// found. It keeps every row (saving gives all) and posts the first ones.
+// The page's worker: hands text to the core in pieces and posts what it
+// found. The core writes rows for the first links only and counts the rest;
+// each address comes as its own bytes, which the page decodes as it shows
+// them, so a large one is never a JSON text or a string here.
 'use strict';
 
 const SHOWN = 1000;         // rows the page lists
-const PIECE = 1 << 20;      // bytes handed to the core at a time
+const PIECE = 4 << 20;      // bytes of a file read at a time, at most
+const PASTED = 2 << 20;     // characters of pasted text encoded at a time (at most 3 bytes each)
 let core = null;
 const coreReady = QuenlowCore().then((module) => {
   core = module;
   postMessage({ type: 'ready' });
 });
 let job = 0;                // the scan now wanted; older ones stop
-let rows = [];
+let pending = [];           // rows not yet posted
+let scanned = '';           // the text or file of the last scan, for saving
 
 const turn = new MessageChannel();
 const waiting = [];
@@ -24,70 +28,87 @@ function taken(pointer) {
   return new TextDecoder().decode(core.HEAPU8.subarray(pointer, pointer + size));
 }
 
-function feed(bytes) {
-  for (let at = 0; at < bytes.length; at += PIECE) {
-    const piece = bytes.subarray(at, at + PIECE);
-    core.HEAPU8.set(piece, core._quenlow_input(piece.length));
-    core._quenlow_scan_feed(piece.length);
-  }
-}
-
-// The JSON lines the core wrote since last asked: the first SHOWN become
-// rows, the rest are only counted (saving scans again for the addresses).
+// The rows the core wrote since last asked; an address and a link target
+// become buffers of their own, cut from the bytes beside the rows.
 function collect() {
   const text = taken(core._quenlow_scan_output());
   if (text === '') return;
-  let at = 0;
-  while (at < text.length) {
-    const end = text.indexOf('\n', at);
-    if (rows.length < SHOWN) rows.push(JSON.parse(text.slice(at, end)));
-    found += 1;
-    at = end + 1;
+  const bytes = core._quenlow_scan_bytes();
+  for (const line of text.split('\n')) {
+    if (line === '') continue;
+    const row = JSON.parse(line);
+    for (const key of ['address', 'href']) {
+      if (key in row) row[key] = core.HEAPU8.slice(bytes + row[key][0], bytes + row[key][0] + row[key][1]).buffer;
+    }
+    pending.push(row);
   }
 }
 
-// Reads `source` (a string or a Blob) through the core, a piece at a time,
-// for job `id`; `each` is called after every piece. False when a newer job
-// took over.
+// Hands `source` (a string or a Blob) to the core a piece at a time, for job
+// `id`; `each` is called after every piece. False when a newer job took over.
 async function readThrough(id, source, each) {
-  // Text pasted is read as a file of its UTF-8 bytes.
-  const blob = typeof source === 'string' ? new Blob([source]) : source;
-  const total = blob.size;
-  let done = 0, lastPost = Date.now();
-  const reader = blob.stream().getReader();
-  for (;;) {
-    const next = await reader.read();
-    if (id !== job) { reader.cancel(); return false; }
-    if (next.done) break;
-    const piece = next.value;
-    done += piece.length;
-    feed(piece);
-    each(done, total, false);
+  const text = typeof source === 'string';
+  const total = text ? source.length : source.size;
+  const encoder = new TextEncoder();
+  // A file streams in (the browser reads ahead while the core scans), into
+  // one buffer of our own where the browser lets us give it one.
+  let reader = null, buffer = null;
+  if (!text) {
+    try {
+      reader = source.stream().getReader({ mode: 'byob' });
+      buffer = new ArrayBuffer(PIECE);
+    } catch {
+      reader = source.stream().getReader();
+    }
+  }
+  let lastPost = Date.now();
+  for (let at = 0; at < total;) {
+    let size;
+    if (text) {
+      // Pasted text is written into the core's buffer as UTF-8, never split
+      // inside a surrogate pair.
+      let end = Math.min(total, at + PASTED);
+      const last = source.charCodeAt(end - 1);
+      if (end < total && last >= 0xd800 && last < 0xdc00) end -= 1;
+      const into = core._quenlow_input(3 * (end - at));
+      size = encoder.encodeInto(source.slice(at, end), core.HEAPU8.subarray(into, into + 3 * (end - at))).written;
+      at = end;
+    } else {
+      const next = buffer ? await reader.read(new Uint8Array(buffer)) : await reader.read();
+      if (id !== job) { reader.cancel(); return false; }
+      if (next.done) break;
+      const piece = next.value;
+      if (buffer) buffer = piece.buffer;
+      core.HEAPU8.set(piece, core._quenlow_input(piece.length));
+      size = piece.length;
+      at += piece.length;
+    }
+    core._quenlow_scan_feed(size);
+    each(at, total, false);
     // Now and then: say how far it got, and let a newer scan or a request in
     // (through a message, which a timer's 4 ms floor does not slow).
     if (Date.now() - lastPost > 100) {
       lastPost = Date.now();
-      each(done, total, true);
+      each(at, total, true);
       await yieldToMessages();
-      if (id !== job) { reader.cancel(); return false; }
+      if (id !== job) return false;
     }
   }
   core._quenlow_scan_end();
   return true;
 }
 
-let found = 0;
-let scanned = '';  // the text or file of the last scan, for saving
-
-// Scans `source` as job `id`, posting its first rows and how far it got.
+// Scans `source` as job `id`, posting its rows as they come and how far it got.
 async function scan(id, source, chinese) {
   core._quenlow_language(chinese ? 1 : 0);
-  core._quenlow_scan_begin(0);
-  rows = [];
-  found = 0;
+  core._quenlow_scan_begin(0, SHOWN);
+  pending = [];
   scanned = source;
   const post = (done, total, final) => {
-    postMessage({ type: 'rows', id, final, done, total, count: found, rows: rows.slice(0, SHOWN) });
+    const rows = pending;
+    pending = [];
+    const buffers = rows.flatMap((row) => ['address', 'href'].filter((key) => key in row).map((key) => row[key]));
+    postMessage({ type: 'rows', id, final, done, total, count: core._quenlow_scan_found(), rows }, buffers);
   };
   const whole = await readThrough(id, source, (done, total, report) => {
     collect();
@@ -101,7 +122,7 @@ async function scan(id, source, chinese) {
 // Every address of the last scan, a line each, as a Blob: as text, or
 // (`percent`) as the percent-encoded bytes downloaders take.
 async function save(percent) {
-  core._quenlow_scan_begin(percent ? 2 : 1);
+  core._quenlow_scan_begin(percent ? 2 : 1, 0);
   const parts = [];
   const take = () => {
     const pointer = core._quenlow_scan_output();

@@ -57,21 +57,35 @@ function nativeScan(text) {
 process.removeAllListeners('unhandledRejection');
 QuenlowCore().then((core) => {
   const taken = (pointer) => Buffer.from(core.HEAPU8.subarray(pointer, pointer + core._quenlow_result_size())).toString('utf8');
-  function pageScan(text, piece, chinese = false) {
-    core._quenlow_language(chinese ? 1 : 0);
-    core._quenlow_scan_begin(0);
+  // The rows written since last asked, their address and link target read
+  // from the bytes beside them, as text.
+  function rows() {
+    const text = taken(core._quenlow_scan_output());
+    const bytes = core._quenlow_scan_bytes();
+    return text.split('\n').filter((l) => l).map((l) => JSON.parse(l)).map((row) => {
+      for (const key of ['address', 'href']) {
+        if (key in row) row[key] = Buffer.from(core.HEAPU8.subarray(bytes + row[key][0], bytes + row[key][0] + row[key][1])).toString('utf8');
+      }
+      return row;
+    });
+  }
+  function scanned(lines, text, piece = Infinity, shown = 1e9) {
+    core._quenlow_scan_begin(lines, shown);
     const bytes = Buffer.from(text, 'utf8');
-    let found = '';
+    const found = [];
     for (let at = 0; at < bytes.length; at += piece) {
       const part = bytes.subarray(at, at + piece);
       core.HEAPU8.set(part, core._quenlow_input(part.length));
       core._quenlow_scan_feed(part.length);
-      found += taken(core._quenlow_scan_output());
+      found.push(...rows());
     }
     core._quenlow_scan_end();
-    found += taken(core._quenlow_scan_output());
-    return found.split('\n').filter((l) => l).map((l) => JSON.parse(l))
-      .map(({ href, ...rest }) => rest);
+    found.push(...rows());
+    return found;
+  }
+  function pageScan(text, piece, chinese = false) {
+    core._quenlow_language(chinese ? 1 : 0);
+    return scanned(0, text, piece).map(({ href, ...rest }) => rest);
   }
   for (const [name, text] of Object.entries(texts)) {
     const expected = nativeScan(text);
@@ -79,7 +93,7 @@ QuenlowCore().then((core) => {
   }
   // Saving: the addresses alone, a line each, as quenlow-cli --scan --utf8 writes them.
   for (const [name, text] of Object.entries(texts)) {
-    core._quenlow_scan_begin(1);
+    core._quenlow_scan_begin(1, 0);
     const bytes = Buffer.from(text, 'utf8');
     core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
     core._quenlow_scan_feed(bytes.length);
@@ -91,33 +105,30 @@ QuenlowCore().then((core) => {
   }
   // Links and saving for downloaders: the address's own bytes, as
   // quenlow-cli --scan --percent writes them (a GBK address stays GBK).
-  const scanned = (lines, bytes) => {
-    core._quenlow_scan_begin(lines);
-    core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
-    core._quenlow_scan_feed(bytes.length);
-    core._quenlow_scan_end();
-    return taken(core._quenlow_scan_output());
-  };
   for (const [name, text] of Object.entries(texts)) {
     const bytes = Buffer.from(text, 'utf8');
     const native = execFileSync(cli, ['--scan', '--percent'], { input: bytes, stdio: ['pipe', 'pipe', 'ignore'] }).toString();
-    check(`${name}: saved for downloaders as quenlow-cli --scan --percent writes it`, native, scanned(2, bytes));
-    const rows = scanned(0, bytes).split('\n').filter((l) => l).map((l) => JSON.parse(l)).filter((r) => 'address' in r);
+    core._quenlow_scan_begin(2, 0);
+    core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
+    core._quenlow_scan_feed(bytes.length);
+    core._quenlow_scan_end();
+    check(`${name}: saved for downloaders as quenlow-cli --scan --percent writes it`, native, taken(core._quenlow_scan_output()));
+    const listed = scanned(0, text).filter((r) => 'address' in r);
     const percent = native.split('\n');
     check(`${name}: each link's target is its address as --percent writes it`, [],
-      rows.map((r, i) => [r.href, percent[i]]).filter(([href, line]) => href !== undefined && href !== line));
+      listed.map((r, i) => [r.href, percent[i]]).filter(([href, line]) => href !== undefined && href !== line));
   }
   check('a GBK address is a link to its own bytes', 'http://dl.example.cn/%D6%D0%CE%C4.rar',
-    JSON.parse(scanned(0, Buffer.from(thunder(gbk)))).href);
+    scanned(0, thunder(gbk).toString())[0].href);
+  // The list writes rows for the first links only and counts them all.
+  const many = texts['links among noise'];
+  const all = scanned(0, many);
+  check('rows for the first links, all counted', [all.slice(0, 7), all.length],
+    [scanned(0, many, 4096, 7), core._quenlow_scan_found()]);
   // Only web and download addresses are marked to become links.
-  core._quenlow_scan_begin(0);
-  const text = Buffer.from([qqdl(http), ...hostile, qqdl(latin('C:\\Windows\\cmd.exe'))].join(' '));
-  core.HEAPU8.set(text, core._quenlow_input(text.length));
-  core._quenlow_scan_feed(text.length);
-  core._quenlow_scan_end();
   check('only web addresses are links (the others are text; two are no address at all)',
     [true, false, false, null, null, false, false, false],
-    taken(core._quenlow_scan_output()).trim().split('\n').map((l) => JSON.parse(l))
+    scanned(0, [qqdl(http), ...hostile, qqdl(latin('C:\\Windows\\cmd.exe'))].join(' '))
       .map((r) => ('address' in r ? 'href' in r : null)));
   // Chinese messages when the page is Chinese.
   const unclosed = pageScan(`thunder://${b64(Buffer.concat([latin('AA'), http]))}\n`, 4096, true)[0];
@@ -167,7 +178,7 @@ QuenlowCore().then((core) => {
   codes.push(Buffer.from([0x80]), Buffer.from([0xff]), Buffer.from([0x95, 0x32, 0x82, 0x36]), Buffer.from([0x81, 0x30]));
   const lines = Buffer.from(codes.map((code) => qqdl(Buffer.concat([latin('http://x/'), code]))).join('\n') + '\n');
   const nativeRead = execFileSync(cli, ['--scan', '--utf8'], { input: lines, maxBuffer: 1 << 28 }).toString();
-  core._quenlow_scan_begin(1);
+  core._quenlow_scan_begin(1, 0);
   let pageRead = '';
   for (let at = 0; at < lines.length; at += 1 << 20) {
     const piece = lines.subarray(at, at + (1 << 20));
