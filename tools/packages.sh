@@ -47,8 +47,9 @@ QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils 
   dpkg-dev file lintian appstream bash-completion man-db)
 
 # What the page takes: Debian's emscripten (and its Node.js), and what tests
-# it: Chromium with its driver for Selenium.
-QUENLOW_WEB_PACKAGES=(emscripten nodejs chromium chromium-driver python3-selenium)
+# it: Chromium with its driver for Selenium, and Firefox ESR, driven through
+# its own WebDriver BiDi over a WebSocket.
+QUENLOW_WEB_PACKAGES=(emscripten nodejs chromium chromium-driver python3-selenium firefox-esr python3-websockets)
 
 # What the Windows builds and their tests take: the mingw-w64 cross
 # compilers, icoutils to read the icon back, unzip for the packages, and the
