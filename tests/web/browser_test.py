@@ -6,15 +6,12 @@ answering, no request made at all, a click on a GBK address that fetches the
 file a local server holds under those bytes, Chinese and English, and
 screenshots at a desktop's and a phone's width.
 Usage: browser_test.py QUENLOW_HTML SCREENSHOT_DIR"""
-import base64
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import json
 import os
 import sys
-import threading
 import time
-import urllib.parse
 
+from page_helpers import GBK, HTTP, Checks, FileServer, flashget, qqdl, thunder
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.chrome.options import Options
@@ -24,17 +21,7 @@ from selenium.webdriver.common.by import By
 page, shots = os.path.abspath(sys.argv[1]), sys.argv[2]
 os.makedirs(shots, exist_ok=True)
 url = "file://" + page
-passes = fails = 0
-
-
-def check(name, expected, actual):
-    global passes, fails
-    if expected == actual:
-        passes += 1
-        print("ok: " + name)
-    else:
-        fails += 1
-        print("FAIL: %s\n  expected %r\n  got      %r" % (name, expected, actual))
+check = Checks()
 
 
 def browser(language, width=1280, height=900):
@@ -52,22 +39,6 @@ def browser(language, width=1280, height=900):
                            {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
     driver.get(url)
     return driver
-
-
-def b64(data):
-    return base64.b64encode(data).decode()
-
-
-def flashget(address):
-    return "Flashget://" + b64(b"[FLASHGET]" + address + b"[FLASHGET]") + "&18"
-
-
-def thunder(address):
-    return "thunder://" + b64(b"AA" + address + b"ZZ")
-
-
-def qqdl(address):
-    return "qqdl://" + b64(address)
 
 
 def paste(driver, text):
@@ -117,44 +88,7 @@ def requests(driver):
     return [u for u in asked if u != url and not u.startswith(("blob:", "data:"))]
 
 
-class FileServer:
-    """Files on 127.0.0.1, named by the exact bytes of their path; it keeps
-    the paths asked for."""
-
-    def __init__(self, files):
-        self.files, self.asked = files, []
-
-    def __enter__(self):
-        server = self
-
-        class Handler(BaseHTTPRequestHandler):
-            timeout = 10  # a connection the browser opens ahead and never uses
-            def do_GET(self):
-                path = urllib.parse.unquote_to_bytes(self.path)
-                server.asked.append(path)
-                body = server.files.get(path)
-                self.send_response(200 if body is not None else 404)
-                self.send_header("Content-Type", "text/plain; charset=utf-8")
-                self.send_header("Content-Length", str(len(body or b"")))
-                self.end_headers()
-                self.wfile.write(body or b"")
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-http = b"http://dl.example.com/files/setup-1.2.exe"
-gbk = "http://dl.example.cn/中文.rar".encode("gb18030")
+http, gbk = HTTP, GBK
 
 size = os.path.getsize(page)
 check("one file of at most 300 KiB (%d bytes)" % size, True, size <= 300 * 1024)
@@ -307,7 +241,7 @@ try:
             driver.close()
             driver.switch_to.window(list(before)[0])
         check("the click asked for the GBK bytes", ["/files/中文.rar".encode("gb18030")],
-              [p for p in server.asked if p != b"/favicon.ico"])
+              server.asked_for())
         check("and received the file", "the file held under its GBK name", (body or "").strip())
 finally:
     driver.quit()
@@ -335,5 +269,4 @@ try:
 finally:
     driver.quit()
 
-print("%d passed, %d failed" % (passes, fails))
-sys.exit(0 if fails == 0 and passes > 0 else 1)
+sys.exit(check.summary())

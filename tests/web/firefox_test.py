@@ -8,7 +8,6 @@ on a GBK address that fetches the file a local server holds under those
 bytes, and English.
 Usage: firefox_test.py QUENLOW_HTML"""
 import asyncio
-import base64
 import json
 import os
 import shutil
@@ -16,42 +15,14 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import websockets
+from page_helpers import GBK, HTTP, Checks, FileServer, flashget, qqdl, thunder
 
 page = os.path.abspath(sys.argv[1])
 url = "file://" + page
-passes = fails = 0
-
-
-def check(name, expected, actual):
-    global passes, fails
-    if expected == actual:
-        passes += 1
-        print("ok: " + name)
-    else:
-        fails += 1
-        print("FAIL: %s\n  expected %r\n  got      %r" % (name, expected, actual))
-
-
-def b64(data):
-    return base64.b64encode(data).decode()
-
-
-def flashget(address):
-    return "Flashget://" + b64(b"[FLASHGET]" + address + b"[FLASHGET]") + "&18"
-
-
-def thunder(address):
-    return "thunder://" + b64(b"AA" + address + b"ZZ")
-
-
-def qqdl(address):
-    return "qqdl://" + b64(address)
+check = Checks()
 
 
 class Firefox:
@@ -177,45 +148,7 @@ class Firefox:
                 if e["method"] == "log.entryAdded" and e["params"].get("level") == "error"]
 
 
-class FileServer:
-    """Files on 127.0.0.1, named by the exact bytes of their path; it keeps
-    the paths asked for."""
-
-    def __init__(self, files):
-        self.files, self.asked = files, []
-
-    def __enter__(self):
-        server = self
-
-        class Handler(BaseHTTPRequestHandler):
-            timeout = 10  # a connection the browser opens ahead and never uses
-
-            def do_GET(self):
-                path = urllib.parse.unquote_to_bytes(self.path)
-                server.asked.append(path)
-                body = server.files.get(path)
-                self.send_response(200 if body is not None else 404)
-                self.send_header("Content-Type", "text/plain; charset=utf-8")
-                self.send_header("Content-Length", str(len(body or b"")))
-                self.end_headers()
-                self.wfile.write(body or b"")
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-http = b"http://dl.example.com/files/setup-1.2.exe"
-gbk = "http://dl.example.cn/中文.rar".encode("gb18030")
+http, gbk = HTTP, GBK
 
 
 async def chinese():
@@ -317,7 +250,7 @@ async def chinese():
                     pass
                 await asyncio.sleep(0.1)
             check("the click asked for the GBK bytes", ["/files/中文.rar".encode("gb18030")],
-                  [p for p in server.asked if p != b"/favicon.ico"])
+                  server.asked_for())
             check("and received the file", "the file held under its GBK name", body.strip())
 
 
@@ -332,5 +265,4 @@ async def english():
 
 asyncio.run(chinese())
 asyncio.run(english())
-print("%d passed, %d failed" % (passes, fails))
-sys.exit(0 if fails == 0 and passes > 0 else 1)
+sys.exit(check.summary())

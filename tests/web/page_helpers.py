@@ -1,0 +1,85 @@
+"""What the page's browser tests share: a counter of checks, the links they
+paste, and a local server of files named by exact bytes."""
+import base64
+import threading
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Checks:
+    def __init__(self):
+        self.passes = self.fails = 0
+
+    def __call__(self, name, expected, actual):
+        if expected == actual:
+            self.passes += 1
+            print("ok: " + name)
+        else:
+            self.fails += 1
+            print("FAIL: %s\n  expected %r\n  got      %r" % (name, expected, actual))
+
+    def summary(self):
+        """Prints the closing line; the exit status."""
+        print("%d passed, %d failed" % (self.passes, self.fails))
+        return 0 if self.fails == 0 and self.passes > 0 else 1
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
+
+
+def flashget(address):
+    return "Flashget://" + b64(b"[FLASHGET]" + address + b"[FLASHGET]") + "&18"
+
+
+def thunder(address):
+    return "thunder://" + b64(b"AA" + address + b"ZZ")
+
+
+def qqdl(address):
+    return "qqdl://" + b64(address)
+
+
+HTTP = b"http://dl.example.com/files/setup-1.2.exe"
+GBK = "http://dl.example.cn/中文.rar".encode("gb18030")
+
+
+class FileServer:
+    """Files on 127.0.0.1, named by the exact bytes of their path; it keeps
+    the paths asked for."""
+
+    def __init__(self, files):
+        self.files, self.asked = files, []
+
+    def __enter__(self):
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            timeout = 10  # a connection the browser opens ahead and never uses
+
+            def do_GET(self):
+                path = urllib.parse.unquote_to_bytes(self.path)
+                server.asked.append(path)
+                body = server.files.get(path)
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Type", "text/plain; charset=utf-8")
+                self.send_header("Content-Length", str(len(body or b"")))
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def asked_for(self):
+        """The paths asked for, less the icon a browser asks for by itself."""
+        return [p for p in self.asked if p != b"/favicon.ico"]
