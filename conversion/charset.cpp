@@ -1,6 +1,7 @@
 #include "conversion/charset.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quenlow::charset {
 
@@ -8,6 +9,12 @@ bool IsUtf8(std::string_view bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
+    // Most addresses are ASCII: eight bytes at a time while they are.
+    std::uint64_t eight;
+    if (n - i >= 8 && (std::memcpy(&eight, bytes.data() + i, 8), (eight & 0x8080808080808080u) == 0)) {
+      i += 8;
+      continue;
+    }
     const auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b < 0x80) {
       ++i;
