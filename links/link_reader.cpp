@@ -213,10 +213,27 @@ bool HoldsEither(std::string_view text, char a, char b) {
   return false;
 }
 
+// Which prefix `text` starts with, spelled plainly in any letter case; -1
+// when none. Letters fold by their 0x20 bit alone, ':' and '/' match exactly.
+int PlainPrefixAt(std::string_view text) {
+  static constexpr std::array<std::string_view, 3> kLower{"flashget://", "thunder://", "qqdl://"};
+  if (text.empty()) return -1;
+  const char first = static_cast<char>(text[0] | 0x20);
+  const int s = first == 'f' ? 0 : first == 't' ? 1 : first == 'q' ? 2 : -1;
+  if (s < 0) return -1;
+  const std::string_view p = kLower[static_cast<std::size_t>(s)];
+  if (text.size() < p.size()) return -1;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const char fold = p[k] >= 'a' ? 0x20 : 0;
+    if (static_cast<char>(text[k] | fold) != p[k]) return -1;
+  }
+  return s;
+}
+
 }  // namespace
 
 std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch) {
-  const int prefix = PrefixAt(record, false);
+  const int prefix = PlainPrefixAt(record);
   if (prefix < 0) return std::nullopt;
   const Scheme scheme = Schemes[static_cast<std::size_t>(prefix)];
   const std::string_view payload = record.substr(kPrefixes[static_cast<std::size_t>(prefix)].size());
