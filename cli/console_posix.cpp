@@ -2,43 +2,215 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/io.h"
 
 namespace quenlow::cli {
 namespace {
 
+// A regular file read ahead on a thread of its own, a block at a time into
+// two buffers, so that copying the next block out of the page cache overlaps
+// the work on this one: for a large link that copy costs as much as all the
+// rest, and a large link is read twice.
+class ReadAhead {
+ public:
+  struct Block {
+    const char* data = nullptr;
+    std::int64_t offset = 0;
+    std::ptrdiff_t size = 0;  // 0 at the end, -1 on an error (in `error`)
+    int error = 0;
+  };
+
+  ReadAhead(int fd, std::int64_t offset) : fd_(fd), next_(offset) {
+    for (Slot& slot : slots_) slot.data.resize(cli::Block);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The block that starts at `offset`, which stays until the next call. An
+  // offset other than the one that follows the last block starts afresh there.
+  Block Get(std::int64_t offset) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (held_ != nullptr) held_->state = State::Empty;
+    held_ = nullptr;
+    for (;;) {
+      Slot* first = nullptr;
+      for (Slot& slot : slots_) {
+        if (slot.state == State::Full && (first == nullptr || slot.block.offset < first->block.offset)) first = &slot;
+      }
+      if (first != nullptr && first->block.offset == offset) {
+        held_ = first;
+        changed_.notify_all();
+        return first->block;
+      }
+      const bool coming = next_ == offset || std::any_of(slots_.begin(), slots_.end(), [&](const Slot& slot) {
+        return slot.state == State::Filling && slot.block.offset == offset;
+      });
+      if (first != nullptr || !coming) {
+        // Elsewhere: what was read ahead is of no use.
+        ++generation_;
+        for (Slot& slot : slots_) {
+          if (slot.state == State::Full) slot.state = State::Empty;
+        }
+        next_ = offset;
+        ended_ = false;
+        changed_.notify_all();
+      }
+      changed_.wait(lock);
+    }
+  }
+
+ private:
+  enum class State { Empty, Filling, Full };
+  struct Slot {
+    std::vector<char> data;
+    State state = State::Empty;
+    Block block;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Slot* empty = nullptr;
+      changed_.wait(lock, [&] {
+        if (stop_) return true;
+        if (ended_) return false;
+        for (Slot& slot : slots_) {
+          if (slot.state == State::Empty) empty = &slot;
+        }
+        return empty != nullptr;
+      });
+      if (stop_) return;
+      const std::uint64_t generation = generation_;
+      const std::int64_t offset = next_;
+      empty->state = State::Filling;
+      empty->block.offset = offset;
+      lock.unlock();
+      ssize_t n;
+      do {
+        n = pread(fd_, empty->data.data(), empty->data.size(), static_cast<off_t>(offset));
+      } while (n < 0 && errno == EINTR);
+      const int error = n < 0 ? errno : 0;
+      lock.lock();
+      if (generation != generation_) {
+        empty->state = State::Empty;  // a seek made it useless
+        continue;
+      }
+      empty->block = {empty->data.data(), offset, static_cast<std::ptrdiff_t>(n < 0 ? -1 : n), error};
+      empty->state = State::Full;
+      if (n > 0) {
+        next_ = offset + n;
+      } else {
+        ended_ = true;  // the end, or an error: nothing more until a seek
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<Slot, 2> slots_;
+  Slot* held_ = nullptr;
+  std::int64_t next_;
+  std::uint64_t generation_ = 0;
+  bool ended_ = false, stop_ = false;
+  std::thread thread_;
+};
+
 class FdInput final : public Input {
  public:
   explicit FdInput(int fd, bool owned = false) : fd_(fd), owned_(owned) {
     struct stat status {};
     seekable_ = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (seekable_) {
+      position_ = lseek(fd, 0, SEEK_CUR);
+      seekable_ = position_ >= 0;
+      // A file of a block or less is read at once: no thread for it.
+      large_ = status.st_size - position_ > static_cast<off_t>(Block);
+    }
   }
   ~FdInput() override {
+    ahead_.reset();
+    // Where reading stopped, for whoever shares the descriptor.
+    if (seekable_) lseek(fd_, static_cast<off_t>(position_), SEEK_SET);
     if (owned_) close(fd_);
   }
   FdInput(const FdInput&) = delete;
   FdInput& operator=(const FdInput&) = delete;
-  std::int64_t Tell() override { return seekable_ ? lseek(fd_, 0, SEEK_CUR) : -1; }
+  std::int64_t Tell() override { return seekable_ ? position_ : -1; }
   bool Seek(std::int64_t offset) override {
-    return seekable_ && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset;
+    if (!seekable_ || offset < 0) return false;
+    position_ = offset;
+    return true;
   }
   std::ptrdiff_t Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      const ssize_t n = read(fd_, buffer, size);
-      if (n >= 0) return n;
-      if (errno != EINTR) return -1;
+    const char* data = nullptr;
+    const std::ptrdiff_t n = View(buffer, size, &data);
+    if (n > 0 && data != buffer) std::memcpy(buffer, data, static_cast<std::size_t>(n));
+    return n;
+  }
+  std::ptrdiff_t View(char* buffer, std::size_t size, const char** data) override {
+    *data = buffer;
+    if (!seekable_) {
+      for (;;) {
+        const ssize_t n = read(fd_, buffer, size);
+        if (n >= 0) return n;
+        if (errno != EINTR) return -1;
+      }
     }
+    if (!large_) {
+      for (;;) {
+        const ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(position_));
+        if (n >= 0) {
+          position_ += n;
+          return n;
+        }
+        if (errno != EINTR) return -1;
+      }
+    }
+    if (!ahead_) ahead_ = std::make_unique<ReadAhead>(fd_, position_);
+    if (!(block_.size > 0 && position_ >= block_.offset && position_ < block_.offset + block_.size)) {
+      block_ = ahead_->Get(position_);
+      if (block_.size <= 0) {
+        errno = block_.error;
+        return block_.size;
+      }
+    }
+    const auto at = static_cast<std::size_t>(position_ - block_.offset);
+    const std::size_t n = std::min(size, static_cast<std::size_t>(block_.size) - at);
+    *data = block_.data + at;
+    position_ += static_cast<std::int64_t>(n);
+    return static_cast<std::ptrdiff_t>(n);
   }
 
  private:
   int fd_;
   bool owned_;
-  bool seekable_ = false;
+  bool seekable_ = false, large_ = false;
+  std::int64_t position_ = 0;  // a regular file is read at this offset
+  std::unique_ptr<ReadAhead> ahead_;
+  ReadAhead::Block block_;     // the block read ahead that reads are taken from
 };
 
 class FdOutput final : public Output {

@@ -19,6 +19,12 @@ class Input {
   virtual ~Input() = default;
   // Up to `size` bytes into `buffer`: how many, 0 at the end, -1 on an error.
   virtual std::ptrdiff_t Read(char* buffer, std::size_t size) = 0;
+  // The same, where `*data` says where the bytes are: in `buffer`, or in the
+  // input's own memory (a file read ahead) until the next call.
+  virtual std::ptrdiff_t View(char* buffer, std::size_t size, const char** data) {
+    *data = buffer;
+    return Read(buffer, size);
+  }
   // Where the next Read starts, or -1 when the input cannot be read again (a
   // pipe, a terminal).
   virtual std::int64_t Tell() { return -1; }

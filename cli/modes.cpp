@@ -17,12 +17,13 @@ bool Replay(Input& in, std::int64_t from, std::int64_t to, Converter& converter,
   return converter.Replay([&](std::string_view& piece, bool& ok) {
     if (from >= to) return false;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, static_cast<std::int64_t>(buffer.size())));
-    const std::ptrdiff_t n = in.Read(buffer.data(), want);
+    const char* data = nullptr;
+    const std::ptrdiff_t n = in.View(buffer.data(), want, &data);
     if (n <= 0) {
       ok = false;
       return false;
     }
-    piece = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    piece = std::string_view(data, static_cast<std::size_t>(n));
     from += n;
     return true;
   });
@@ -38,14 +39,15 @@ bool ConvertInput(Input& in, char separator, Converter& converter, const Buffere
   std::int64_t recordStart = 0;
   bool inRecord = false;
   for (;;) {
-    const std::ptrdiff_t n = in.Read(buffer.data(), buffer.size());
+    const char* start = nullptr;
+    const std::ptrdiff_t n = in.View(buffer.data(), buffer.size(), &start);
     if (n < 0) return false;
     if (n == 0) {
       // The last record needs no separator.
       if (inRecord && converter.End() && !Replay(in, recordStart, base, converter, buffer)) return false;
       return true;
     }
-    std::string_view data(buffer.data(), static_cast<std::size_t>(n));
+    std::string_view data(start, static_cast<std::size_t>(n));
     std::int64_t next = base + n;  // where the next read starts
     while (!data.empty()) {
       const void* end = std::memchr(data.data(), separator, data.size());
@@ -57,7 +59,7 @@ bool ConvertInput(Input& in, char separator, Converter& converter, const Buffere
           continue;
         }
       }
-      const std::int64_t at = base + (data.data() - buffer.data());
+      const std::int64_t at = base + (data.data() - start);
       if (!inRecord) {
         converter.Begin(rereadable);
         recordStart = at;
@@ -162,13 +164,14 @@ int ScanAll(const Options& options, Input& standardInput, Converter& converter, 
     Input& in = standard ? standardInput : *file;
     converter.BeginText(shown);
     for (;;) {
-      const std::ptrdiff_t n = in.Read(buffer.data(), buffer.size());
+      const char* data = nullptr;
+      const std::ptrdiff_t n = in.View(buffer.data(), buffer.size(), &data);
       if (n < 0) {
         fail(shown, Text::Format(N_("cannot read: %s"), {Text::SystemError(errno)}));
         break;
       }
       if (n == 0) break;
-      converter.Scan(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      converter.Scan(std::string_view(data, static_cast<std::size_t>(n)));
       if (out.failed()) return 1;
     }
     converter.EndText();

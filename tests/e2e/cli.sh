@@ -98,6 +98,25 @@ head -c $((75 * 1024 * 1024)) /dev/urandom | tr -d '\n' > "$tmp/address"
 check "100 MiB link from a file" same "$(head -c -1 "$tmp/out" | cmp -s - "$tmp/address" && echo same || echo differs)"
 cat "$tmp/link" | /usr/bin/time -f %M -o "$tmp/pipe.kib" "$cli" > "$tmp/out"
 check "100 MiB link from a pipe" same "$(head -c -1 "$tmp/out" | cmp -s - "$tmp/address" && echo same || echo differs)"
+# Large records among small ones, from a file read ahead: each written as it
+# is alone, the one whose address holds a line break refused, every record
+# in its place.
+{
+  printf 'Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0=&1\n'
+  head -c $((20 * 1024 * 1024)) "$tmp/link"; printf '\n'
+  printf 'qqdl://YWJj\n'
+  printf 'qqdl://'; { head -c $((18 * 1024 * 1024)) "$tmp/address"; printf '\nx'; } | base64 -w0; printf '\n'
+  head -c $((30 * 1024 * 1024)) "$tmp/link"; printf '\n'
+  printf 'thunder://QUFhYmNaWg==\n'
+} > "$tmp/records"
+mkdir "$tmp/each"
+split -l 1 -a 2 "$tmp/records" "$tmp/each/"
+for record in "$tmp/each/"*; do "$cli" < "$record" 2>/dev/null; done > "$tmp/alone"
+rm -rf "$tmp/each"
+"$cli" < "$tmp/records" > "$tmp/out" 2> "$tmp/err"
+check "large records among small ones: each as alone" same "$(cmp -s "$tmp/out" "$tmp/alone" && echo same || echo differs)"
+check "the one holding a line break refused" "quenlow-cli: record 4: the address contains a line break; use -z" \
+  "$(grep 'record 4' "$tmp/err")"
 check "from a pipe it waits in \$TMPDIR" "1 quenlow-cli: record 1: no temporary file for a large address: No such file or directory" \
   "$(out=$(head -c $((28 * 1024 * 1024)) "$tmp/link" | TMPDIR=$tmp/none "$cli" 2>&1 >/dev/null); echo "$? ${out##*$'\n'}")"
 if [ -z "${QUENLOW_SANITIZED:-}" ]; then  # the sanitizers' shadow memory is not the program's
