@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/address_store.h"
 #include "cli/io.h"
 
 namespace quenlow::cli {
@@ -33,7 +34,7 @@ class ReadAhead {
   };
 
   ReadAhead(int fd, std::int64_t offset) : fd_(fd), next_(offset) {
-    for (Slot& slot : slots_) slot.data.resize(cli::Block);
+    for (Slot& slot : slots_) slot.data.reset(new char[cli::Block]);  // not zeroed: read into at once
     thread_ = std::thread([this] { Run(); });
   }
   ~ReadAhead() {
@@ -83,7 +84,7 @@ class ReadAhead {
  private:
   enum class State { Empty, Filling, Full };
   struct Slot {
-    std::vector<char> data;
+    std::unique_ptr<char[]> data;
     State state = State::Empty;
     Block block;
   };
@@ -108,7 +109,7 @@ class ReadAhead {
       lock.unlock();
       ssize_t n;
       do {
-        n = pread(fd_, empty->data.data(), empty->data.size(), static_cast<off_t>(offset));
+        n = pread(fd_, empty->data.get(), cli::Block, static_cast<off_t>(offset));
       } while (n < 0 && errno == EINTR);
       const int error = n < 0 ? errno : 0;
       lock.lock();
@@ -116,7 +117,7 @@ class ReadAhead {
         empty->state = State::Empty;  // a seek made it useless
         continue;
       }
-      empty->block = {empty->data.data(), offset, static_cast<std::ptrdiff_t>(n < 0 ? -1 : n), error};
+      empty->block = {empty->data.get(), offset, static_cast<std::ptrdiff_t>(n < 0 ? -1 : n), error};
       empty->state = State::Full;
       if (n > 0) {
         next_ = offset + n;
@@ -146,8 +147,9 @@ class FdInput final : public Input {
     if (seekable_) {
       position_ = lseek(fd, 0, SEEK_CUR);
       seekable_ = position_ >= 0;
-      // A file of a block or less is read at once: no thread for it.
-      large_ = status.st_size - position_ > static_cast<off_t>(Block);
+      // Only a large file is worth a thread: one that may hold an address too
+      // large to hold, which is read twice.
+      large_ = status.st_size - position_ > static_cast<off_t>(HeldInMemory);
     }
   }
   ~FdInput() override {
