@@ -82,11 +82,10 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 // steps for the rest (a line break, the end, a pending partial byte).
 // Shifting and OR-ing distribute, so a group leaves the accumulator and the
 // bytes exactly as four single steps would.
-std::size_t DecodeBase64Grouped(simd::BlockRunner runner, const std::uint8_t* source,
-                                std::uint8_t* destination, std::size_t length,
+std::size_t DecodeBase64Grouped(const std::array<std::uint8_t, 256>& table, simd::BlockRunner runner,
+                                const std::uint8_t* source, std::uint8_t* destination, std::size_t length,
                                 std::uint32_t& accumulator, std::int32_t& bitCount,
                                 bool* stopped = nullptr, std::size_t* stopAt = nullptr) {
-  const auto& table = DecodeTable;
   std::int64_t pending = bitCount;
   std::uint32_t acc = accumulator;
   std::uint8_t* out = destination;
@@ -184,16 +183,16 @@ std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
   if (kernel == Base64Kernel::Scalar) {
     return DecodeSymbolsScalar(source, destination, length, 6, accumulator, bitCount);
   }
-  return DecodeBase64Grouped(RunnerOf(kernel), source, destination, length, accumulator, bitCount);
+  return DecodeBase64Grouped(DecodeTable, RunnerOf(kernel), source, destination, length, accumulator, bitCount);
 }
 
 std::size_t DecodeBase64Piece(const std::uint8_t* source, std::uint8_t* destination,
                               std::size_t length, std::uint32_t& accumulator,
                               std::int32_t& bitCount, bool& stopped, std::size_t* stopAt) {
-  // Pieces can be short and many: the table is rebuilt only when it changed.
-  if (DecodeTable != StandardBase64Table()) BuildDecodeTable(Base64Alphabet);
-  return DecodeBase64Grouped(BestRunner(), source, destination, length, accumulator, bitCount,
-                             &stopped, stopAt);
+  // Pieces can be short and many (a link each): Base64's own table, never
+  // DecodeTable, so nothing is compared or rebuilt for each.
+  return DecodeBase64Grouped(StandardBase64Table(), BestRunner(), source, destination, length, accumulator,
+                             bitCount, &stopped, stopAt);
 }
 
 std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
@@ -204,7 +203,7 @@ std::size_t DecodeSymbols(const std::uint8_t* source, std::uint8_t* destination,
   }
   // Any 6-bit table takes groups of four; the vector kernels know only Base64's.
   const bool standard = length >= 16 && DecodeTable == StandardBase64Table();
-  return DecodeBase64Grouped(standard ? BestRunner() : nullptr, source, destination, length,
+  return DecodeBase64Grouped(DecodeTable, standard ? BestRunner() : nullptr, source, destination, length,
                              accumulator, bitCount);
 }
 

@@ -58,8 +58,8 @@ std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
                                 std::uint8_t* destination, std::size_t length,
                                 std::uint32_t& accumulator, std::int32_t& bitCount);
 
-// DecodeSymbols for Base64's table and 6 bits, for text that arrives in
-// pieces: the state carries from piece to piece, and `stopped` becomes true
+// DecodeSymbols for Base64's table (its own, whatever DecodeTable holds) and
+// 6 bits, for text that arrives in pieces: the state carries from piece to piece, and `stopped` becomes true
 // when a byte outside the alphabet (not a line break) ended the text, after
 // which no later piece is to be decoded; `stopAt`, when given, then receives
 // that byte's index in `source`.
