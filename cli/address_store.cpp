@@ -45,6 +45,13 @@ void AddressStore::Append(std::string_view bytes) {
   }
   length_ += bytes.size();
   if (measuring_) return;
+  // An address that can be read again is held only while small: reading a
+  // file twice costs less than fresh memory to hold it (and copying it there).
+  if (rereadable_ && !memoryOnly_ && memory_.size() + bytes.size() > Block) {
+    measuring_ = true;
+    memory_.clear();
+    return;
+  }
   if (spill_ == nullptr && memory_.size() + bytes.size() <= HeldInMemory) {
     // Past a small size, room for the largest address held at once: its pages
     // are touched only as they fill, and nothing is copied to grow.
