@@ -193,16 +193,29 @@ try:
     # machine may still keep one answer waiting for a while.
     check("64 MiB: the page answered throughout (slowest %.3f s)" % slowest, True, slowest < 1.5)
 
-    # Cancelling a large paste: the page is free at once, and the next paste works.
+    # Cancelling a large paste while it is read (at its first progress, which
+    # a fast scan could otherwise outrun): the page is free at once, and the
+    # next paste works.
     driver.execute_script("""
+        const summary = document.getElementById('summary');
+        summary.textContent = '';
+        new MutationObserver((changes, observer) => {
+          if (!summary.textContent.includes('%')) return;
+          observer.disconnect();
+          window.cancelledAt = summary.textContent;
+          document.getElementById('cancel').click();
+        }).observe(summary, {childList: true, characterData: true, subtree: true});
         const data = new DataTransfer();
         data.setData('text/plain', arguments[0].repeat(arguments[1]));
         document.getElementById('input').dispatchEvent(
             new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));""", line, count)
-    time.sleep(0.3)
-    driver.find_element(By.ID, "cancel").click()
-    check("cancelled: nothing is read on", [True, ""], driver.execute_script(
-        "return [document.getElementById('busy').hidden, document.getElementById('summary').textContent]"))
+    end = time.time() + 60
+    while time.time() < end and not driver.execute_script("return window.cancelledAt"):
+        time.sleep(0.02)
+    time.sleep(0.3)  # a scan not cancelled would say what it found by now
+    check("cancelled while reading: nothing is read on", [True, True, ""], driver.execute_script(
+        "return [Boolean(window.cancelledAt), document.getElementById('busy').hidden, "
+        "document.getElementById('summary').textContent]"))
     check("after cancelling, the next paste is read", [http.decode()], [r["address"] for r in paste(driver, qqdl(http))])
 
     # A file opened as a user picks it.
