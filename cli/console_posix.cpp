@@ -64,9 +64,11 @@ class ReadAhead {
         changed_.notify_all();
         return first->block;
       }
-      const bool coming = next_ == offset || std::any_of(slots_.begin(), slots_.end(), [&](const Slot& slot) {
-        return slot.state == State::Filling && slot.block.offset == offset;
-      });
+      // Past the end the thread waits for a seek: asked there again, it reads again.
+      const bool coming = (next_ == offset && !ended_) ||
+                          std::any_of(slots_.begin(), slots_.end(), [&](const Slot& slot) {
+                            return slot.state == State::Filling && slot.block.offset == offset;
+                          });
       if (first != nullptr || !coming) {
         // Elsewhere: what was read ahead is of no use.
         ++generation_;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/address_store.h"
+#include "cli/io.h"
 #include "conversion/display.h"
 #include "conversion/link_conversion.h"
 #include "tests/unit/base64_encode.h"
@@ -176,6 +180,44 @@ TEST(Cli, FailedInputIsNotTheEnd) {
   StringOutput out, err;
   EXPECT_EQ(cli::Run({}, in, out, err), 1);
   EXPECT_NE(err.text.find("cannot read"), std::string::npos);
+}
+
+// A large file is read ahead on a second thread: every byte in order, the
+// end as often as it is asked for, and seeks back and forth (a large record
+// is read twice) land where they say.
+TEST(Cli, AFileReadAheadGivesEveryByteWhereverItIsSought) {
+  std::string bytes(HeldInMemory + Block / 2 + 12345, '\0');
+  std::uint32_t state = 7;
+  for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::string path = ::testing::TempDir() + "/quenlow-read-ahead";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  Text error;
+  std::unique_ptr<Input> in = OpenInputFile(path, error);
+  ASSERT_NE(in, nullptr);
+  std::vector<char> buffer(Block);
+  auto read = [&](std::size_t want) {
+    const char* data = nullptr;
+    const std::ptrdiff_t n = in->View(buffer.data(), want, &data);
+    return n <= 0 ? std::string() : std::string(data, static_cast<std::size_t>(n));
+  };
+  std::string whole;
+  for (std::string piece; !(piece = read(Block)).empty();) whole += piece;
+  EXPECT_TRUE(whole == bytes);
+  EXPECT_EQ(read(Block), "");
+  EXPECT_EQ(read(Block), "");  // asked again at the end: the end again, not a wait
+  for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{5}, std::int64_t(HeldInMemory) + 3,
+                                    std::int64_t{Block} - 1, std::int64_t(bytes.size()) - 4}) {
+    ASSERT_TRUE(in->Seek(offset));
+    EXPECT_EQ(in->Tell(), offset);
+    const std::string piece = read(100);
+    EXPECT_TRUE(piece == bytes.substr(static_cast<std::size_t>(offset), piece.size())) << offset;
+    EXPECT_FALSE(piece.empty());
+  }
+  in.reset();
+  std::remove(path.c_str());
 }
 
 }  // namespace
