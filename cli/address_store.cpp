@@ -47,16 +47,12 @@ void AddressStore::Append(std::string_view bytes) {
   if (measuring_) return;
   // An address that can be read again is held only while small: reading a
   // file twice costs less than fresh memory to hold it (and copying it there).
-  if (rereadable_ && !memoryOnly_ && memory_.size() + bytes.size() > Block) {
-    measuring_ = true;
-    memory_.clear();
-    return;
-  }
-  if (spill_ == nullptr && memory_.size() + bytes.size() <= HeldInMemory) {
+  const std::size_t limit = rereadable_ && !memoryOnly_ ? Block : HeldInMemory;
+  if (spill_ == nullptr && memory_.size() + bytes.size() <= limit) {
     // Past a small size, room for the largest address held at once: its pages
     // are touched only as they fill, and nothing is copied to grow.
     if (memory_.size() + bytes.size() > memory_.capacity() && memory_.capacity() >= (std::size_t{64} << 10)) {
-      memory_.reserve(HeldInMemory);
+      memory_.reserve(limit);
     }
     memory_.append(bytes);
     return;

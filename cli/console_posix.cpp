@@ -26,7 +26,7 @@ namespace {
 // rest, and a large link is read twice.
 class ReadAhead {
  public:
-  struct Block {
+  struct Chunk {
     const char* data = nullptr;
     std::int64_t offset = 0;
     std::ptrdiff_t size = 0;  // 0 at the end, -1 on an error (in `error`)
@@ -34,7 +34,7 @@ class ReadAhead {
   };
 
   ReadAhead(int fd, std::int64_t offset) : fd_(fd), next_(offset) {
-    for (Slot& slot : slots_) slot.data.reset(new char[cli::Block]);  // not zeroed: read into at once
+    for (Slot& slot : slots_) slot.data.reset(new char[Block]);  // not zeroed: read into at once
     thread_ = std::thread([this] { Run(); });
   }
   ~ReadAhead() {
@@ -50,7 +50,7 @@ class ReadAhead {
 
   // The block that starts at `offset`, which stays until the next call. An
   // offset other than the one that follows the last block starts afresh there.
-  Block Get(std::int64_t offset) {
+  Chunk Get(std::int64_t offset) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (held_ != nullptr) held_->state = State::Empty;
     held_ = nullptr;
@@ -88,7 +88,7 @@ class ReadAhead {
   struct Slot {
     std::unique_ptr<char[]> data;
     State state = State::Empty;
-    Block block;
+    Chunk block;
   };
 
   void Run() {
@@ -111,7 +111,7 @@ class ReadAhead {
       lock.unlock();
       ssize_t n;
       do {
-        n = pread(fd_, empty->data.get(), cli::Block, static_cast<off_t>(offset));
+        n = pread(fd_, empty->data.get(), Block, static_cast<off_t>(offset));
       } while (n < 0 && errno == EINTR);
       const int error = n < 0 ? errno : 0;
       lock.lock();
@@ -214,7 +214,7 @@ class FdInput final : public Input {
   bool seekable_ = false, large_ = false;
   std::int64_t position_ = 0;  // a regular file is read at this offset
   std::unique_ptr<ReadAhead> ahead_;
-  ReadAhead::Block block_;     // the block read ahead that reads are taken from
+  ReadAhead::Chunk block_;     // the block read ahead that reads are taken from
 };
 
 class FdOutput final : public Output {

@@ -178,15 +178,14 @@ bool Converter::FastRecord(std::string_view record) {
   // An address holding the separator is the general path's to report.
   const std::optional<links::PlainLink> link = links::ReadPlainLink(record, options_.separator(), plain_);
   if (!link) return false;
-  ++number_;
   if (!options_.textForm() && !options_.display) {
     out_.Write(link->address);
     out_.Put(options_.separator());
-    return true;
+  } else if (!WriteForm(link->address)) {
+    return false;
   }
-  if (WriteForm(link->address)) return true;
-  --number_;
-  return false;
+  ++number_;
+  return true;
 }
 
 // What names the record in JSON: its number, where it was found, its links.

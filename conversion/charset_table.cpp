@@ -122,7 +122,7 @@ std::string Gb18030ToUtf8(std::string_view bytes) {
         const std::size_t index = TwoByteIndex(lead, second);
         code = kGb18030TwoBytes[index];
         for (const Gb18030Wide& wide : kGb18030TwoBytesWide) {
-          if (wide.index == index) code = wide.code;
+          if (code == 0 && wide.index == index) code = wide.code;  // the few beyond U+FFFF
         }
         if (code != 0) length = 2;
       }

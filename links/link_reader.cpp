@@ -214,20 +214,19 @@ bool HoldsEither(std::string_view text, char a, char b) {
 }
 
 // Which prefix `text` starts with, spelled plainly in any letter case; -1
-// when none. Letters fold by their 0x20 bit alone, ':' and '/' match exactly.
+// when none. A letter folds by its 0x20 bit alone (no other byte has the same
+// fold), ':' and '/' match exactly: no per-byte branch on the case.
 int PlainPrefixAt(std::string_view text) {
-  static constexpr std::array<std::string_view, 3> kLower{"flashget://", "thunder://", "qqdl://"};
   if (text.empty()) return -1;
-  const char first = static_cast<char>(text[0] | 0x20);
-  const int s = first == 'f' ? 0 : first == 't' ? 1 : first == 'q' ? 2 : -1;
-  if (s < 0) return -1;
-  const std::string_view p = kLower[static_cast<std::size_t>(s)];
-  if (text.size() < p.size()) return -1;
-  for (std::size_t k = 0; k < p.size(); ++k) {
-    const char fold = p[k] >= 'a' ? 0x20 : 0;
-    if (static_cast<char>(text[k] | fold) != p[k]) return -1;
+  const char first = bytes::UpperCase(text[0]);
+  std::size_t s = 0;
+  while (s < kPrefixes.size() && kPrefixes[s][0] != first) ++s;
+  if (s == kPrefixes.size() || text.size() < kPrefixes[s].size()) return -1;
+  for (std::size_t k = 0; k < kPrefixes[s].size(); ++k) {
+    const char fold = kPrefixes[s][k] >= 'A' ? 0x20 : 0;
+    if ((text[k] | fold) != (kPrefixes[s][k] | fold)) return -1;
   }
-  return s;
+  return static_cast<int>(s);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The page's way into the core: C functions on bytes that answer in JSON
-// Lines, whose addresses lie beside them as bytes, read by the page's worker. Finding, decoding, mending, checking and
-// writing links all happen here, in the same code quenlow-cli runs; the
-// page's JavaScript only shows what comes back.
+// Lines, whose addresses lie beside them as bytes, read by the page's
+// worker. Finding, decoding, mending, checking and writing links all happen
+// here, in the same code quenlow-cli runs; the page's JavaScript only shows
+// what comes back.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
