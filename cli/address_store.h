@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cli/io.h"
-#include "cli/messages.h"
 #include "cli/seen_addresses.h"
 #include "conversion/display.h"
 #include "links/record_stream.h"
+#include "messages/messages.h"
 
 namespace quenlow::cli {
 

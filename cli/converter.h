@@ -8,12 +8,12 @@
 
 #include "cli/address_store.h"
 #include "cli/io.h"
-#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_forms.h"
 #include "cli/seen_addresses.h"
 #include "links/link_reader.h"
 #include "links/record_stream.h"
+#include "messages/messages.h"
 
 namespace quenlow::cli {
 

@@ -10,9 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/messages.h"
+#include "messages/messages.h"
 
 namespace quenlow::cli {
+
+// Messages are the core's, shared with the page and the extension.
+using messages::Localized;
+using messages::Text;
 
 class Input {
  public:

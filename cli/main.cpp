@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/messages.h"
+#include "messages/messages.h"
 
 int main(int argc, char** argv) {
-  quenlow::cli::UseUsersLanguage();
+  quenlow::messages::UseUsersLanguage();
   const auto in = quenlow::cli::StandardInput();
   const auto out = quenlow::cli::StandardOutput();
   const auto err = quenlow::cli::StandardError();

@@ -5,10 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/messages.h"
 #include "links/link_reader.h"
+#include "messages/messages.h"
 
 namespace quenlow::cli {
+
+using messages::Text;
 
 struct Options {
   bool display = false;

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/messages.h"
 #include "conversion/charset.h"
 #include "conversion/open_policy.h"
 #include "links/link_reader.h"
 #include "links/link_writer.h"
+#include "messages/messages.h"
 
 namespace {
 
@@ -98,16 +98,16 @@ void EndLink() {
       out += ",\"warnings\":[";
       for (std::size_t i = 0; i < report.warnings.size(); ++i) {
         if (i != 0) out += ',';
-        AppendJson(out, cli::Text::Fixed(report.warnings[i]).localized);
+        AppendJson(out, messages::Text::Fixed(report.warnings[i]).localized);
       }
       out += ']';
     }
     if (!report.error.empty()) {
       out += ",\"error\":";
-      AppendJson(out, cli::Text::Fixed(report.error).localized);
+      AppendJson(out, messages::Text::Fixed(report.error).localized);
     } else if (!report.cutShort.empty()) {
       out += ",\"error\":";
-      AppendJson(out, cli::Text::Format(N_("%s, cut short"), {cli::Text::Fixed(report.cutShort)}).localized);
+      AppendJson(out, messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(report.cutShort)}).localized);
     } else {
       const std::string& address = g_scan->address.text;
       out += ",\"address\":";
@@ -133,7 +133,7 @@ void EndLink() {
 extern "C" {
 
 // Messages in Chinese (1) or English (0).
-EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { cli::SpeakChinese(chinese != 0); }
+EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { messages::SpeakChinese(chinese != 0); }
 
 // A new text to scan, from its first line: for its list (`lines` 0: a JSON
 // line for each of the first `rows` links, the rest counted) or for saving a
@@ -186,7 +186,7 @@ EMSCRIPTEN_KEEPALIVE const char* quenlow_encode(std::size_t size, int gbk) {
     std::optional<std::string> converted = charset::Utf8ToGb18030(bytes);
     if (!converted) {
       g_result += "\"error\":";
-      AppendJson(g_result, cli::Text::Fixed(N_("the address is not UTF-8 text, which --gbk converts")).localized);
+      AppendJson(g_result, messages::Text::Fixed(N_("the address is not UTF-8 text, which --gbk converts")).localized);
       g_result += '}';
       return g_result.data();
     }
@@ -201,9 +201,9 @@ EMSCRIPTEN_KEEPALIVE const char* quenlow_encode(std::size_t size, int gbk) {
     g_result += ':';
     if (const char* why = links::RoundTripFault(scheme, link, bytes)) {
       g_result += "{\"error\":";
-      AppendJson(g_result, cli::Text::Format(N_("cannot be written as a %s link: %s"),
-                                             {cli::Text::Verbatim(std::string(links::SchemeName(scheme))),
-                                              cli::Text::Fixed(why)})
+      AppendJson(g_result, messages::Text::Format(N_("cannot be written as a %s link: %s"),
+                                             {messages::Text::Verbatim(std::string(links::SchemeName(scheme))),
+                                              messages::Text::Fixed(why)})
                                .localized);
       g_result += '}';
     } else {

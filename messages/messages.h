@@ -1,12 +1,14 @@
-// What quenlow-cli says to people in their language: its messages on
-// standard error and its --help. What scripts read stays English and as it
-// was: standard output, JSON keys and values, exit statuses, and the
-// "quenlow-cli: file:line:column:" or "record N:" head of a message.
+// What Quenlow says to people in their language, one catalog for every front
+// end: quenlow-cli's messages on standard error and its --help, and the
+// warnings and errors the page and the extension show beside a link. What
+// scripts read stays English and as it was: standard output, JSON keys and
+// values, exit statuses, and the "quenlow-cli: file:line:column:" or
+// "record N:" head of a message.
 //
 // Texts are written in English where they arise, marked with N_ so that
 // xgettext finds them (po/quenlow-cli.pot); their Simplified Chinese is in
 // po/zh_CN.po, read through gettext on Linux (installed under
-// share/locale) and compiled into the program on Windows.
+// share/locale) and compiled into the program on Windows and in WebAssembly.
 #pragma once
 
 #include <initializer_list>
@@ -16,7 +18,7 @@
 // Marks an English text for the catalog; it is translated where it is said.
 #define N_(text) text
 
-namespace quenlow::cli {
+namespace quenlow::messages {
 
 // Takes the user's language: on Linux from LANGUAGE, LC_ALL, LC_MESSAGES and
 // LANG, as GNU programs do; on Windows from the user's interface language.
@@ -48,4 +50,4 @@ struct Text {
   bool empty() const { return english.empty(); }
 };
 
-}  // namespace quenlow::cli
+}  // namespace quenlow::messages

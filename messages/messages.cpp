@@ -1,4 +1,4 @@
-#include "cli/messages.h"
+#include "messages/messages.h"
 
 #include <cstring>
 
@@ -16,7 +16,7 @@
 #include <clocale>
 #endif
 
-namespace quenlow::cli {
+namespace quenlow::messages {
 namespace {
 
 bool g_translating = false;
@@ -142,4 +142,4 @@ Text Text::SystemError(int number) {
 #endif
 }
 
-}  // namespace quenlow::cli
+}  // namespace quenlow::messages
