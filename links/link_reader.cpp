@@ -429,6 +429,7 @@ void LinkReader::Reset() {
 
 void LinkReader::NextLink() {
   found_ = false;
+  padding_ = false;
   active_ = 0;
   matched_.fill(0);
   logicalCount_ = 0;
@@ -437,7 +438,7 @@ void LinkReader::NextLink() {
   shape_ = {};
 }
 
-bool LinkReader::ended() const { return found_ && levels_[0]->stopped; }
+bool LinkReader::ended() const { return found_ && levels_[0]->stopped && !padding_; }
 
 void LinkReader::CountTo(std::uint64_t offset) {
   if (offset <= counted_) return;
@@ -455,7 +456,7 @@ void LinkReader::CountTo(std::uint64_t offset) {
 // to its end.
 TextPosition LinkReader::PositionOf(std::uint64_t offset) {
   CountTo(offset);
-  return {line_, offset - lineStart_ + 1};
+  return {line_, offset - lineStart_ + 1, offset};
 }
 
 std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
@@ -469,6 +470,15 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
     if (ended()) {
       if (!scanning_) i = bytes.size();
       break;
+    }
+    if (padding_) {
+      // A second '=' ends a payload as one does: the link's text takes it.
+      padding_ = false;
+      if (bytes[i] == '=') {
+        ++i;
+        ++report_.end;
+      }
+      continue;
     }
     Level& outer = *levels_[0];
     const bool idle = !found_ && !outer.escapes.pending() && (matched_[0] | matched_[1] | matched_[2]) == 0;
@@ -523,7 +533,14 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       }
       const std::size_t taken = DecodeRun(0, rest, sink);
       i += taken;
-      if (lineEnds && taken == rest.size()) outer.stopped = true;
+      if (outer.stopped) {
+        // The run took the byte that ended it; padding is the link's own.
+        report_.end = bytes[i - 1] == '=' ? base + i : base + i - 1;
+        padding_ = scanning_ && bytes[i - 1] == '=';
+      } else if (lineEnds && taken == rest.size()) {
+        outer.stopped = true;
+        report_.end = base + i;
+      }
       if (i == bytes.size() || outer.stopped) continue;
     }
     Take(bytes[i], base + i, sink);
@@ -543,6 +560,10 @@ void LinkReader::Take(char raw, std::uint64_t at, AddressSink& sink) {
     } else if (!levels_[0]->stopped) {
       report_.mended |= logical.mended;
       PayloadByte(0, logical.byte, sink);
+      if (levels_[0]->stopped) {
+        padding_ = scanning_ && logical.byte == '=' && logical.mended == MendedNothing;
+        report_.end = logical.at + (padding_ ? 1 : 0);
+      }
     }
   }
 }
@@ -813,6 +834,7 @@ const char* LinkReader::CutShort() {
 
 bool LinkReader::Finish(AddressSink& sink) {
   if (!found_) return false;
+  if (scanning_ && !levels_[0]->stopped) report_.end = chunkOffset_;  // the text ended it
   FinishLevel(0, sink);
   if (scanning_ && report_.error.empty()) {
     if (const char* why = CutShort()) report_.cutShort = why;

@@ -47,6 +47,7 @@ enum Mended : unsigned {
 
 struct TextPosition {
   std::uint64_t line = 1, column = 1;  // 1-based; columns count bytes
+  std::uint64_t offset = 0;            // the bytes of the text before it
 };
 
 // What reading a link found besides its address.
@@ -62,6 +63,11 @@ struct LinkReport {
   std::string cutShort;
   unsigned mended = MendedNothing;    // Mended flags
   TextPosition start;                 // scanning: where the outermost prefix starts
+  // Scanning: the offset where the link's text ends, at the byte that ended
+  // its payload (a blank, a line break, the end of the text) or after the
+  // padding ("=" or "==") that did, so that a front end can mark the text
+  // that was read.
+  std::uint64_t end = 0;
 
   // Empty again, keeping what was allocated: a scan reports link after link.
   void Clear() {
@@ -71,6 +77,7 @@ struct LinkReport {
     cutShort.clear();
     mended = MendedNothing;
     start = {};
+    end = 0;
   }
 };
 
@@ -156,6 +163,7 @@ class LinkReader {
   std::vector<std::unique_ptr<Level>> levels_;  // levels_[0] is the outermost
   std::size_t active_ = 0;                      // levels in use
   bool found_ = false;
+  bool padding_ = false;  // scanning: the payload ended at '=', which a second may follow
   std::array<std::size_t, 3> matched_{};            // per scheme, of its prefix
   std::array<Logical, 16> recent_{};                // the last logical bytes sought through
   std::uint64_t logicalCount_ = 0;

@@ -172,15 +172,16 @@ struct Found {
   std::vector<std::string> warnings;
   std::string cutShort;
   unsigned mended = MendedNothing;
+  std::uint64_t end = 0;  // start.offset to end: the link's text
   bool operator==(const Found& o) const {
     return address == o.address && chain == o.chain && start.line == o.start.line &&
-           start.column == o.start.column && warnings == o.warnings && cutShort == o.cutShort &&
-           mended == o.mended;
+           start.column == o.start.column && start.offset == o.start.offset && end == o.end &&
+           warnings == o.warnings && cutShort == o.cutShort && mended == o.mended;
   }
 };
 
 std::ostream& operator<<(std::ostream& os, const Found& f) {
-  return os << f.start.line << ":" << f.start.column << " " << f.chain << " [" << f.address << "] " << f.cutShort;
+  return os << f.start.line << ":" << f.start.column << " [" << f.start.offset << "," << f.end << ") " << f.chain << " [" << f.address << "] " << f.cutShort;
 }
 
 std::vector<Found> Scan(std::string_view text, std::size_t piece = std::string::npos,
@@ -190,7 +191,7 @@ std::vector<Found> Scan(std::string_view text, std::size_t piece = std::string::
   std::vector<Found> found;
   auto finish = [&] {
     const LinkReport& r = reader.report();
-    if (reader.Finish(sink)) found.push_back({sink.text, Chain(r), r.start, r.warnings, r.cutShort, r.mended});
+    if (reader.Finish(sink)) found.push_back({sink.text, Chain(r), r.start, r.warnings, r.cutShort, r.mended, r.end});
     sink.text.clear();
     reader.NextLink();
   };
@@ -231,6 +232,44 @@ TEST(LinkReader, ScansFreeText) {
     EXPECT_EQ(found[4].address, "http://a/5.zip");
     EXPECT_EQ(found[4].start.line, 6u);
     EXPECT_EQ(found[4].start.column, 1u);
+    // Each link's text, from its prefix to the byte that ended it: a quote,
+    // an escaped '&', a comma, the end of the text.
+    const std::string percent = Replace(Replace(Qq("http://a/3.zip"), ":", "%3A"), "/", "%2F");
+    const std::vector<std::string> texts{Th("http://a/1.zip"), Fg("http://a/2.zip"), percent, Th(Fg(kGbk)),
+                                         Qq("http://a/5.zip")};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(page.substr(found[i].start.offset, found[i].end - found[i].start.offset), texts[i]) << i;
+    }
+  }
+}
+
+// Where a link's text ends, whatever ends it: what a front end marks in a page.
+TEST(LinkReader, ScanGivesEachLinkItsText) {
+  const std::string link = Th("http://a/1.zip");
+  const std::string escaped = Replace(link, "=", "%3D");
+  const std::string entity = Replace(link, "=", "&#61;");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"x " + link + " y", link},
+      {"x " + link + "\r\ny", link},
+      {"x " + link + "\ny", link},
+      {"x " + link, link},
+      {"<b>" + link + "</b>", link},
+      {"(" + escaped + ")", escaped},
+      {"(" + entity + ")", entity},
+      {"(" + escaped, escaped},
+      {"\"" + link + "\"" + link, link},
+      {"(" + Qq("http://a/5.zip") + ")", Qq("http://a/5.zip")},
+      {"(" + Qq("http://a/5.zip") + "=)", Qq("http://a/5.zip") + "="},
+      {"(" + Qq("http://a/5.zip") + "=" + link, Qq("http://a/5.zip") + "="},
+      {"(" + Replace(Qq("http://a/5.zip"), "=", "%3D") + ")", Replace(Qq("http://a/5.zip"), "=", "")},
+  };
+  for (const auto& [text, expected] : cases) {
+    for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(text + " in pieces of " + std::to_string(piece));
+      const std::vector<Found> found = Scan(text, piece);
+      ASSERT_FALSE(found.empty());
+      EXPECT_EQ(text.substr(found[0].start.offset, found[0].end - found[0].start.offset), expected);
+    }
   }
 }
 
