@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace quenlow {
@@ -13,9 +14,12 @@ inline constexpr std::string_view OpenableSchemes[] = {
     "http", "https", "ftp", "ftps", "sftp", "magnet", "ed2k",
     "thunder", "qqdl", "flashget", "mms", "rtsp"};
 
-// True when `address` begins with one of OpenableSchemes, in any ASCII letter
-// case, followed by ':'.
-bool IsOpenableAddress(std::string_view address);
+// True when `address` begins with one of `schemes`, in any ASCII letter case,
+// followed by ':'.
+bool HasSchemeOf(std::string_view address, std::span<const std::string_view> schemes);
+
+// True when `address` begins with one of OpenableSchemes.
+inline bool IsOpenableAddress(std::string_view address) { return HasSchemeOf(address, OpenableSchemes); }
 
 // Shown instead of opening; code page 936 bytes of "此地址不是网络地址，未打开".
 inline constexpr std::string_view NotOpenedMessage =

@@ -1,6 +1,7 @@
 #include "links/link_writer.h"
 
 #include "codec/base_x_codec.h"
+#include "conversion/open_policy.h"
 
 // Marks a message for quenlow-cli's catalog.
 #ifndef N_
@@ -28,6 +29,13 @@ const char* RoundTripFault(Scheme scheme, std::string_view link, std::string_vie
   if (check.report().chain.size() > 1) return N_("the address is itself a link, which reading would unwrap");
   if (scheme == Scheme::Flashget) return N_("the address holds \"[FLASHGET]\", which reading removes");
   return N_("reading the link would not give the address back");
+}
+
+const char* NotForAria2(std::string_view address) {
+  if (!HasSchemeOf(address, Aria2Schemes)) return N_("aria2 downloads only http, https, ftp, sftp and magnet addresses");
+  // A URL is one JSON string, as a browser takes it (see PercentEncoded).
+  if (PercentEncoded(address).size() > std::size_t{2} << 20) return N_("the address is too long to send");
+  return nullptr;
 }
 
 std::string PercentEncoded(std::string_view bytes) {

@@ -17,6 +17,12 @@ std::string EncodeLink(Scheme scheme, std::string_view address);
 // so an address in GBK still names the file the server holds under it.
 std::string PercentEncoded(std::string_view bytes);
 
+// The schemes aria2 downloads: the addresses that may be sent to it.
+inline constexpr std::string_view Aria2Schemes[] = {"http", "https", "ftp", "sftp", "magnet"};
+// Why aria2 cannot be sent `address` (an English message, marked for
+// translation); null when it can.
+const char* NotForAria2(std::string_view address);
+
 // Why reading `link` would not give `address` back (an English message,
 // marked for translation); null when it would.
 const char* RoundTripFault(Scheme scheme, std::string_view link, std::string_view address);

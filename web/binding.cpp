@@ -5,6 +5,7 @@
 // what comes back.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,14 @@ struct Scan {
   // Saving: each address as a line, nothing else; as text, or as the
   // percent-encoded bytes a downloader takes.
   enum class Lines { None, Text, Percent } lines = Lines::None;
+  // A page's text, for the extension: each row also tells where its link's
+  // text lies, in UTF-16 code units (a script's string offsets), and whether
+  // aria2 may be sent it.
+  bool places = false;
+  std::uint64_t pieceStart = 0, pieceSize = 0;     // where the bytes fed last lie in the text
+  std::uint64_t countedBytes = 0, countedUnits = 0;  // UTF-16 units are counted to here
+  std::uint64_t linkStart = 0;                     // of the link being read, in units
+  bool linkStartKnown = false;
   std::uint64_t rowsLeft = 0;  // links still written as rows; the others are counted
   std::uint64_t found = 0;
   std::string output;  // what the links ended since it was last taken wrote
@@ -63,6 +72,23 @@ std::string g_bytes;        // and the bytes its rows point into
 void AppendBytes(std::string& out, std::string_view bytes) {
   out += '[' + std::to_string(g_scan->bytes.size()) + ',' + std::to_string(bytes.size()) + ']';
   g_scan->bytes += bytes;
+}
+
+// The UTF-16 offset of the byte offset `to` of the text, counted on from the
+// last one asked (offsets are asked in order); within what the page handed
+// over last, which for the extension is its whole text.
+std::uint64_t Units(std::uint64_t to) {
+  Scan& scan = *g_scan;
+  to = std::min(to, scan.pieceStart + scan.pieceSize);
+  if (to <= scan.countedBytes) return scan.countedUnits;
+  std::uint64_t units = 0;
+  for (std::uint64_t at = std::max(scan.countedBytes, scan.pieceStart); at < to; ++at) {
+    const auto b = static_cast<unsigned char>(g_input[at - scan.pieceStart]);
+    // A lead byte is a unit; a four-byte character is two (a surrogate pair).
+    units += static_cast<unsigned>((b & 0xC0) != 0x80) + static_cast<unsigned>(b >= 0xF0);
+  }
+  scan.countedBytes = to;
+  return scan.countedUnits += units;
 }
 
 // The longest link target a browser takes (Chromium's limit for a URL).
@@ -88,6 +114,10 @@ void EndLink() {
     const links::LinkReport& report = reader.report();
     std::string& out = g_scan->output;
     out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column);
+    if (g_scan->places) {
+      const std::uint64_t start = g_scan->linkStartKnown ? g_scan->linkStart : Units(report.start.offset);
+      out += ",\"at\":[" + std::to_string(start) + ',' + std::to_string(Units(report.end)) + ']';
+    }
     out += ",\"chain\":[";
     for (std::size_t i = 0; i < report.chain.size(); ++i) {
       if (i != 0) out += ',';
@@ -121,11 +151,20 @@ void EndLink() {
           AppendBytes(out, href);
         }
       }
+      if (g_scan->places) {
+        out += ",\"aria2\":";
+        if (const char* why = links::NotForAria2(address)) {
+          AppendJson(out, messages::Text::Fixed(why).localized);
+        } else {
+          out += "true";
+        }
+      }
     }
     out += "}\n";
   }
   reader.NextLink();
   g_scan->address.text.clear();
+  g_scan->linkStartKnown = false;
 }
 
 }  // namespace
@@ -136,11 +175,13 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { messages::SpeakChinese(chinese != 0); }
 
 // A new text to scan, from its first line: for its list (`lines` 0: a JSON
-// line for each of the first `rows` links, the rest counted) or for saving a
-// line for each address (1: as text, 2: percent-encoded bytes).
+// line for each of the first `rows` links, the rest counted; 3: the same,
+// each with its place in the text and what aria2 may be sent) or for saving
+// a line for each address (1: as text, 2: percent-encoded bytes).
 EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int lines, double rows) {
   delete g_scan;
   g_scan = new Scan;
+  g_scan->places = lines == 3;
   g_scan->lines = static_cast<Scan::Lines>(lines >= 0 && lines <= 2 ? lines : 0);
   g_scan->rowsLeft = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
 }
@@ -155,8 +196,15 @@ EMSCRIPTEN_KEEPALIVE char* quenlow_input(std::size_t size) {
 
 EMSCRIPTEN_KEEPALIVE void quenlow_scan_feed(std::size_t size) {
   std::string_view bytes(g_input.data(), size);
+  g_scan->pieceStart += g_scan->pieceSize;
+  g_scan->pieceSize = size;
   while (!bytes.empty()) {
     bytes.remove_prefix(g_scan->reader.Feed(bytes, g_scan->address));
+    // A link's start is counted while its bytes are at hand.
+    if (g_scan->places && !g_scan->linkStartKnown && !g_scan->reader.report().chain.empty()) {
+      g_scan->linkStart = Units(g_scan->reader.report().start.offset);
+      g_scan->linkStartKnown = true;
+    }
     if (g_scan->reader.ended()) EndLink();
   }
 }

@@ -130,6 +130,21 @@ QuenlowCore().then((core) => {
     [true, false, false, null, null, false, false, false],
     scanned(0, [qqdl(http), ...hostile, qqdl(latin('C:\\Windows\\cmd.exe'))].join(' '))
       .map((r) => ('address' in r ? 'href' in r : null)));
+  // The extension's scan: a page's texts, a line each, whose rows also say
+  // where each link's text lies in the script's own string (UTF-16, past
+  // Chinese and characters beyond U+FFFF) and whether aria2 may be sent it.
+  const items = [`下载：${thunder(gbk)} 😀`, flashget(http), `𠀀${qqdl(latin('magnet:?xt=urn:btih:abc'))}`,
+    `https://r.example/?u=thunder%3A%2F%2F${thunder(http).slice(10)}&amp;k=1`, qqdl(latin('ed2k://|file|a.zip|1|abc|/')),
+    `😀😀 ${qqdl(latin('javascript:alert(1)'))}`];
+  const joined = items.join('\n');
+  const placed = scanned(3, joined);
+  check('each link placed in the script\'s string',
+    [thunder(gbk).toString(), flashget(http).replace('&18', ''), qqdl(latin('magnet:?xt=urn:btih:abc')),
+      `thunder%3A%2F%2F${thunder(http).slice(10)}`, qqdl(latin('ed2k://|file|a.zip|1|abc|/')), qqdl(latin('javascript:alert(1)'))],
+    placed.map((r) => joined.slice(r.at[0], r.at[1])));
+  const notAria2 = 'aria2 downloads only http, https, ftp, sftp and magnet addresses';
+  check('only what aria2 downloads may be sent to it', [true, true, true, true, notAria2, notAria2], placed.map((r) => r.aria2));
+  check('placed rows are the list\'s rows', scanned(0, joined), placed.map(({ at, aria2, ...rest }) => rest));
   // Chinese messages when the page is Chinese.
   const unclosed = pageScan(`thunder://${b64(Buffer.concat([latin('AA'), http]))}\n`, 4096, true)[0];
   check('messages in Chinese', '迅雷文本不以“ZZ”结尾，已被截断', unclosed.error);
