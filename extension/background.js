@@ -1,0 +1,150 @@
+// The extension's background: the core (WebAssembly, which pages' scripts
+// may not run where a page's policy forbids it) reads the text content
+// scripts find; the badge counts a page's links; the context menu copies,
+// sends and lists. It sends nothing to aria2 but on the user's click in its
+// menu: no message from a page or a content script starts a download.
+'use strict';
+
+if (typeof importScripts === 'function' && typeof QuenlowCore === 'undefined') importScripts('core.js', 'aria2.js');
+
+const api = globalThis.browser ?? globalThis.chrome;
+const say = (name, ...args) => api.i18n.getMessage(name, args.map(String));
+
+let core = null;
+const coreReady = QuenlowCore().then((module) => {
+  core = module;
+  core._quenlow_language(say('language') === 'en' ? 0 : 1);
+});
+
+// The links in `text`, each { at: [start, end] in the string, chain,
+// warnings, address (text), href (what a link may point to), aria2 (true,
+// or why it may not be sent), error }.
+function scan(text) {
+  const room = text.length * 3;  // UTF-8 takes at most three bytes for each UTF-16 unit
+  const input = core._quenlow_input(room);
+  const { written } = new TextEncoder().encodeInto(text, core.HEAPU8.subarray(input, input + room));
+  core._quenlow_scan_begin(3, Number.MAX_SAFE_INTEGER);
+  core._quenlow_scan_feed(written);
+  core._quenlow_scan_end();
+  const output = core._quenlow_scan_output();
+  const lines = new TextDecoder().decode(core.HEAPU8.subarray(output, output + core._quenlow_result_size()));
+  const bytes = core._quenlow_scan_bytes();
+  const decoder = new TextDecoder();
+  const rows = [];
+  for (const line of lines.split('\n')) {
+    if (line === '') continue;
+    const row = JSON.parse(line);
+    for (const key of ['address', 'href']) {
+      if (key in row) row[key] = decoder.decode(core.HEAPU8.subarray(bytes + row[key][0], bytes + row[key][0] + row[key][1]));
+    }
+    delete row.line;
+    delete row.column;
+    rows.push(row);
+  }
+  return rows;
+}
+
+// Each tab's count of links, for its badge.
+function showCount(tabId, count) {
+  api.action.setBadgeBackgroundColor({ tabId, color: '#1a66c2' });
+  api.action.setBadgeText({ tabId, text: count > 0 ? (count > 9999 ? '9999+' : String(count)) : '' });
+}
+
+// Selections converted from the menu, until their list page takes them.
+const selections = new Map();
+
+api.runtime.onMessage.addListener((message, sender, reply) => {
+  if (sender.id !== api.runtime.id || message === null || typeof message !== 'object') return false;
+  if (message.type === 'scan' && typeof message.text === 'string') {
+    coreReady.then(() => reply({ rows: scan(message.text) }), (error) => reply({ error: String(error) }));
+    return true;
+  }
+  if (message.type === 'count' && sender.tab && sender.frameId === 0 && Number.isInteger(message.count)) {
+    showCount(sender.tab.id, message.count);
+    return false;
+  }
+  if (message.type === 'selection' && typeof message.id === 'string') {
+    reply(selections.get(message.id) ?? null);
+    return false;
+  }
+  return false;
+});
+
+async function createMenus() {
+  await api.contextMenus.removeAll();
+  api.contextMenus.create({ id: 'copy', title: say('menuCopy'), contexts: ['link'] });
+  api.contextMenus.create({ id: 'send', title: say('menuSend'), contexts: ['link'] });
+  api.contextMenus.create({ id: 'selection', title: say('menuSelection'), contexts: ['selection'] });
+  api.contextMenus.create({ id: 'page', title: say('menuPage'), contexts: ['page'] });
+}
+api.runtime.onInstalled.addListener(createMenus);
+api.runtime.onStartup.addListener(createMenus);
+
+async function toFrame(tab, frameId, message) {
+  try {
+    return await api.tabs.sendMessage(tab.id, message, { frameId });
+  } catch {
+    return null;
+  }
+}
+
+// The link the menu was opened on: as the page's content script read it
+// (it knows the link before its address replaced it), else read here.
+async function linkOf(info, tab) {
+  const known = await toFrame(tab, info.frameId ?? 0, { type: 'contextLink' });
+  if (known && known.row) return known.row;
+  await coreReady;
+  return scan(info.linkUrl ?? '')[0] ?? null;
+}
+
+function tell(tab, frameId, text) {
+  return toFrame(tab, frameId, { type: 'toast', text });
+}
+
+api.contextMenus.onClicked.addListener(async (info, tab) => {
+  const frameId = info.frameId ?? 0;
+  if (info.menuItemId === 'page' || info.menuItemId === 'selection') {
+    let query = `tab=${tab.id}`;
+    if (info.menuItemId === 'selection') {
+      await coreReady;
+      const id = String(Date.now()) + Math.random().toString(36).slice(2);
+      selections.set(id, { rows: scan(info.selectionText ?? '') });
+      for (const old of [...selections.keys()].slice(0, -8)) selections.delete(old);
+      query = `selection=${id}`;
+    }
+    api.tabs.create({ url: api.runtime.getURL(`popup.html?${query}`), index: tab.index + 1 });
+    return;
+  }
+  const row = await linkOf(info, tab);
+  if (info.menuItemId === 'copy') {
+    const text = row && 'address' in row ? row.address : info.linkUrl;
+    const copied = await toFrame(tab, frameId, { type: 'copy', text });
+    if (!copied || !copied.done) tell(tab, frameId, say('copyFailed'));
+    return;
+  }
+  if (info.menuItemId === 'send') {
+    if (!row || !('address' in row)) {
+      tell(tab, frameId, row ? row.error : say('notSent', say('none')));
+      return;
+    }
+    if (row.aria2 !== true) {
+      tell(tab, frameId, say('notSent', row.aria2));
+      return;
+    }
+    const settings = await Aria2.settings();
+    if (!(await Aria2.allowed(settings.rpc))) {
+      tell(tab, frameId, say('setUp'));
+      return;
+    }
+    const result = await Aria2.send(settings, [row.href]);
+    tell(tab, frameId, describe(result, settings)[0]);
+  }
+});
+
+// What a send's result says, one line for each address.
+function describe(result, settings) {
+  if (result.state === 'sent') return result.each.map((one) => ('gid' in one ? say('accepted') : say('aria2Error', one.error)));
+  if (result.state === 'unreachable') return [say('unreachable', settings.rpc)];
+  if (result.state === 'unauthorized') return [say('unauthorized')];
+  return [say('notAria2')];
+}

@@ -1,0 +1,54 @@
+// The options: where aria2 listens, its secret and download folder, a test
+// of the connection, and the switch for all sites. The permission to reach
+// aria2's host is asked for here, for that host only, on the user's click.
+'use strict';
+
+const api = globalThis.browser ?? globalThis.chrome;
+const say = (name, ...args) => api.i18n.getMessage(name, args.map(String));
+document.documentElement.lang = say('language') === 'en' ? 'en' : 'zh-CN';
+for (const element of document.querySelectorAll('[data-text]')) element.textContent = say(element.dataset.text);
+document.title = say('optionsTitle');
+
+const $ = (id) => document.getElementById(id);
+const result = $('result');
+function show(text, kind) {
+  result.textContent = text;
+  result.className = kind;
+}
+
+Aria2.settings().then((settings) => {
+  $('rpc').value = settings.rpc;
+  $('secret').value = settings.secret;
+  $('dir').value = settings.dir;
+});
+api.storage.local.get({ allOff: false }).then((stored) => { $('allOn').checked = stored.allOff !== true; });
+$('allOn').addEventListener('change', () => api.storage.local.set({ allOff: !$('allOn').checked }));
+
+// The fields as settings, and the browser's permission for their host,
+// asked for at once: a browser asks only while the click is being handled.
+function given() {
+  const settings = { rpc: $('rpc').value.trim(), secret: $('secret').value, dir: $('dir').value.trim() };
+  const pattern = Aria2.hostPattern(settings.rpc);
+  const permitted = pattern === null ? Promise.resolve(false) : api.permissions.request({ origins: [pattern] }).catch(() => false);
+  return { settings, pattern, permitted };
+}
+
+$('form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const { settings, pattern, permitted } = given();
+  if (pattern === null) return show(say('badAddress'), 'error');
+  await api.storage.local.set(settings);
+  show(await permitted ? say('saved') : `${say('saved')} ${say('denied')}`, await permitted ? 'ok' : 'warning');
+});
+
+$('test').addEventListener('click', async () => {
+  const { settings, pattern, permitted } = given();
+  if (pattern === null) return show(say('badAddress'), 'error');
+  if (!(await permitted)) return show(say('denied'), 'error');
+  show(say('testing'), 'note');
+  const answer = await Aria2.test(settings);
+  if (answer.state === 'connected') show(say('connected', answer.version), 'ok');
+  else if (answer.state === 'unauthorized') show(say('unauthorized'), 'error');
+  else if (answer.state === 'unreachable') show(say('unreachable', settings.rpc), 'error');
+  else show(say('notAria2'), 'error');
+});

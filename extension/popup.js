@@ -1,0 +1,184 @@
+// The toolbar's popup, and the same list in a tab of its own for the context
+// menu: a page's links (or a selection's), each address as text with its
+// chain of schemes and warnings; copy, save and send one or all. Sending to
+// aria2 happens only here, on the user's click.
+'use strict';
+
+const api = globalThis.browser ?? globalThis.chrome;
+const say = (name, ...args) => api.i18n.getMessage(name, args.map(String));
+document.documentElement.lang = say('language') === 'en' ? 'en' : 'zh-CN';
+for (const element of document.querySelectorAll('[data-text]')) element.textContent = say(element.dataset.text);
+
+const SHOWN = 1000;  // rows listed; copying, saving and sending take them all
+const $ = (id) => document.getElementById(id);
+const query = new URLSearchParams(location.search);
+const inTab = query.has('tab') || query.has('selection');
+if (!inTab) document.body.classList.add('popup');
+else document.querySelector('main').classList.add('page');
+
+let rows = [];
+let site = '';
+
+function line(text, kind) {
+  const p = document.createElement('div');
+  p.className = kind;
+  p.textContent = text;
+  return p;
+}
+
+// What a send's result says of each address sent.
+function outcome(result, settings) {
+  if (result.state === 'sent') return result.each.map((one) => ('gid' in one ? [say('accepted'), 'ok'] : [say('aria2Error', one.error), 'error']));
+  const why = result.state === 'unreachable' ? say('unreachable', settings.rpc) : result.state === 'unauthorized' ? say('unauthorized') : say('notAria2');
+  return why;
+}
+
+async function send(chosen) {
+  const settings = await Aria2.settings();
+  if (!(await Aria2.allowed(settings.rpc))) {
+    $('setup').hidden = false;
+    return null;
+  }
+  return { settings, result: await Aria2.send(settings, chosen.map((row) => row.href)) };
+}
+
+function item(row) {
+  const li = document.createElement('li');
+  const text = 'address' in row ? row.address : '';
+  if ('address' in row) li.append(line(text, 'address'));
+  li.append(line(`${say('chain')}: ${row.chain.join(' › ')}`, 'meta'));
+  for (const warning of row.warnings ?? []) li.append(line(warning, 'warning'));
+  if ('error' in row) li.append(line(row.error, 'error'));
+  const status = line('', 'note');
+  status.setAttribute('role', 'status');
+  if ('address' in row) {
+    const actions = document.createElement('div');
+    actions.className = 'row-actions';
+    const copy = document.createElement('button');
+    copy.type = 'button';
+    copy.textContent = say('copy');
+    copy.addEventListener('click', async () => {
+      await navigator.clipboard.writeText(text);
+      status.textContent = say('copied');
+      status.className = 'ok';
+    });
+    actions.append(copy);
+    if (row.aria2 === true) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = say('send');
+      button.addEventListener('click', async () => {
+        const sent = await send([row]);
+        if (sent === null) return;
+        const said = outcome(sent.result, sent.settings);
+        const [message, kind] = Array.isArray(said) ? said[0] : [said, 'error'];
+        status.textContent = message;
+        status.className = kind;
+      });
+      actions.append(button);
+    } else {
+      status.textContent = say('notSent', row.aria2);
+    }
+    li.append(actions);
+  }
+  li.append(status);
+  row.status = status;
+  return li;
+}
+
+function render(title, emptyText) {
+  $('title').textContent = title;
+  const list = $('links');
+  list.replaceChildren(...rows.slice(0, SHOWN).map(item));
+  const count = rows.length;
+  $('status').textContent = count === 0 ? emptyText : count === 1 ? say('countOne') : say('count', count);
+  $('all').hidden = !rows.some((row) => 'address' in row);
+  $('more').hidden = count <= SHOWN;
+  if (count > SHOWN) $('more').textContent = say('more', count - SHOWN);
+}
+
+const addresses = () => rows.filter((row) => 'address' in row).map((row) => row.address);
+$('copyAll').addEventListener('click', async () => {
+  await navigator.clipboard.writeText(addresses().join('\n') + '\n');
+  $('allResult').textContent = say('copied');
+});
+$('saveAll').addEventListener('click', () => {
+  const url = URL.createObjectURL(new Blob([addresses().join('\n') + '\n'], { type: 'text/plain;charset=utf-8' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = `${site || 'links'}.txt`;
+  a.click();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+});
+$('sendAll').addEventListener('click', async () => {
+  const chosen = rows.filter((row) => 'address' in row && row.aria2 === true);
+  for (const row of rows) {
+    if ('address' in row && row.aria2 !== true && row.status) row.status.textContent = say('notSent', row.aria2);
+  }
+  if (chosen.length === 0) return;
+  const sent = await send(chosen);
+  if (sent === null) return;
+  const said = outcome(sent.result, sent.settings);
+  if (!Array.isArray(said)) {
+    $('allResult').textContent = said;
+    $('allResult').className = 'error';
+    return;
+  }
+  said.forEach(([message, kind], i) => {
+    if (chosen[i].status) {
+      chosen[i].status.textContent = message;
+      chosen[i].status.className = kind;
+    }
+  });
+  const refused = said.filter(([, kind]) => kind !== 'ok').length;
+  $('allResult').textContent = say('sent', said.length - refused, refused);
+  $('allResult').className = refused === 0 ? 'ok' : 'warning';
+});
+$('openOptions').addEventListener('click', () => api.runtime.openOptionsPage());
+
+async function showTab(tabId) {
+  let answer = null;
+  try {
+    answer = await api.tabs.sendMessage(tabId, { type: 'list' }, { frameId: 0 });
+  } catch {
+    answer = null;
+  }
+  if (!answer) {
+    $('title').textContent = say('popupTitle');
+    $('status').textContent = say('unavailable');
+    return;
+  }
+  site = answer.site;
+  rows = answer.rows;
+  $('switches').hidden = false;
+  $('site').textContent = site;
+  $('siteOn').checked = answer.siteOn;
+  $('allOn').checked = answer.allOn;
+  render(say('popupTitle'), answer.enabled ? say('none') : say('off'));
+}
+
+async function toggle(change) {
+  const stored = await api.storage.local.get({ offSites: {}, allOff: false });
+  change(stored);
+  await api.storage.local.set(stored);
+}
+$('siteOn').addEventListener('change', () => toggle((stored) => {
+  if ($('siteOn').checked) delete stored.offSites[site]; else stored.offSites[site] = true;
+}).then(refresh));
+$('allOn').addEventListener('change', () => toggle((stored) => { stored.allOff = !$('allOn').checked; }).then(refresh));
+
+let refresh = () => {};
+(async () => {
+  if (query.has('selection')) {
+    const answer = await api.runtime.sendMessage({ type: 'selection', id: query.get('selection') });
+    rows = answer ? answer.rows : [];
+    document.title = say('selectionTitle');
+    render(say('selectionTitle'), say('noneSelection'));
+    return;
+  }
+  const tabId = query.has('tab') ? Number(query.get('tab'))
+    : (await api.tabs.query({ active: true, currentWindow: true }))[0]?.id;
+  document.title = say('popupTitle');
+  refresh = () => setTimeout(() => showTab(tabId), 300);
+  await showTab(tabId);
+})();
