@@ -13,7 +13,7 @@ string(JSON manifest SET "${manifest}" version "\"${VERSION}\"")
 set(firefox "${manifest}")
 string(JSON firefox SET "${firefox}" background "{\"scripts\": [\"core.js\", \"aria2.js\", \"background.js\"]}")
 string(JSON firefox SET "${firefox}" browser_specific_settings
-  "{\"gecko\": {\"id\": \"quenlow@quenlow.invalid\", \"strict_min_version\": \"128.0\", \"data_collection_permissions\": {\"required\": [\"none\"]}}}")
+  "{\"gecko\": {\"id\": \"quenlow@quenlow.invalid\", \"strict_min_version\": \"142.0\", \"data_collection_permissions\": {\"required\": [\"none\"]}}}")
 
 foreach(browser chromium firefox)
   set(dir ${OUTPUT}/${browser})

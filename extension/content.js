@@ -92,7 +92,8 @@
   function mark(row) {
     const host = document.createElement('span');
     ours.add(host);
-    host.style.cssText = 'all: initial !important; display: inline !important;';
+    host.style.cssText = 'display: inline !important; float: none !important; position: static !important;'
+      + ' margin: 0 !important; padding: 0 !important; border: 0 !important;';
     host.title = tooltip(row);
     host.setAttribute('role', 'img');
     host.setAttribute('aria-label', host.title);
@@ -324,8 +325,8 @@
     toastHost?.remove();
     const host = document.createElement('div');
     ours.add(host);
-    host.style.cssText = 'all: initial !important; position: fixed !important; right: 16px !important;'
-      + ' bottom: 16px !important; z-index: 2147483647 !important;';
+    host.style.cssText = 'display: block !important; position: fixed !important; right: 16px !important;'
+      + ' bottom: 16px !important; z-index: 2147483647 !important; margin: 0 !important;';
     const shadow = host.attachShadow({ mode: 'closed' });
     const box = document.createElement('div');
     box.setAttribute('role', 'status');

@@ -46,7 +46,8 @@ GBK = "http://dl.example.cn/中文.rar".encode("gb18030")
 
 class FileServer:
     """Files on 127.0.0.1, named by the exact bytes of their path; it keeps
-    the paths asked for."""
+    the paths asked for. A file may be (body, headers): a page, with the
+    headers it is served with."""
 
     def __init__(self, files):
         self.files, self.asked = files, []
@@ -61,8 +62,13 @@ class FileServer:
                 path = urllib.parse.unquote_to_bytes(self.path)
                 server.asked.append(path)
                 body = server.files.get(path)
+                headers = {"Content-Type": "text/plain; charset=utf-8"}
+                if isinstance(body, tuple):
+                    body, more = body
+                    headers.update(more)
                 self.send_response(200 if body is not None else 404)
-                self.send_header("Content-Type", "text/plain; charset=utf-8")
+                for name, value in headers.items():
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body or b"")))
                 self.end_headers()
                 self.wfile.write(body or b"")

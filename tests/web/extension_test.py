@@ -1,0 +1,335 @@
+#!/usr/bin/python3
+"""The extension in Debian's headless Chromium, driven by Selenium, on pages a
+local server on 127.0.0.1 serves with and without a strict Content-Security-
+Policy: every link found and its address right, targets rewritten only to
+web and download addresses, hostile addresses left inert, links added later
+converted, the site's switch putting the page back as it was, a click on a
+GBK address fetching the file the server holds under those bytes; the popup
+and the options page (axe-core finds no WCAG 2.1 A/AA violation, they fit
+360 px); and a real aria2 that downloads every file the page's links name,
+byte for byte, and nothing else, with a wrong secret, a stopped aria2 and
+something else at its address each said plainly.
+Usage: extension_test.py EXTENSION_BUILD_DIR AXE_JS SCREENSHOT_DIR"""
+import hashlib
+import os
+import secrets
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+from page_helpers import GBK, Checks, FileServer, flashget, qqdl, thunder
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+build, axe_path, shots = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
+os.makedirs(shots, exist_ok=True)
+unpacked = os.path.join(build, "chromium")
+# Chromium names an unpacked extension after its folder's path.
+extension = "".join(chr(ord("a") + int(c, 16)) for c in hashlib.sha256(unpacked.encode()).hexdigest()[:32])
+axe = open(axe_path, encoding="utf-8").read()
+check = Checks()
+
+for package in ("quenlow-chromium.zip", "quenlow-firefox.xpi"):
+    size = os.path.getsize(os.path.join(build, package))
+    check("%s is at most 300 KB (%d bytes)" % (package, size), True, size <= 300 * 1000)
+
+# The files the page's links name, each with bytes of its own.
+files = {b"/files/%s.zip" % name: secrets.token_bytes(3000) for name in (b"a", b"b", b"c", b"d")}
+GBK_PATH = b"/files/" + "中文.rar".encode("gb18030")
+files[GBK_PATH] = ("GBK 文件 " + secrets.token_hex(1000)).encode("utf-8")  # text, which a click shows
+LATE = b"/files/late.zip"
+files[LATE] = secrets.token_bytes(500)
+
+HOSTILE = [b"javascript:alert(1)", b"data:text/html,<script>alert(2)</script>"]
+MARKUP = b"<img src=x onerror=alert(3)>"
+ED2K = b"ed2k://|file|a.zip|1|abc|/"
+
+
+def forum(base):
+    """A forum page as people meet them, its links pointing at `base`."""
+    at = lambda path: base + path
+    plus = qqdl(at(PLUS))
+    return ("""<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><title>论坛</title></head><body>
+<h1>资源分享</h1>
+<p>迅雷：<a id="href" href="%s">点击下载</a></p>
+<p id="text">快车地址：%s 复制即可</p>
+<p><a id="redirect" href="https://go.example/out?url=%s&amp;from=forum">跳转下载</a></p>
+<p id="nested">嵌套：%s</p>
+<p><a id="gbk" href="%s">中文文件名</a></p>
+<p id="mangled">%s</p>
+<p id="ed2k">电驴：%s</p>
+<p id="cut">%s…</p>
+<p><a id="hostile" href="%s">看这里</a></p>
+<p id="hostile-text">%s %s</p>
+</body></html>""" % (
+        thunder(at(b"/files/a.zip")), flashget(at(b"/files/b.zip")),
+        urllib.parse.quote(qqdl(at(b"/files/c.zip")), safe=""), thunder(qqdl(at(b"/files/d.zip")).encode()),
+        thunder(at(GBK_PATH)), plus.replace("+", "&amp;#43;"), qqdl(ED2K), thunder(at(b"/files/a.zip"))[:40],
+        qqdl(HOSTILE[0]), qqdl(HOSTILE[1]), thunder(MARKUP))).encode("utf-8")
+
+
+def expected_targets(base):
+    """Each link's target once converted: the address's bytes, percent-encoded."""
+    url = lambda path: base.decode() + urllib.parse.quote_from_bytes(path, safe="/~")
+    return {
+        "#href": url(b"/files/a.zip"), "#text a": url(b"/files/b.zip"), "#redirect": url(b"/files/c.zip"),
+        "#nested a": url(b"/files/d.zip"), "#gbk": url(GBK_PATH), "#mangled a": url(PLUS),
+        "#ed2k a": "ed2k://%7Cfile%7Ca.zip%7C1%7Cabc%7C/", "#hostile": qqdl(HOSTILE[0]),
+    }
+
+
+def browser(language="zh-CN", width=1280, height=900):
+    options = Options()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=%d,%d" % (width, height), "--lang=" + language, "--load-extension=" + unpacked):
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    # Chromium on Linux takes its interface language from the environment.
+    environment = dict(os.environ, LANGUAGE=language.replace("-", "_"), LANG=language.replace("-", "_") + ".UTF-8")
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=environment), options=options)
+
+
+def targets(driver):
+    return driver.execute_script("""
+        const out = {};
+        for (const selector of arguments[0]) {
+          const element = document.querySelector(selector);
+          out[selector] = element ? element.getAttribute('href') : null;
+        }
+        return out;""", list(expected_targets(b"").keys()))
+
+
+def wait(condition, seconds=20):
+    end = time.time() + seconds
+    while True:
+        value = condition()
+        if value or time.time() > end:
+            return value
+        time.sleep(0.1)
+
+
+def no_alert(driver):
+    try:
+        driver.switch_to.alert
+        return False
+    except NoAlertPresentException:
+        return True
+
+
+def original_body(driver):
+    """The page's body as its HTML reads, before any script changed it."""
+    return driver.execute_async_script("""
+        const done = arguments[0];
+        fetch(location.href).then((r) => r.text()).then((html) =>
+          done(new DOMParser().parseFromString(html, 'text/html').body.innerHTML));""")
+
+
+def extension_page(driver, path):
+    driver.switch_to.new_window("tab")
+    driver.get("chrome-extension://%s/%s" % (extension, path))
+    time.sleep(0.3)
+
+
+def axe_violations(driver):
+    driver.execute_script(axe)
+    return driver.execute_async_script("""
+        const done = arguments[0];
+        axe.run(document, {runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']})
+          .then((r) => done(r.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));""")
+
+
+def fits(driver, width=360):
+    """Whether the page fits a phone's width without scrolling sideways."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": 700, "deviceScaleFactor": 1, "mobile": True})
+    time.sleep(0.2)
+    wide = driver.execute_script("return document.documentElement.scrollWidth")
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    return wide <= width
+
+
+def tab_id(driver):
+    """The id of the page's tab (the one that is no page of the extension's)."""
+    return driver.execute_async_script("""
+        const done = arguments[0];
+        chrome.tabs.query({}).then((tabs) => done(tabs.find((t) => t.url === undefined || !t.url.startsWith('chrome-extension:')).id));""")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def aria2(port, secret, folder):
+    process = subprocess.Popen(["aria2c", "--no-conf", "--enable-rpc", "--rpc-listen-port=%d" % port,
+                                "--rpc-secret=" + secret, "--dir=" + folder, "--quiet", "--allow-overwrite=false",
+                                "--auto-file-renaming=false", "--max-tries=1"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def listening():
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", port)) == 0
+    wait(listening, 10)
+    return process
+
+
+def options_result(driver, rpc, secret, button="test"):
+    for field, value in (("rpc", rpc), ("secret", secret)):
+        element = driver.find_element(By.ID, field)
+        element.clear()
+        element.send_keys(value)
+    driver.execute_script("document.getElementById('result').textContent = ''")
+    driver.find_element(By.ID, button).click()
+    return wait(lambda: (lambda t: t if t not in ("", "正在连接…") else None)(
+        driver.find_element(By.ID, "result").text), 15)
+
+
+with FileServer({}) as server:
+    base = b"http://127.0.0.1:%d" % server.port
+    # A name whose link has a '+' in its Base64, which a forum shows as "&#43;".
+    PLUS = next(p for p in (b"/files/e%d~.zip" % i for i in range(10000)) if "+" in qqdl(base + p))
+    files[PLUS] = secrets.token_bytes(1000)
+    page = forum(base)
+    server.files.update(files)
+    server.files[b"/forum.html"] = (page, {"Content-Type": "text/html; charset=utf-8"})
+    # A policy as strict as many sites send: no WebAssembly, no inline script.
+    server.files[b"/strict/forum.html"] = (page, {
+        "Content-Type": "text/html; charset=utf-8",
+        "Content-Security-Policy": "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'"})
+    expected = expected_targets(base)
+    driver = browser()
+    try:
+        for path in ("/strict/forum.html", "/forum.html"):
+            driver.get((base + path.encode()).decode())
+            now = wait(lambda: (lambda t: t if t == expected else None)(targets(driver))) or targets(driver)
+            check("%s: every link's target is its address, web and download addresses only" % path, expected, now)
+            check("%s: no element made of a decoded address, no script run" % path, [0, 0, 0, True],
+                  driver.execute_script("return [document.images.length, document.querySelectorAll('svg, script').length,"
+                                        " document.querySelectorAll('a[href^=javascript], a[href^=data]').length]")
+                  + [no_alert(driver)])
+            check("%s: markup a link holds is text" % path, True,
+                  MARKUP.decode() not in driver.execute_script("return document.body.innerHTML"))
+            check("%s: still the page" % path, (base + path.encode()).decode(), driver.current_url)
+        driver.save_screenshot(os.path.join(shots, "extension-forum.png"))
+        tooltips = driver.execute_script("return ['#href', '#gbk', '#text a'].map((s) => document.querySelector(s).title.split('\\n')[0])")
+        check("tooltips tell the real address, GBK shown right",
+              [(base + b"/files/a.zip").decode(), base.decode() + "/files/中文.rar", (base + b"/files/b.zip").decode()], tooltips)
+        check("the text a link was read from stays as the page had it",
+              flashget(base + b"/files/b.zip").split("&")[0], driver.execute_script("return document.querySelector('#text a').textContent"))
+
+        # The popup, in a tab of its own: the list, the badge, the switch.
+        forum_tab = driver.current_window_handle
+        extension_page(driver, "options.html")
+        check("the extension speaks Chinese", "Quenlow 设置", driver.find_element(By.TAG_NAME, "h1").text)
+        tab = tab_id(driver)
+        driver.get("chrome-extension://%s/popup.html?tab=%d" % (extension, tab))
+        wait(lambda: driver.find_elements(By.CSS_SELECTOR, "#links li"))
+        listed = driver.execute_script("return [...document.querySelectorAll('#links li')].map((li) => "
+                                       "[li.querySelector('.address')?.textContent ?? null, li.querySelector('.error')?.textContent ?? null])")
+        addresses = [a for a, _ in listed if a is not None]
+        check("the popup lists each address once, as text, GBK shown right",
+              sorted([(base + p).decode() for p in (b"/files/a.zip", b"/files/b.zip", b"/files/c.zip", b"/files/d.zip", PLUS)]
+                     + [base.decode() + "/files/中文.rar", ED2K.decode(), MARKUP.decode()] + [h.decode() for h in HOSTILE]),
+              sorted(addresses))
+        check("a cut-short link is noted", True, any(e is not None and "截断" in e for _, e in listed))
+        check("the count", "找到 %d 个链接" % len(listed), driver.find_element(By.ID, "status").text)
+        check("the badge counts the page's links", str(len(listed)), driver.execute_async_script(
+            "chrome.action.getBadgeText({tabId: arguments[0]}).then(arguments[1])", tab))
+        check("the popup: no WCAG 2.1 A/AA violation", [], axe_violations(driver))
+        check("the popup fits 360 px", True, fits(driver))
+        driver.set_window_size(520, 900)
+        driver.save_screenshot(os.path.join(shots, "extension-popup.png"))
+        driver.set_window_size(1280, 900)
+
+        driver.find_element(By.ID, "siteOn").click()
+        popup_tab = driver.current_window_handle
+        driver.switch_to.window(forum_tab)
+        original = original_body(driver)
+        restored = wait(lambda: driver.execute_script("return document.body.innerHTML") == original)
+        check("switched off for the site: the page is as it was", True, restored)
+        driver.switch_to.window(popup_tab)
+        driver.find_element(By.ID, "siteOn").click()
+        driver.switch_to.window(forum_tab)
+        now = wait(lambda: (lambda t: t if t == expected else None)(targets(driver))) or targets(driver)
+        check("switched on again: converted again", expected, now)
+
+        # Text a page's script adds after it loaded.
+        driver.execute_script("const p = document.createElement('p'); p.id = 'late';"
+                              "p.textContent = '后来加入：' + arguments[0]; document.body.append(p);"
+                              "const a = document.createElement('a'); a.id = 'late-href'; a.textContent = 'x';"
+                              "a.href = arguments[1]; document.body.append(a);", qqdl(base + LATE), thunder(base + b"/files/b.zip"))
+        late = wait(lambda: driver.execute_script(
+            "const a = document.querySelector('#late a'); const b = document.getElementById('late-href');"
+            "return a && b.getAttribute('href').startsWith('http') ? [a.getAttribute('href'), b.getAttribute('href')] : null"))
+        check("links added after load are converted", [(base + LATE).decode(), (base + b"/files/b.zip").decode()], late)
+
+        # The options page and a real aria2.
+        driver.switch_to.window(popup_tab)
+        driver.get("chrome-extension://%s/options.html" % extension)
+        check("the options: no WCAG 2.1 A/AA violation", [], axe_violations(driver))
+        check("the options fit 360 px", True, fits(driver))
+        driver.save_screenshot(os.path.join(shots, "extension-options.png"))
+        # The user lets the extension reach aria2's host, as the browser's own
+        # extensions page does (a headless browser shows no prompt to answer).
+        driver.get("chrome://extensions")
+        check("the host permission given", "ok", driver.execute_async_script(
+            "const done = arguments[1]; chrome.developerPrivate.addHostPermission(arguments[0], 'http://127.0.0.1/*')"
+            ".then(() => done('ok'), (e) => done(String(e)))", extension))
+        driver.get("chrome-extension://%s/options.html" % extension)
+        port, secret = free_port(), secrets.token_hex(16)
+        rpc = "http://127.0.0.1:%d/jsonrpc" % port
+        folder = tempfile.mkdtemp(prefix="quenlow-aria2-")
+        process = aria2(port, secret, folder)
+        try:
+            check("a wrong secret is said", "密钥不对：aria2 拒绝了这个密钥。", options_result(driver, rpc, "wrong"))
+            said = options_result(driver, rpc, secret)
+            check("connected, with aria2's version", True, said is not None and said.startswith("已连接：aria2 1."))
+            options_result(driver, rpc, secret, "save")
+            check("saved", "已保存。", driver.find_element(By.ID, "result").text)
+            server.asked.clear()
+            driver.get("chrome-extension://%s/popup.html?tab=%d" % (extension, tab))
+            wait(lambda: driver.find_elements(By.CSS_SELECTOR, "#links li"))
+            driver.find_element(By.ID, "sendAll").click()
+            summary = wait(lambda: driver.find_element(By.ID, "allResult").text)
+            sent = list(files)
+            check("send all: each address aria2 downloads sent and accepted", "已发送 %d 个，被拒绝 0 个" % len(sent), summary)
+            notes = driver.execute_script("return [...document.querySelectorAll('#links li')].map((li) => li.querySelector('[role=status]').textContent)")
+            check("the others listed with the reason", 4, sum(1 for n in notes if n.startswith("未发送：aria2 只下载")))
+            def downloaded():
+                names = os.listdir(folder)
+                if len(names) < len(sent) or any(n.endswith(".aria2") for n in names):
+                    return None
+                return sorted(hashlib.sha256(open(os.path.join(folder, n), "rb").read()).hexdigest() for n in names)
+            check("aria2 downloaded every file byte for byte, and nothing else",
+                  sorted(hashlib.sha256(files[p]).hexdigest() for p in sent), wait(downloaded, 30))
+            check("the server was asked for those files only", sorted(sent), sorted(set(server.asked_for())))
+        finally:
+            process.terminate()
+            process.wait()
+        driver.get("chrome-extension://%s/options.html" % extension)
+        check("a stopped aria2 is said", "无法连接：%s 没有响应。aria2 是否在运行，并带有 --enable-rpc？" % rpc,
+              options_result(driver, rpc, secret))
+        check("something other than aria2 is said", "这个地址上的不是 aria2。",
+              options_result(driver, "http://127.0.0.1:%d/jsonrpc" % server.port, secret))
+        # A click on the GBK address's link fetches the file held under its bytes.
+        driver.switch_to.window(forum_tab)
+        driver.find_element(By.ID, "gbk").click()
+        wait(lambda: GBK_PATH in server.asked)
+        check("a click on a GBK address asks for its own bytes", True, GBK_PATH in server.asked)
+        wait(lambda: driver.current_url.endswith(".rar"))
+        body = wait(lambda: driver.execute_script("return document.body && document.body.innerText"))
+        check("and receives that file", True, body is not None and body.startswith("GBK 文件"))
+
+        errors = [e["message"] for e in driver.get_log("browser")
+                  if e["level"] == "SEVERE" and "chrome-extension://" in e["message"]]
+        check("no error in the extension's pages", [], errors)
+    finally:
+        driver.quit()
+
+sys.exit(check.summary())
