@@ -46,10 +46,13 @@ QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils 
   fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils netcat-openbsd procps
   dpkg-dev file lintian appstream bash-completion man-db)
 
-# What the page takes: Debian's emscripten (and its Node.js), and what tests
-# it: Chromium with its driver for Selenium, and Firefox ESR, driven through
-# its own WebDriver BiDi over a WebSocket.
-QUENLOW_WEB_PACKAGES=(emscripten nodejs chromium chromium-driver python3-selenium firefox-esr python3-websockets)
+# What the page and the extension take: Debian's emscripten (and its
+# Node.js), and what tests them: Chromium with its driver for Selenium and
+# its translations (an extension speaks the browser's own language), Firefox
+# ESR, driven through its own WebDriver BiDi over a WebSocket, and aria2,
+# which the extension sends downloads to.
+QUENLOW_WEB_PACKAGES=(emscripten nodejs chromium chromium-driver chromium-l10n python3-selenium firefox-esr
+  python3-websockets aria2)
 
 # What the Windows builds and their tests take: the mingw-w64 cross
 # compilers, icoutils to read the icon back, unzip for the packages, and the

@@ -11,6 +11,7 @@ byte for byte, and nothing else, with a wrong secret, a stopped aria2 and
 something else at its address each said plainly.
 Usage: extension_test.py EXTENSION_BUILD_DIR AXE_JS SCREENSHOT_DIR"""
 import hashlib
+import json
 import os
 import secrets
 import socket
@@ -18,9 +19,9 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.parse
 
-from page_helpers import GBK, Checks, FileServer, flashget, qqdl, thunder
+from forum_page import ED2K, GBK_PATH, HOSTILE, INERT_SCRIPT, LATE, MARKUP, TARGETS_SCRIPT, Forum
+from page_helpers import Checks, FileServer, flashget, qqdl, thunder
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.chrome.options import Options
@@ -39,51 +40,6 @@ for package in ("quenlow-chromium.zip", "quenlow-firefox.xpi"):
     size = os.path.getsize(os.path.join(build, package))
     check("%s is at most 300 KB (%d bytes)" % (package, size), True, size <= 300 * 1000)
 
-# The files the page's links name, each with bytes of its own.
-files = {b"/files/%s.zip" % name: secrets.token_bytes(3000) for name in (b"a", b"b", b"c", b"d")}
-GBK_PATH = b"/files/" + "中文.rar".encode("gb18030")
-files[GBK_PATH] = ("GBK 文件 " + secrets.token_hex(1000)).encode("utf-8")  # text, which a click shows
-LATE = b"/files/late.zip"
-files[LATE] = secrets.token_bytes(500)
-
-HOSTILE = [b"javascript:alert(1)", b"data:text/html,<script>alert(2)</script>"]
-MARKUP = b"<img src=x onerror=alert(3)>"
-ED2K = b"ed2k://|file|a.zip|1|abc|/"
-
-
-def forum(base):
-    """A forum page as people meet them, its links pointing at `base`."""
-    at = lambda path: base + path
-    plus = qqdl(at(PLUS))
-    return ("""<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><title>论坛</title></head><body>
-<h1>资源分享</h1>
-<p>迅雷：<a id="href" href="%s">点击下载</a></p>
-<p id="text">快车地址：%s 复制即可</p>
-<p><a id="redirect" href="https://go.example/out?url=%s&amp;from=forum">跳转下载</a></p>
-<p id="nested">嵌套：%s</p>
-<p><a id="gbk" href="%s">中文文件名</a></p>
-<p id="mangled">%s</p>
-<p id="ed2k">电驴：%s</p>
-<p id="cut">%s…</p>
-<p><a id="hostile" href="%s">看这里</a></p>
-<p id="hostile-text">%s %s</p>
-</body></html>""" % (
-        thunder(at(b"/files/a.zip")), flashget(at(b"/files/b.zip")),
-        urllib.parse.quote(qqdl(at(b"/files/c.zip")), safe=""), thunder(qqdl(at(b"/files/d.zip")).encode()),
-        thunder(at(GBK_PATH)), plus.replace("+", "&amp;#43;"), qqdl(ED2K), thunder(at(b"/files/a.zip"))[:40],
-        qqdl(HOSTILE[0]), qqdl(HOSTILE[1]), thunder(MARKUP))).encode("utf-8")
-
-
-def expected_targets(base):
-    """Each link's target once converted: the address's bytes, percent-encoded."""
-    url = lambda path: base.decode() + urllib.parse.quote_from_bytes(path, safe="/~")
-    return {
-        "#href": url(b"/files/a.zip"), "#text a": url(b"/files/b.zip"), "#redirect": url(b"/files/c.zip"),
-        "#nested a": url(b"/files/d.zip"), "#gbk": url(GBK_PATH), "#mangled a": url(PLUS),
-        "#ed2k a": "ed2k://%7Cfile%7Ca.zip%7C1%7Cabc%7C/", "#hostile": qqdl(HOSTILE[0]),
-    }
-
-
 def browser(language="zh-CN", width=1280, height=900):
     options = Options()
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -96,13 +52,7 @@ def browser(language="zh-CN", width=1280, height=900):
 
 
 def targets(driver):
-    return driver.execute_script("""
-        const out = {};
-        for (const selector of arguments[0]) {
-          const element = document.querySelector(selector);
-          out[selector] = element ? element.getAttribute('href') : null;
-        }
-        return out;""", list(expected_targets(b"").keys()))
+    return driver.execute_script(TARGETS_SCRIPT % json.dumps(list(expected.keys())))
 
 
 def wait(condition, seconds=20):
@@ -191,30 +141,17 @@ def options_result(driver, rpc, secret, button="test"):
 
 
 with FileServer({}) as server:
-    base = b"http://127.0.0.1:%d" % server.port
-    # A name whose link has a '+' in its Base64, which a forum shows as "&#43;".
-    PLUS = next(p for p in (b"/files/e%d~.zip" % i for i in range(10000)) if "+" in qqdl(base + p))
-    files[PLUS] = secrets.token_bytes(1000)
-    page = forum(base)
-    server.files.update(files)
-    server.files[b"/forum.html"] = (page, {"Content-Type": "text/html; charset=utf-8"})
-    # A policy as strict as many sites send: no WebAssembly, no inline script.
-    server.files[b"/strict/forum.html"] = (page, {
-        "Content-Type": "text/html; charset=utf-8",
-        "Content-Security-Policy": "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'"})
-    expected = expected_targets(base)
+    forum = Forum(server)
+    base, files, PLUS = forum.base, forum.files, forum.plus
+    expected = forum.targets()
     driver = browser()
     try:
         for path in ("/strict/forum.html", "/forum.html"):
             driver.get((base + path.encode()).decode())
             now = wait(lambda: (lambda t: t if t == expected else None)(targets(driver))) or targets(driver)
             check("%s: every link's target is its address, web and download addresses only" % path, expected, now)
-            check("%s: no element made of a decoded address, no script run" % path, [0, 0, 0, True],
-                  driver.execute_script("return [document.images.length, document.querySelectorAll('svg, script').length,"
-                                        " document.querySelectorAll('a[href^=javascript], a[href^=data]').length]")
-                  + [no_alert(driver)])
-            check("%s: markup a link holds is text" % path, True,
-                  MARKUP.decode() not in driver.execute_script("return document.body.innerHTML"))
+            check("%s: no element made of a decoded address, no script run" % path, [0, 0, 0, False, True],
+                  driver.execute_script(INERT_SCRIPT) + [no_alert(driver)])
             check("%s: still the page" % path, (base + path.encode()).decode(), driver.current_url)
         driver.save_screenshot(os.path.join(shots, "extension-forum.png"))
         tooltips = driver.execute_script("return ['#href', '#gbk', '#text a'].map((s) => document.querySelector(s).title.split('\\n')[0])")
