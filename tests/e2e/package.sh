@@ -40,6 +40,8 @@ check "files" "./usr/bin/quenlow
 ./usr/share/man/man1/quenlow-cli.1.gz
 ./usr/share/man/man1/quenlow.1.gz
 ./usr/share/metainfo/org.quenlow.quenlow.metainfo.xml
+./usr/share/quenlow/quenlow-chromium.zip
+./usr/share/quenlow/quenlow-firefox.xpi
 ./usr/share/quenlow/quenlow.html" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 

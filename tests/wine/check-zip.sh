@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the .zip of a Windows build with CPack and checks what it holds: both
-# programs, as built, the page and the readme.
+# programs, as built, the page, the browser extension and the readme.
 # Usage: check-zip.sh BUILD_DIR x86|x64
 set -u
 . "$(dirname "$0")/../checks.sh"
@@ -13,8 +13,8 @@ cpack --config "$build/CPackConfig.cmake" -B "$build/package" > "$tmp/cpack.log"
 zip=$build/package/quenlow-$version-windows-$arch.zip
 folder=quenlow-$version-windows-$arch
 check "zip of $arch" yes "$([ -f "$zip" ] && echo yes || echo no)"
-check "zip holds" "$folder/README.txt $folder/quenlow-cli.exe $folder/quenlow.exe $folder/quenlow.html" \
-  "$(unzip -Z1 "$zip" 2>/dev/null | sort | paste -sd' ')"
+check "zip holds" "$folder/README.txt $folder/quenlow-chromium.zip $folder/quenlow-cli.exe $folder/quenlow-firefox.xpi $folder/quenlow.exe $folder/quenlow.html" \
+  "$(unzip -Z1 "$zip" 2>/dev/null | LC_ALL=C sort | paste -sd' ')"
 unzip -q "$zip" -d "$tmp"
 check "zipped quenlow.exe is the one built" same \
   "$(cmp -s "$tmp/$folder/quenlow.exe" "$build/app/quenlow.exe" && echo same || echo differs)"
