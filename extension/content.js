@@ -26,6 +26,7 @@
   const ours = new WeakSet();   // the nodes made here: marks, links, text split off
   let read = new WeakSet();     // text nodes and link elements already read
   let rowOf = new WeakMap();    // a link element whose target held a link, and ours: its row
+  let left = new WeakMap();     // a text node a link was split from: the text left in it
   let contextElement = null;    // what the context menu was last opened on
   let pending = new Set();      // what changed since it was read
   let settleTimer = 0;
@@ -37,8 +38,10 @@
   turn.port1.onmessage = () => waiting.shift()();
   const nextTask = () => new Promise((resolve) => { waiting.push(resolve); turn.port2.postMessage(0); });
   let sliceEnd = 0;
+  // True when this slice is over (then `await pace()`); asked without an
+  // await, which would let the page's observers run after every node.
+  const sliceOver = () => performance.now() >= sliceEnd;
   async function pace() {
-    if (performance.now() < sliceEnd) return;
     await nextTask();
     sliceEnd = performance.now() + SLICE;
   }
@@ -61,7 +64,11 @@
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
     for (let node = root; node !== null;) {
       if (node.nodeType === Node.TEXT_NODE) {
-        if (!read.has(node) && node.data !== '' && !node.parentElement.isContentEditable) yield { node, text: node.data, href: false };
+        // (An editor's text is the user's own; asking an element whether it is
+        // editable would lay the page out each time.)
+        if (!read.has(node) && node.data !== '' && node.parentElement.closest('[contenteditable]') === null) {
+          yield { node, text: node.data, href: false };
+        }
       } else if (SKIPPED.has(node.nodeName) || ours.has(node)) {
         node = walker.nextSibling() ?? nextOutside(walker, root);
         continue;
@@ -87,25 +94,29 @@
     return [row.address, row.chain.join(' › '), ...row.warnings].join('\n');
   }
 
-  // The small mark beside a link: its own shadow tree, so that neither the
-  // page's style nor its scripts' selectors reach inside it.
+  // The small mark beside a link, made by copying one of three made once:
+  // a copy costs a fraction of building one, and a page has thousands.
+  const MARK_STYLE = 'display: inline !important; float: none !important; position: static !important;'
+    + ' margin: 0 0 0 .2em !important; padding: 0 .3em !important; border: 0 !important; border-radius: .3em !important;'
+    + ' font: 11px/1.4 system-ui, sans-serif !important; vertical-align: baseline !important; cursor: help !important;'
+    + ' white-space: nowrap !important; visibility: visible !important; opacity: 1 !important;';
+  const MARKS = {};
+  for (const [kind, sign, colours] of [['link', '⤓', 'background: #1a66c2 !important; color: #fff !important;'],
+    ['text', 'ⓘ', 'background: #5f6368 !important; color: #fff !important;'],
+    ['error', '⚠', 'background: #fde7e9 !important; color: #8c1d18 !important;']]) {
+    const span = document.createElement('span');
+    span.setAttribute('style', MARK_STYLE + colours);
+    span.setAttribute('role', 'img');
+    span.textContent = sign;
+    MARKS[kind] = span;
+  }
   function mark(row) {
-    const host = document.createElement('span');
-    ours.add(host);
-    host.style.cssText = 'display: inline !important; float: none !important; position: static !important;'
-      + ' margin: 0 !important; padding: 0 !important; border: 0 !important;';
-    host.title = tooltip(row);
-    host.setAttribute('role', 'img');
-    host.setAttribute('aria-label', host.title);
-    const shadow = host.attachShadow({ mode: 'closed' });
-    const label = document.createElement('span');
     const kind = !('address' in row) ? 'error' : row.href !== undefined ? 'link' : 'text';
-    label.textContent = { link: '⤓', text: 'ⓘ', error: '⚠' }[kind];
-    label.style.cssText = 'font: 11px/1.4 system-ui, sans-serif; margin: 0 0 0 .2em; padding: 0 .3em;'
-      + ' border-radius: .3em; vertical-align: baseline; cursor: help; white-space: nowrap;'
-      + { link: 'background: #1a66c2; color: #fff;', text: 'background: #5f6368; color: #fff;',
-        error: 'background: #fde7e9; color: #8c1d18;' }[kind];
-    shadow.append(label);
+    const host = MARKS[kind].cloneNode(true);
+    ours.add(host);
+    const title = tooltip(row);
+    host.title = title;
+    host.setAttribute('aria-label', title);
     return host;
   }
 
@@ -143,6 +154,7 @@
     remember(row, linkText);
     const after = node.splitText(end);
     const middle = node.splitText(start);
+    left.set(node, node.data);
     ours.add(after);
     ours.add(middle);
     read.add(after);
@@ -189,6 +201,7 @@
     } catch {
       return;
     }
+    sliceEnd = performance.now() + SLICE;  // the answer came in a task of its own
     if (current !== generation || !answer || !Array.isArray(answer.rows)) return;
     // Each place's rows, from its last link to its first: splitting a text
     // node from its end keeps the earlier places where they were.
@@ -204,8 +217,10 @@
       byPlace.get(low).push(row);
     }
     for (const [index, rows] of byPlace) {
-      await pace();
-      if (current !== generation) return;
+      if (sliceOver()) {
+        await pace();
+        if (current !== generation) return;
+      }
       const { node, text, href } = batch[index];
       if (href) {
         if (node.isConnected && node.getAttribute('href') === text) showTarget(node, rows[0]);
@@ -234,7 +249,7 @@
           batch = [];
           size = 0;
         }
-        if ((batch.length & 255) === 0) await pace();
+        if ((batch.length & 255) === 0 && sliceOver()) await pace();
       }
     }
     await readBatch(batch, current);
@@ -248,11 +263,19 @@
     reading = previous.then(() => readFrom(roots));
   }
 
+  // A change this script made, seen between the slices of its work.
+  function isOwnChange(record) {
+    const { target } = record;
+    if (record.type === 'characterData') return left.get(target) === target.data;
+    const row = rowOf.get(target);
+    return row !== undefined && row.href !== undefined && target.getAttribute('href') === row.href;
+  }
+
   const observer = new MutationObserver((records) => {
     for (const record of records) {
       if (record.type === 'childList') {
         for (const node of record.addedNodes) if (!ours.has(node)) pending.add(node);
-      } else if (!ours.has(record.target)) {
+      } else if (!ours.has(record.target) && !isOwnChange(record)) {
         read.delete(record.target);  // its text or target changed: read again
         pending.add(record.target);
       }
@@ -281,6 +304,7 @@
     foundKeys = new Set();
     read = new WeakSet();
     rowOf = new WeakMap();
+    left = new WeakMap();
     reading = null;
     api.runtime.sendMessage({ type: 'count', count: 0 }).catch(() => {});
   }

@@ -32,10 +32,7 @@ const char* RoundTripFault(Scheme scheme, std::string_view link, std::string_vie
 }
 
 const char* NotForAria2(std::string_view address) {
-  if (!HasSchemeOf(address, Aria2Schemes)) return N_("aria2 downloads only http, https, ftp, sftp and magnet addresses");
-  // A URL is one JSON string, as a browser takes it (see PercentEncoded).
-  if (PercentEncoded(address).size() > std::size_t{2} << 20) return N_("the address is too long to send");
-  return nullptr;
+  return HasSchemeOf(address, Aria2Schemes) ? nullptr : N_("aria2 downloads only http, https, ftp, sftp and magnet addresses");
 }
 
 std::string PercentEncoded(std::string_view bytes) {

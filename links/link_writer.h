@@ -20,7 +20,7 @@ std::string PercentEncoded(std::string_view bytes);
 // The schemes aria2 downloads: the addresses that may be sent to it.
 inline constexpr std::string_view Aria2Schemes[] = {"http", "https", "ftp", "sftp", "magnet"};
 // Why aria2 cannot be sent `address` (an English message, marked for
-// translation); null when it can.
+// translation); null when it can. It is sent percent-encoded (PercentEncoded).
 const char* NotForAria2(std::string_view address);
 
 // Why reading `link` would not give `address` back (an English message,

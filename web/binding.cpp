@@ -81,11 +81,20 @@ std::uint64_t Units(std::uint64_t to) {
   Scan& scan = *g_scan;
   to = std::min(to, scan.pieceStart + scan.pieceSize);
   if (to <= scan.countedBytes) return scan.countedUnits;
+  const std::uint64_t from = std::max(scan.countedBytes, scan.pieceStart);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(g_input.data() + (from - scan.pieceStart));
+  const std::size_t size = static_cast<std::size_t>(to - from);
+  // A lead byte is a unit; a four-byte character is two (a surrogate pair).
+  // Counted in runs short enough for 32-bit sums, which the compiler turns
+  // into vector code.
   std::uint64_t units = 0;
-  for (std::uint64_t at = std::max(scan.countedBytes, scan.pieceStart); at < to; ++at) {
-    const auto b = static_cast<unsigned char>(g_input[at - scan.pieceStart]);
-    // A lead byte is a unit; a four-byte character is two (a surrogate pair).
-    units += static_cast<unsigned>((b & 0xC0) != 0x80) + static_cast<unsigned>(b >= 0xF0);
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t end = std::min(size, at + (std::size_t{1} << 30));
+    std::uint32_t run = 0;
+    for (; at < end; ++at) {
+      run += static_cast<std::uint32_t>(static_cast<signed char>(bytes[at]) >= -64) + static_cast<std::uint32_t>(bytes[at] >= 0xF0);
+    }
+    units += run;
   }
   scan.countedBytes = to;
   return scan.countedUnits += units;
@@ -145,15 +154,20 @@ void EndLink() {
       // Only web and download addresses become links on the page, as only
       // they are opened by the window; a link carries the address's own
       // bytes, so a GBK address asks for the file the server holds.
+      bool linked = false;
       if (address.size() <= kLongestHref && IsOpenableAddress(address)) {
         if (const std::string href = links::PercentEncoded(address); href.size() <= kLongestHref) {
           out += ",\"href\":";
           AppendBytes(out, href);
+          linked = true;
         }
       }
+      // aria2 is sent what a link points to.
       if (g_scan->places) {
+        const char* why = links::NotForAria2(address);
+        if (why == nullptr && !linked) why = N_("the address is too long to send");
         out += ",\"aria2\":";
-        if (const char* why = links::NotForAria2(address)) {
+        if (why != nullptr) {
           AppendJson(out, messages::Text::Fixed(why).localized);
         } else {
           out += "true";
