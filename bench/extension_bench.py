@@ -4,13 +4,18 @@ page loaded with and without the extension in one run (medians of RUNS
 loads): a page of 5 MB of text and no link, a forum page with 1,000 links and
 a page with 10,000 (half in link targets, half in text). For each: the time
 from DOMContentLoaded to every link converted (the page counts its links as
-they change), the longest main-thread task (PerformanceObserver, longtask)
-with and without, and the main thread's whole busy time (Chromium's
-TaskDuration) with and without.
+they change); the longest task on the page's main thread from
+DOMContentLoaded to then (and 1 s on), with and without the extension; and
+the main thread's whole busy time (Chromium's TaskDuration) with and without.
+The longest tasks are read from Chromium's trace, the extension's own being
+those that ran its script: the page's own
+PerformanceObserver for 'longtask' sees no task here once an extension runs
+in the page (nor any a driver's script runs), so it cannot tell.
 Usage: extension_bench.py EXTENSION_DIR [RUNS]"""
 import base64
 import functools
 import http.server
+import json
 import os
 import random
 import statistics
@@ -27,20 +32,21 @@ unpacked = os.path.join(os.path.abspath(sys.argv[1]), "chromium")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 folder = tempfile.mkdtemp(prefix="quenlow-extension-bench-")
 
-# What the page measures, from its first line: the longest task, and when the
-# last of its links was converted (a link element pointing at http, made or
-# rewritten), counted from the changes as they come.
+# What the page measures, from its first line: when the last of its links was
+# converted (a link element pointing at http, made or rewritten), counted
+# from the changes as they come, and marked in the trace.
 PROBE = """<script>
-window.bench = {longest: 0, converted: 0, doneAt: null, dcl: null, links: %d};
-new PerformanceObserver((list) => { for (const e of list.getEntries()) bench.longest = Math.max(bench.longest, e.duration); })
-  .observe({type: 'longtask', buffered: true});
-document.addEventListener('DOMContentLoaded', () => { bench.dcl = performance.now(); });
+window.bench = {converted: 0, doneAt: null, dcl: null, links: %d};
+document.addEventListener('DOMContentLoaded', () => { bench.dcl = performance.now(); console.timeStamp('quenlow-dcl'); });
 new MutationObserver((records) => {
   for (const r of records) {
-    if (r.type === 'attributes') { if (r.target.getAttribute('href').startsWith('http:')) bench.converted++; }
-    else for (const n of r.addedNodes) if (n.nodeName === 'A' && n.getAttribute('href').startsWith('http:')) bench.converted++;
+    if (r.type === 'attributes') { if ((r.target.getAttribute('href') || '').startsWith('http:')) bench.converted++; }
+    else for (const n of r.addedNodes) if (n.nodeName === 'A' && (n.getAttribute('href') || '').startsWith('http:')) bench.converted++;
   }
-  if (bench.doneAt === null && bench.converted >= bench.links) bench.doneAt = performance.now();
+  if (bench.doneAt === null && bench.links > 0 && bench.converted >= bench.links) {
+    bench.doneAt = performance.now();
+    console.timeStamp('quenlow-converted');
+  }
 }).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['href']});
 </script>"""
 
@@ -92,26 +98,60 @@ def browser(extension):
         options.add_argument(argument)
     if extension:
         options.add_argument("--load-extension=" + unpacked)
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    options.add_experimental_option("perfLoggingPrefs", {"traceCategories": "toplevel,devtools.timeline", "enableNetwork": False,
+                                                         "enablePage": False})
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     driver.execute_cdp_cmd("Performance.enable", {"timeDomain": "threadTicks"})
     return driver
 
 
-def measure(driver, index, count):
+def longest_tasks(driver):
+    """The longest task on the page's main thread from its DOMContentLoaded to
+    its links converted (or 2 s on where it has none) and 1 s more, and the
+    longest of those that ran the extension's script, in ms."""
+    driver.get("about:blank")  # the trace so far is handed over
+    events = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] == "Tracing.dataCollected":
+            events.append(message["params"])
+    stamp = lambda name: [e for e in events if e.get("name") == "TimeStamp"
+                          and e.get("args", {}).get("data", {}).get("message") == name]
+    dcl = stamp("quenlow-dcl")
+    if not dcl:
+        return None, None
+    pid, start = dcl[-1]["pid"], dcl[-1]["ts"]
+    done = [e["ts"] for e in stamp("quenlow-converted") if e["pid"] == pid and e["ts"] >= start]
+    end = (done[0] if done else start + 2000000) + 1000000
+    main = {e["tid"] for e in events if e.get("ph") == "M" and e.get("name") == "thread_name" and e["pid"] == pid
+            and e["args"].get("name") == "CrRendererMain"}
+    on_main = lambda e: e["pid"] == pid and e["tid"] in main
+    tasks = [e for e in events if e.get("name") in ("RunTask", "ThreadControllerImpl::RunTask") and e.get("ph") == "X"
+             and on_main(e) and e["ts"] + e["dur"] >= start and e["ts"] <= end]
+    ours = [e["ts"] for e in events if e.get("name") in ("FunctionCall", "EvaluateScript") and on_main(e)
+            and (e.get("args", {}).get("data", {}) or {}).get("url", "").startswith("chrome-extension://")]
+    extension = [t["dur"] for t in tasks if any(t["ts"] <= at <= t["ts"] + t["dur"] for at in ours)]
+    return max((t["dur"] for t in tasks), default=0) / 1000, max(extension, default=0) / 1000
+
+
+def measure(driver, index, count, extension):
     driver.get("about:blank")
+    driver.get_log("performance")
     before = {m["name"]: m["value"] for m in driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]}
     driver.get("http://127.0.0.1:%d/%d.html" % (server.server_address[1], index))
     end = time.time() + 20
-    while time.time() < end:
-        state = driver.execute_script("return window.bench")
-        if count == 0 or state["doneAt"] is not None:
+    while extension and count > 0 and time.time() < end:
+        if driver.execute_script("return window.bench.doneAt") is not None:
             break
         time.sleep(0.05)
-    time.sleep(1.5)  # what is left of the extension's work, and its last long task
+    time.sleep(2 if count == 0 else 1)  # what is left of the extension's work
     state = driver.execute_script("return window.bench")
     after = {m["name"]: m["value"] for m in driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]}
     converted = None if state["doneAt"] is None else state["doneAt"] - state["dcl"]
-    return converted, state["longest"], (after["TaskDuration"] - before.get("TaskDuration", 0)) * 1000, state["converted"]
+    busy = (after["TaskDuration"] - before.get("TaskDuration", 0)) * 1000
+    longest, script = longest_tasks(driver)
+    return converted, longest, busy, state["converted"], script
 
 
 results = {}
@@ -119,18 +159,20 @@ for extension in (False, True):
     driver = browser(extension)
     try:
         for index, (name, (_, count)) in enumerate(pages.items()):
-            measure(driver, index, count)  # warm: the page cached, the core instantiated
-            results[(name, extension)] = [measure(driver, index, count) for _ in range(runs)]
+            measure(driver, index, count, extension)  # warm: the page cached, the core instantiated
+            results[(name, extension)] = [measure(driver, index, count, extension) for _ in range(runs)]
     finally:
         driver.quit()
 
 median = lambda values: statistics.median(values) if all(v is not None for v in values) else None
 fmt = lambda v: "—" if v is None else "%.0f ms" % v
-print("| page | links converted | DOMContentLoaded → all converted | longest task without · with | main thread busy without · with (added) |")
-print("|---|---|---|---|---|")
+print("| page | links converted | DOMContentLoaded → all converted | longest task, without · with the extension "
+      "| longest task running the extension's script | main thread busy, without · with (added) |")
+print("|---|---|---|---|---|---|")
 for name, (_, count) in pages.items():
     plain, ext = results[(name, False)], results[(name, True)]
     busy0, busy1 = median([r[2] for r in plain]), median([r[2] for r in ext])
-    print("| %s | %d of %d | %s | %s · %s | %s · %s (%+.0f ms) |" % (
+    print("| %s | %d of %d | %s | %s · %s | %s | %s · %s (%+.0f ms) |" % (
         name, min(r[3] for r in ext), count, fmt(median([r[0] for r in ext])) if count else "—",
-        fmt(median([r[1] for r in plain])), fmt(median([r[1] for r in ext])), fmt(busy0), fmt(busy1), busy1 - busy0))
+        fmt(median([r[1] for r in plain])), fmt(median([r[1] for r in ext])), fmt(median([r[4] for r in ext])),
+        fmt(busy0), fmt(busy1), busy1 - busy0))
