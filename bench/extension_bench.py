@@ -6,7 +6,9 @@ a page with 10,000 (half in link targets, half in text). For each: the time
 from DOMContentLoaded to every link converted (the page counts its links as
 they change); the longest task on the page's main thread from
 DOMContentLoaded to then (and 1 s on), with and without the extension; and
-the main thread's whole busy time (Chromium's TaskDuration) with and without.
+the time the extension's script ran on it in all (what a page without links
+pays); the main thread's whole busy time (Chromium's TaskDuration) with and
+without.
 The longest tasks are read from Chromium's trace, the extension's own being
 those that ran its script: the page's own
 PerformanceObserver for 'longtask' sees no task here once an extension runs
@@ -108,8 +110,9 @@ def browser(extension):
 
 def longest_tasks(driver):
     """The longest task on the page's main thread from its DOMContentLoaded to
-    its links converted (or 2 s on where it has none) and 1 s more, and the
-    longest of those that ran the extension's script, in ms."""
+    its links converted (or 2 s on where it has none) and 1 s more, the
+    longest of those that ran the extension's script, and the time its
+    script ran in all, in ms."""
     driver.get("about:blank")  # the trace so far is handed over
     events = []
     for entry in driver.get_log("performance"):
@@ -120,7 +123,7 @@ def longest_tasks(driver):
                           and e.get("args", {}).get("data", {}).get("message") == name]
     dcl = stamp("quenlow-dcl")
     if not dcl:
-        return None, None
+        return None, None, None
     pid, start = dcl[-1]["pid"], dcl[-1]["ts"]
     done = [e["ts"] for e in stamp("quenlow-converted") if e["pid"] == pid and e["ts"] >= start]
     end = (done[0] if done else start + 2000000) + 1000000
@@ -129,10 +132,11 @@ def longest_tasks(driver):
     on_main = lambda e: e["pid"] == pid and e["tid"] in main
     tasks = [e for e in events if e.get("name") in ("RunTask", "ThreadControllerImpl::RunTask") and e.get("ph") == "X"
              and on_main(e) and e["ts"] + e["dur"] >= start and e["ts"] <= end]
-    ours = [e["ts"] for e in events if e.get("name") in ("FunctionCall", "EvaluateScript") and on_main(e)
-            and (e.get("args", {}).get("data", {}) or {}).get("url", "").startswith("chrome-extension://")]
-    extension = [t["dur"] for t in tasks if any(t["ts"] <= at <= t["ts"] + t["dur"] for at in ours)]
-    return max((t["dur"] for t in tasks), default=0) / 1000, max(extension, default=0) / 1000
+    calls = [e for e in events if e.get("name") in ("FunctionCall", "EvaluateScript") and on_main(e)
+             and (e.get("args", {}).get("data", {}) or {}).get("url", "").startswith("chrome-extension://")]
+    extension = [t["dur"] for t in tasks if any(t["ts"] <= c["ts"] <= t["ts"] + t["dur"] for c in calls)]
+    return (max((t["dur"] for t in tasks), default=0) / 1000, max(extension, default=0) / 1000,
+            sum(c.get("dur", 0) for c in calls) / 1000)
 
 
 def measure(driver, index, count, extension):
@@ -150,8 +154,8 @@ def measure(driver, index, count, extension):
     after = {m["name"]: m["value"] for m in driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]}
     converted = None if state["doneAt"] is None else state["doneAt"] - state["dcl"]
     busy = (after["TaskDuration"] - before.get("TaskDuration", 0)) * 1000
-    longest, script = longest_tasks(driver)
-    return converted, longest, busy, state["converted"], script
+    longest, script, scripted = longest_tasks(driver)
+    return converted, longest, busy, state["converted"], script, scripted
 
 
 results = {}
@@ -167,12 +171,13 @@ for extension in (False, True):
 median = lambda values: statistics.median(values) if all(v is not None for v in values) else None
 fmt = lambda v: "—" if v is None else "%.0f ms" % v
 print("| page | links converted | DOMContentLoaded → all converted | longest task, without · with the extension "
-      "| longest task running the extension's script | main thread busy, without · with (added) |")
-print("|---|---|---|---|---|---|")
+      "| longest task running the extension's script | the extension's script in all "
+      "| main thread busy, without · with (added) |")
+print("|---|---|---|---|---|---|---|")
 for name, (_, count) in pages.items():
     plain, ext = results[(name, False)], results[(name, True)]
     busy0, busy1 = median([r[2] for r in plain]), median([r[2] for r in ext])
-    print("| %s | %d of %d | %s | %s · %s | %s | %s · %s (%+.0f ms) |" % (
+    print("| %s | %d of %d | %s | %s · %s | %s | %s | %s · %s (%+.0f ms) |" % (
         name, min(r[3] for r in ext), count, fmt(median([r[0] for r in ext])) if count else "—",
         fmt(median([r[1] for r in plain])), fmt(median([r[1] for r in ext])), fmt(median([r[4] for r in ext])),
-        fmt(busy0), fmt(busy1), busy1 - busy0))
+        fmt(median([r[5] for r in ext])), fmt(busy0), fmt(busy1), busy1 - busy0))

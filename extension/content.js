@@ -13,8 +13,8 @@
 
   // Where text is not the page's prose, or not the page's to change.
   const SKIPPED = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEXTAREA', 'TEMPLATE', 'TITLE', 'OPTION', 'SELECT']);
-  const BATCH = 256 * 1024;  // characters handed over at once
-  const SLICE = 8;           // milliseconds of the page's thread one task takes, at most
+  const BATCH = 64 * 1024;   // characters handed over at once
+  const SLICE = 16;          // milliseconds of the page's thread one task takes, at most
   const SETTLE = 60;         // milliseconds the page's changes gather before they are read
 
   const site = location.hostname || location.protocol;
@@ -94,25 +94,25 @@
     return [row.address, row.chain.join(' › '), ...row.warnings].join('\n');
   }
 
-  // The small mark beside a link, made by copying one of three made once:
-  // a copy costs a fraction of building one, and a page has thousands.
-  const MARK_STYLE = 'display: inline !important; float: none !important; position: static !important;'
-    + ' margin: 0 0 0 .2em !important; padding: 0 .3em !important; border: 0 !important; border-radius: .3em !important;'
-    + ' font: 11px/1.4 system-ui, sans-serif !important; vertical-align: baseline !important; cursor: help !important;'
-    + ' white-space: nowrap !important; visibility: visible !important; opacity: 1 !important;';
+  // The small mark beside a link: a coloured dot with no text to lay out,
+  // made by copying one of three made once (a page may have thousands).
+  const MARK_STYLE = 'display: inline-block !important; float: none !important; position: static !important;'
+    + ' width: .55em !important; height: .55em !important; min-width: 0 !important; min-height: 0 !important;'
+    + ' margin: 0 .15em 0 .25em !important; padding: 0 !important; border-radius: 50% !important;'
+    + ' vertical-align: middle !important; cursor: help !important; visibility: visible !important;'
+    + ' opacity: 1 !important; box-sizing: content-box !important;';
   const MARKS = {};
-  for (const [kind, sign, colours] of [['link', '⤓', 'background: #1a66c2 !important; color: #fff !important;'],
-    ['text', 'ⓘ', 'background: #5f6368 !important; color: #fff !important;'],
-    ['error', '⚠', 'background: #fde7e9 !important; color: #8c1d18 !important;']]) {
+  for (const [kind, colours] of [['link', 'background: #1a66c2 !important; border: 1px solid #fff !important;'],
+    ['text', 'background: #5f6368 !important; border: 1px solid #fff !important;'],
+    ['error', 'background: #fff !important; border: 2px solid #b3261e !important;']]) {
     const span = document.createElement('span');
     span.setAttribute('style', MARK_STYLE + colours);
     span.setAttribute('role', 'img');
-    span.textContent = sign;
     MARKS[kind] = span;
   }
   function mark(row) {
     const kind = !('address' in row) ? 'error' : row.href !== undefined ? 'link' : 'text';
-    const host = MARKS[kind].cloneNode(true);
+    const host = MARKS[kind].cloneNode(false);
     ours.add(host);
     const title = tooltip(row);
     host.title = title;
@@ -186,23 +186,23 @@
     });
   }
 
-  // Hands `batch` to the core and shows what it found, a slice at a time.
-  async function readBatch(batch, current) {
-    if (batch.length === 0) return;
+  // Hands `batch` to the core: the promise of its answer.
+  function ask(batch) {
+    if (batch.length === 0) return Promise.resolve(null);
+    return api.runtime.sendMessage({ type: 'scan', text: batch.map((place) => place.text).join('\n') }).catch(() => null);
+  }
+
+  // Shows what the core found in `batch`, a slice at a time.
+  async function show(batch, asked, current) {
+    const answer = await asked;
+    sliceEnd = performance.now() + SLICE;  // the answer came in a task of its own
+    if (current !== generation || !answer || !Array.isArray(answer.rows) || answer.rows.length === 0) return;
     const starts = [];
     let length = 0;
     for (const place of batch) {
       starts.push(length);
       length += place.text.length + 1;
     }
-    let answer = null;
-    try {
-      answer = await api.runtime.sendMessage({ type: 'scan', text: batch.map((place) => place.text).join('\n') });
-    } catch {
-      return;
-    }
-    sliceEnd = performance.now() + SLICE;  // the answer came in a task of its own
-    if (current !== generation || !answer || !Array.isArray(answer.rows)) return;
     // Each place's rows, from its last link to its first: splitting a text
     // node from its end keeps the earlier places where they were.
     const byPlace = new Map();
@@ -218,6 +218,7 @@
     }
     for (const [index, rows] of byPlace) {
       if (sliceOver()) {
+        observer.takeRecords();  // what changed was ours
         await pace();
         if (current !== generation) return;
       }
@@ -228,15 +229,24 @@
         for (let i = rows.length - 1; i >= 0; i--) showInText(node, rows[i]);
       }
     }
-    observer.takeRecords();  // what changed was ours
+    observer.takeRecords();
     api.runtime.sendMessage({ type: 'count', count: found.length }).catch(() => {});
   }
 
-  // Reads what is under `roots`, a batch at a time.
+  // Reads what is under `roots`, a batch at a time: the next batch is read
+  // in the background while this one is shown.
   async function readFrom(roots) {
     const current = generation;
     let batch = [];
     let size = 0;
+    let shown = Promise.resolve();
+    const hand = () => {
+      const done = batch;
+      const asked = ask(done);
+      shown = shown.then(() => show(done, asked, current));
+      batch = [];
+      size = 0;
+    };
     sliceEnd = performance.now() + SLICE;
     for (const root of roots) {
       for (const place of places(root)) {
@@ -245,14 +255,15 @@
         batch.push(place);
         size += place.text.length + 1;
         if (size >= BATCH) {
-          await readBatch(batch, current);
-          batch = [];
-          size = 0;
+          const before = shown;  // at most two batches under way
+          hand();
+          await before;
         }
         if ((batch.length & 255) === 0 && sliceOver()) await pace();
       }
     }
-    await readBatch(batch, current);
+    hand();
+    await shown;
   }
 
   function readPending() {
