@@ -269,4 +269,18 @@ with FileServer({}) as server:
     finally:
         driver.quit()
 
+    # English where the browser's language is English, the core's messages too.
+    driver = browser("en-US")
+    try:
+        driver.get(forum.url(b"/forum.html"))
+        wait(lambda: targets(driver) == expected)
+        extension_page(driver, "options.html")
+        driver.get("chrome-extension://%s/popup.html?tab=%d" % (extension, tab_id(driver)))
+        wait(lambda: driver.find_elements(By.CSS_SELECTOR, "#links li"))
+        check("English: the popup", "Links on this page", driver.find_element(By.TAG_NAME, "h1").text)
+        check("English: the core's messages", True, any(
+            e.text.endswith("cut short") for e in driver.find_elements(By.CSS_SELECTOR, "#links .error")))
+    finally:
+        driver.quit()
+
 sys.exit(check.summary())
