@@ -6,8 +6,8 @@ a page with 10,000 (half in link targets, half in text). For each: the time
 from DOMContentLoaded to every link converted (the page counts its links as
 they change); the longest task on the page's main thread from
 DOMContentLoaded to then (and 1 s on), with and without the extension; and
-the time the extension's script ran on it in all (what a page without links
-pays); the main thread's whole busy time (Chromium's TaskDuration) with and
+the time of the tasks that ran the extension's script, in all (what a page
+without links pays); the main thread's whole busy time (Chromium's TaskDuration) with and
 without.
 The longest tasks are read from Chromium's trace, the extension's own being
 those that ran its script: the page's own
@@ -111,8 +111,8 @@ def browser(extension):
 def longest_tasks(driver):
     """The longest task on the page's main thread from its DOMContentLoaded to
     its links converted (or 2 s on where it has none) and 1 s more, the
-    longest of those that ran the extension's script, and the time its
-    script ran in all, in ms."""
+    longest of those that ran the extension's script, and those tasks' time
+    in all, in ms."""
     driver.get("about:blank")  # the trace so far is handed over
     events = []
     for entry in driver.get_log("performance"):
@@ -136,7 +136,7 @@ def longest_tasks(driver):
              and (e.get("args", {}).get("data", {}) or {}).get("url", "").startswith("chrome-extension://")]
     extension = [t["dur"] for t in tasks if any(t["ts"] <= c["ts"] <= t["ts"] + t["dur"] for c in calls)]
     return (max((t["dur"] for t in tasks), default=0) / 1000, max(extension, default=0) / 1000,
-            sum(c.get("dur", 0) for c in calls) / 1000)
+            sum(extension) / 1000)
 
 
 def measure(driver, index, count, extension):
@@ -168,10 +168,10 @@ for extension in (False, True):
     finally:
         driver.quit()
 
-median = lambda values: statistics.median(values) if all(v is not None for v in values) else None
+median = lambda values: statistics.median([v for v in values if v is not None]) if any(v is not None for v in values) else None
 fmt = lambda v: "—" if v is None else "%.0f ms" % v
 print("| page | links converted | DOMContentLoaded → all converted | longest task, without · with the extension "
-      "| longest task running the extension's script | the extension's script in all "
+      "| longest task running the extension's script | tasks running its script, in all "
       "| main thread busy, without · with (added) |")
 print("|---|---|---|---|---|---|---|")
 for name, (_, count) in pages.items():

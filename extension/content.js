@@ -13,7 +13,7 @@
 
   // Where text is not the page's prose, or not the page's to change.
   const SKIPPED = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEXTAREA', 'TEMPLATE', 'TITLE', 'OPTION', 'SELECT']);
-  const BATCH = 64 * 1024;   // characters handed over at once
+  const BATCH = 160 * 1024;  // characters handed over at once (fewer, larger batches mean fewer re-layouts)
   const SLICE = 16;          // milliseconds of the page's thread one task takes, at most
   const SETTLE = 60;         // milliseconds the page's changes gather before they are read
 
