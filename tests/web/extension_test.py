@@ -6,7 +6,8 @@ web and download addresses, hostile addresses left inert, links added later
 converted, the site's switch putting the page back as it was, a click on a
 GBK address fetching the file the server holds under those bytes; the popup
 and the options page (axe-core finds no WCAG 2.1 A/AA violation, they fit
-360 px); and a real aria2 that downloads every file the page's links name,
+360 px); copying from the popup and, as the context menu has it done, in the
+page; Chinese and English; and a real aria2 that downloads every file the page's links name,
 byte for byte, and nothing else, with a wrong secret, a stopped aria2 and
 something else at its address each said plainly.
 Usage: extension_test.py EXTENSION_BUILD_DIR AXE_JS SCREENSHOT_DIR"""
@@ -26,6 +27,7 @@ from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 build, axe_path, shots = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -184,8 +186,29 @@ with FileServer({}) as server:
         driver.save_screenshot(os.path.join(shots, "extension-popup.png"))
         driver.set_window_size(1280, 900)
 
-        driver.find_element(By.ID, "siteOn").click()
+        # Copying: one address from the popup; from the context menu, the link
+        # it was opened on, as the page's content script read it, copied there
+        # (what the background asks of it on a menu click).
+        driver.execute_cdp_cmd("Emulation.setFocusEmulationEnabled", {"enabled": True})
+        driver.execute_cdp_cmd("Browser.grantPermissions", {"origin": "chrome-extension://" + extension,
+                                                            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        clipboard = lambda: driver.execute_async_script("navigator.clipboard.readText().then(arguments[0], String)")
+        driver.find_element(By.CSS_SELECTOR, "#links li .row-actions button").click()
+        check("the popup copies an address", addresses[0], wait(lambda: (lambda t: t if t == addresses[0] else None)(clipboard()), 5))
         popup_tab = driver.current_window_handle
+        driver.switch_to.window(forum_tab)
+        ActionChains(driver).context_click(driver.find_element(By.ID, "gbk")).perform()
+        driver.switch_to.window(popup_tab)
+        ask = lambda message: driver.execute_async_script(
+            "chrome.tabs.sendMessage(arguments[0], arguments[1], {frameId: 0}).then(arguments[2], (e) => arguments[2](String(e)))",
+            tab, message)
+        row = ask({"type": "contextLink"})["row"]
+        check("the context menu's link, as it was read", [base.decode() + "/files/中文.rar", expected["#gbk"], True],
+              [row["address"], row["href"], row["aria2"]])
+        check("copied in the page without a click of its own", {"done": True}, ask({"type": "copy", "text": row["address"]}))
+        check("the real address on the clipboard", row["address"], clipboard())
+
+        driver.find_element(By.ID, "siteOn").click()
         driver.switch_to.window(forum_tab)
         original = original_body(driver)
         restored = wait(lambda: driver.execute_script("return document.body.innerHTML") == original)
