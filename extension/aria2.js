@@ -4,7 +4,6 @@
 'use strict';
 
 const Aria2 = (() => {
-  const api = globalThis.browser ?? globalThis.chrome;
   const DEFAULT_RPC = 'http://localhost:6800/jsonrpc';
 
   async function settings() {
@@ -69,7 +68,8 @@ const Aria2 = (() => {
     if (result.state !== 'answered') return result;
     const { answer } = result;
     if (unauthorized(answer.error)) return { state: 'unauthorized' };
-    if (answer.result && typeof answer.result.version === 'string') return { state: 'connected', version: answer.result.version };
+    const version = answer.result && answer.result.version;
+    if (typeof version === 'string') return { state: 'connected', version };
     return { state: 'not-aria2' };
   }
 
@@ -93,5 +93,18 @@ const Aria2 = (() => {
     return { state: 'sent', each };
   }
 
-  return { DEFAULT_RPC, settings, rpcUrl, hostPattern, allowed, test, send };
+  // What a state in which aria2 gave no answer says.
+  function trouble(state, given) {
+    if (state === 'unreachable') return say('unreachable', given.rpc);
+    return state === 'unauthorized' ? say('unauthorized') : say('notAria2');
+  }
+
+  // What a send's result says of each address sent, [text, accepted]; or,
+  // where aria2 gave no answer, one text for all of them.
+  function outcome(result, given) {
+    if (result.state !== 'sent') return trouble(result.state, given);
+    return result.each.map((one) => ('gid' in one ? [say('accepted'), true] : [say('aria2Error', one.error), false]));
+  }
+
+  return { DEFAULT_RPC, settings, rpcUrl, hostPattern, allowed, test, send, trouble, outcome };
 })();

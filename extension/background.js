@@ -5,10 +5,9 @@
 // menu: no message from a page or a content script starts a download.
 'use strict';
 
-if (typeof importScripts === 'function' && typeof QuenlowCore === 'undefined') importScripts('core.js', 'aria2.js');
-
-const api = globalThis.browser ?? globalThis.chrome;
-const say = (name, ...args) => api.i18n.getMessage(name, args.map(String));
+if (typeof importScripts === 'function' && typeof QuenlowCore === 'undefined') {
+  importScripts('common.js', 'core.js', 'aria2.js');
+}
 
 let core = null;
 const coreReady = QuenlowCore().then((module) => {
@@ -35,7 +34,10 @@ function scan(text) {
     if (line === '') continue;
     const row = JSON.parse(line);
     for (const key of ['address', 'href']) {
-      if (key in row) row[key] = decoder.decode(core.HEAPU8.subarray(bytes + row[key][0], bytes + row[key][0] + row[key][1]));
+      if (key in row) {
+        const [at, size] = row[key];
+        row[key] = decoder.decode(core.HEAPU8.subarray(bytes + at, bytes + at + size));
+      }
     }
     delete row.line;
     delete row.column;
@@ -136,15 +138,7 @@ api.contextMenus.onClicked.addListener(async (info, tab) => {
       tell(tab, frameId, say('setUp'));
       return;
     }
-    const result = await Aria2.send(settings, [row.href]);
-    tell(tab, frameId, describe(result, settings)[0]);
+    const said = Aria2.outcome(await Aria2.send(settings, [row.href]), settings);
+    tell(tab, frameId, Array.isArray(said) ? said[0][0] : said);
   }
 });
-
-// What a send's result says, one line for each address.
-function describe(result, settings) {
-  if (result.state === 'sent') return result.each.map((one) => ('gid' in one ? say('accepted') : say('aria2Error', one.error)));
-  if (result.state === 'unreachable') return [say('unreachable', settings.rpc)];
-  if (result.state === 'unauthorized') return [say('unauthorized')];
-  return [say('notAria2')];
-}

@@ -8,9 +8,6 @@
 'use strict';
 
 (() => {
-  const api = globalThis.browser ?? globalThis.chrome;
-  const say = (name, ...args) => api.i18n.getMessage(name, args.map(String));
-
   // Where text is not the page's prose, or not the page's to change.
   const SKIPPED = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEXTAREA', 'TEMPLATE', 'TITLE', 'OPTION', 'SELECT']);
   const BATCH = 160 * 1024;  // characters handed over at once (fewer, larger batches mean fewer re-layouts)
@@ -51,11 +48,17 @@
     return false;
   }
 
+  // Whether the text node `node`, in a readable place, is to be read. (An
+  // editor's text is the user's own; asking an element whether it is
+  // editable would lay the page out each time.)
+  const unreadText = (node) =>
+    !read.has(node) && node.data !== '' && node.parentElement.closest('[contenteditable]') === null;
+
   // The text nodes and link elements under `root` not read yet, in the
   // order of the page: { node, text, href }.
   function* places(root) {
     if (root.nodeType === Node.TEXT_NODE) {
-      if (!read.has(root) && root.parentElement && !SKIPPED.has(root.parentElement.nodeName) && !isOurs(root)) {
+      if (root.parentElement && !SKIPPED.has(root.parentElement.nodeName) && !isOurs(root) && unreadText(root)) {
         yield { node: root, text: root.data, href: false };
       }
       return;
@@ -64,11 +67,7 @@
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
     for (let node = root; node !== null;) {
       if (node.nodeType === Node.TEXT_NODE) {
-        // (An editor's text is the user's own; asking an element whether it is
-        // editable would lay the page out each time.)
-        if (!read.has(node) && node.data !== '' && node.parentElement.closest('[contenteditable]') === null) {
-          yield { node, text: node.data, href: false };
-        }
+        if (unreadText(node)) yield { node, text: node.data, href: false };
       } else if (SKIPPED.has(node.nodeName) || ours.has(node)) {
         node = walker.nextSibling() ?? nextOutside(walker, root);
         continue;
@@ -110,11 +109,10 @@
     span.setAttribute('role', 'img');
     MARKS[kind] = span;
   }
-  function mark(row) {
+  function mark(row, title) {
     const kind = !('address' in row) ? 'error' : row.href !== undefined ? 'link' : 'text';
     const host = MARKS[kind].cloneNode(false);
     ours.add(host);
-    const title = tooltip(row);
     host.title = title;
     host.setAttribute('aria-label', title);
     return host;
@@ -131,18 +129,19 @@
   // address where the core gave one; its tooltip and mark tell the address.
   function showTarget(element, row) {
     const href = element.getAttribute('href');
-    const title = element.getAttribute('title');
+    const before = element.getAttribute('title');
     remember(row, href);
     rowOf.set(element, row);
     if (row.href !== undefined) element.setAttribute('href', row.href);
-    element.title = tooltip(row);
-    const sign = mark(row);
+    const title = tooltip(row);
+    element.title = title;
+    const sign = mark(row, title);
     element.after(sign);
     undo.push(() => {
       sign.remove();
       rowOf.delete(element);
       if (element.getAttribute('href') === (row.href ?? href)) element.setAttribute('href', href);
-      if (title === null) element.removeAttribute('title'); else element.setAttribute('title', title);
+      if (before === null) element.removeAttribute('title'); else element.setAttribute('title', before);
     });
   }
 
@@ -160,19 +159,20 @@
     read.add(after);
     read.add(middle);
     const enclosing = node.parentElement.closest('a[href], area[href]');
+    const title = tooltip(row);
     let link = null;
     if (row.href !== undefined && enclosing === null) {
       link = document.createElement('a');
       ours.add(link);
       link.setAttribute('href', row.href);
       link.rel = 'noreferrer noopener';
-      link.title = tooltip(row);
+      link.title = title;
       middle.replaceWith(link);
       link.append(middle);
       rowOf.set(link, row);
     }
     // A link's text inside the element whose target it is: one mark, the element's.
-    const sign = enclosing !== null && rowOf.has(enclosing) ? null : mark(row);
+    const sign = enclosing !== null && rowOf.has(enclosing) ? null : mark(row, title);
     if (sign !== null) (link ?? middle).after(sign);
     undo.push(() => {
       sign?.remove();
@@ -189,7 +189,8 @@
   // Hands `batch` to the core: the promise of its answer.
   function ask(batch) {
     if (batch.length === 0) return Promise.resolve(null);
-    return api.runtime.sendMessage({ type: 'scan', text: batch.map((place) => place.text).join('\n') }).catch(() => null);
+    const text = batch.map((place) => place.text).join('\n');
+    return api.runtime.sendMessage({ type: 'scan', text }).catch(() => null);
   }
 
   // Shows what the core found in `batch`, a slice at a time.
@@ -297,7 +298,8 @@
   function switchOn() {
     if (enabled) return;
     enabled = true;
-    observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['href'] });
+    observer.observe(document.documentElement,
+      { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['href'] });
     reading = readFrom([document.body ?? document.documentElement]);
   }
 
@@ -379,7 +381,9 @@
     if (sender.id !== api.runtime.id || message === null || typeof message !== 'object') return false;
     switch (message.type) {
       case 'list':
-        Promise.resolve(reading).then(() => reply({ site, enabled, siteOn: settings.offSites[site] !== true, allOn: !settings.allOff, rows: found }));
+        Promise.resolve(reading).then(() => reply({
+          site, enabled, siteOn: settings.offSites[site] !== true, allOn: !settings.allOff, rows: found,
+        }));
         return true;
       case 'contextLink':
         reply({ row: contextElement !== null ? rowOf.get(contextElement) ?? null : null });

@@ -3,10 +3,7 @@
 // aria2's host is asked for here, for that host only, on the user's click.
 'use strict';
 
-const api = globalThis.browser ?? globalThis.chrome;
-const say = (name, ...args) => api.i18n.getMessage(name, args.map(String));
-document.documentElement.lang = say('language') === 'en' ? 'en' : 'zh-CN';
-for (const element of document.querySelectorAll('[data-text]')) element.textContent = say(element.dataset.text);
+localizePage();
 document.title = say('optionsTitle');
 
 const $ = (id) => document.getElementById(id);
@@ -29,7 +26,8 @@ $('allOn').addEventListener('change', () => api.storage.local.set({ allOff: !$('
 function given() {
   const settings = { rpc: $('rpc').value.trim(), secret: $('secret').value, dir: $('dir').value.trim() };
   const pattern = Aria2.hostPattern(settings.rpc);
-  const permitted = pattern === null ? Promise.resolve(false) : api.permissions.request({ origins: [pattern] }).catch(() => false);
+  const permitted = pattern === null ? Promise.resolve(false)
+    : api.permissions.request({ origins: [pattern] }).catch(() => false);
   return { settings, pattern, permitted };
 }
 
@@ -48,7 +46,5 @@ $('test').addEventListener('click', async () => {
   show(say('testing'), 'note');
   const answer = await Aria2.test(settings);
   if (answer.state === 'connected') show(say('connected', answer.version), 'ok');
-  else if (answer.state === 'unauthorized') show(say('unauthorized'), 'error');
-  else if (answer.state === 'unreachable') show(say('unreachable', settings.rpc), 'error');
-  else show(say('notAria2'), 'error');
+  else show(Aria2.trouble(answer.state, settings), 'error');
 });

@@ -4,10 +4,7 @@
 // aria2 happens only here, on the user's click.
 'use strict';
 
-const api = globalThis.browser ?? globalThis.chrome;
-const say = (name, ...args) => api.i18n.getMessage(name, args.map(String));
-document.documentElement.lang = say('language') === 'en' ? 'en' : 'zh-CN';
-for (const element of document.querySelectorAll('[data-text]')) element.textContent = say(element.dataset.text);
+localizePage();
 
 const SHOWN = 1000;  // rows listed; copying, saving and sending take them all
 const $ = (id) => document.getElementById(id);
@@ -24,13 +21,6 @@ function line(text, kind) {
   p.className = kind;
   p.textContent = text;
   return p;
-}
-
-// What a send's result says of each address sent.
-function outcome(result, settings) {
-  if (result.state === 'sent') return result.each.map((one) => ('gid' in one ? [say('accepted'), 'ok'] : [say('aria2Error', one.error), 'error']));
-  const why = result.state === 'unreachable' ? say('unreachable', settings.rpc) : result.state === 'unauthorized' ? say('unauthorized') : say('notAria2');
-  return why;
 }
 
 async function send(chosen) {
@@ -70,10 +60,10 @@ function item(row) {
       button.addEventListener('click', async () => {
         const sent = await send([row]);
         if (sent === null) return;
-        const said = outcome(sent.result, sent.settings);
-        const [message, kind] = Array.isArray(said) ? said[0] : [said, 'error'];
+        const said = Aria2.outcome(sent.result, sent.settings);
+        const [message, accepted] = Array.isArray(said) ? said[0] : [said, false];
         status.textContent = message;
-        status.className = kind;
+        status.className = accepted ? 'ok' : 'error';
       });
       actions.append(button);
     } else {
@@ -118,19 +108,19 @@ $('sendAll').addEventListener('click', async () => {
   if (chosen.length === 0) return;
   const sent = await send(chosen);
   if (sent === null) return;
-  const said = outcome(sent.result, sent.settings);
+  const said = Aria2.outcome(sent.result, sent.settings);
   if (!Array.isArray(said)) {
     $('allResult').textContent = said;
     $('allResult').className = 'error';
     return;
   }
-  said.forEach(([message, kind], i) => {
+  said.forEach(([message, accepted], i) => {
     if (chosen[i].status) {
       chosen[i].status.textContent = message;
-      chosen[i].status.className = kind;
+      chosen[i].status.className = accepted ? 'ok' : 'error';
     }
   });
-  const refused = said.filter(([, kind]) => kind !== 'ok').length;
+  const refused = said.filter(([, accepted]) => !accepted).length;
   $('allResult').textContent = say('sent', said.length - refused, refused);
   $('allResult').className = refused === 0 ? 'ok' : 'warning';
 });

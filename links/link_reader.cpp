@@ -192,10 +192,6 @@ std::size_t PassOverEscape(std::string_view text) {
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether `text` holds the byte `a` or the byte `b`: one pass for two
 // questions asked of every address.
 bool HoldsEither(std::string_view text, char a, char b) {
@@ -534,9 +530,7 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       const std::size_t taken = DecodeRun(0, rest, sink);
       i += taken;
       if (outer.stopped) {
-        // The run took the byte that ended it; padding is the link's own.
-        report_.end = bytes[i - 1] == '=' ? base + i : base + i - 1;
-        padding_ = scanning_ && bytes[i - 1] == '=';
+        PayloadEndedAt(base + i - 1, bytes[i - 1] == '=');  // the run took the byte that ended it
       } else if (lineEnds && taken == rest.size()) {
         outer.stopped = true;
         report_.end = base + i;
@@ -551,6 +545,13 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
   return i;
 }
 
+// The outer payload ended at the byte at `at`; a plain '=' there is padding,
+// the link's own, which a second may follow.
+void LinkReader::PayloadEndedAt(std::uint64_t at, bool padding) {
+  padding_ = scanning_ && padding;
+  report_.end = padding ? at + 1 : at;
+}
+
 void LinkReader::Take(char raw, std::uint64_t at, AddressSink& sink) {
   batch_.clear();
   levels_[0]->escapes.Feed(raw, at, [this](char c, std::uint64_t p, unsigned m) { batch_.push_back({c, p, m}); });
@@ -560,10 +561,7 @@ void LinkReader::Take(char raw, std::uint64_t at, AddressSink& sink) {
     } else if (!levels_[0]->stopped) {
       report_.mended |= logical.mended;
       PayloadByte(0, logical.byte, sink);
-      if (levels_[0]->stopped) {
-        padding_ = scanning_ && logical.byte == '=' && logical.mended == MendedNothing;
-        report_.end = logical.at + (padding_ ? 1 : 0);
-      }
+      if (levels_[0]->stopped) PayloadEndedAt(logical.at, logical.byte == '=' && logical.mended == MendedNothing);
     }
   }
 }

@@ -144,6 +144,7 @@ class LinkReader {
     unsigned mended;   // the Mended flag of the escape it was read from
   };
   void Take(char raw, std::uint64_t at, AddressSink& sink);
+  void PayloadEndedAt(std::uint64_t at, bool padding);
   TextPosition PositionOf(std::uint64_t offset);
   void CountTo(std::uint64_t offset);
   void Out(AddressSink& sink, std::string_view bytes);

@@ -32,7 +32,8 @@ const char* RoundTripFault(Scheme scheme, std::string_view link, std::string_vie
 }
 
 const char* NotForAria2(std::string_view address) {
-  return HasSchemeOf(address, Aria2Schemes) ? nullptr : N_("aria2 downloads only http, https, ftp, sftp and magnet addresses");
+  if (HasSchemeOf(address, Aria2Schemes)) return nullptr;
+  return N_("aria2 downloads only http, https, ftp, sftp and magnet addresses");
 }
 
 std::string PercentEncoded(std::string_view bytes) {

@@ -92,7 +92,8 @@ std::uint64_t Units(std::uint64_t to) {
     const std::size_t end = std::min(size, at + (std::size_t{1} << 30));
     std::uint32_t run = 0;
     for (; at < end; ++at) {
-      run += static_cast<std::uint32_t>(static_cast<signed char>(bytes[at]) >= -64) + static_cast<std::uint32_t>(bytes[at] >= 0xF0);
+      run += static_cast<std::uint32_t>(static_cast<signed char>(bytes[at]) >= -64) +
+             static_cast<std::uint32_t>(bytes[at] >= 0xF0);
     }
     units += run;
   }
@@ -264,8 +265,8 @@ EMSCRIPTEN_KEEPALIVE const char* quenlow_encode(std::size_t size, int gbk) {
     if (const char* why = links::RoundTripFault(scheme, link, bytes)) {
       g_result += "{\"error\":";
       AppendJson(g_result, messages::Text::Format(N_("cannot be written as a %s link: %s"),
-                                             {messages::Text::Verbatim(std::string(links::SchemeName(scheme))),
-                                              messages::Text::Fixed(why)})
+                                                  {messages::Text::Verbatim(std::string(links::SchemeName(scheme))),
+                                                   messages::Text::Fixed(why)})
                                .localized);
       g_result += '}';
     } else {

@@ -1,0 +1,13 @@
+// What every part of the extension shares: the browser's API under one name
+// (Firefox's `browser`, Chromium's `chrome`, both answering with promises),
+// its messages in the language the browser chose, and that language put on
+// one of the extension's own pages.
+'use strict';
+
+const api = globalThis.browser ?? globalThis.chrome;
+const say = (name, ...args) => api.i18n.getMessage(name, args.map(String));
+
+function localizePage() {
+  document.documentElement.lang = say('language') === 'en' ? 'en' : 'zh-CN';
+  for (const element of document.querySelectorAll('[data-text]')) element.textContent = say(element.dataset.text);
+}
