@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/base_x_codec.h"
+#include "links/handover.h"
 #include "links/link_writer.h"
 #include "conversion/charset.h"
 #include "conversion/display.h"
@@ -23,6 +24,7 @@ constexpr const char* kNoLink =
 Converter::Converter(const Options& options, BufferedOutput& out, Output& err)
     : options_(options), out_(out), err_(err), store_(options.separator()), reader_(options.scan) {
   if (options.unique) seen_.emplace();
+  reader_.SetTaskSink(this);
 }
 
 void Converter::ResetStore(bool rereadable) {
@@ -63,7 +65,7 @@ void Converter::Scan(std::string_view bytes) {
 
 void Converter::EndLink() {
   if (reader_.Finish(store_)) {
-    ++number_;
+    if (!reader_.report().isList()) ++number_;  // a list's tasks are its records
     Emit(true);
   }
   reader_.NextLink();
@@ -103,6 +105,10 @@ bool Converter::Emit(bool found) {
     Reject(options_.window ? Text::Verbatim(kRejectionUtf8) : Text::Fixed(kNoLink));
     return false;
   }
+  if (report != nullptr && report->isList()) {
+    EmitList(*report);
+    return false;
+  }
   if (report != nullptr && !report->error.empty()) {
     Reject(Text::Fixed(report->error));
     return false;
@@ -120,15 +126,7 @@ bool Converter::Emit(bool found) {
     return false;
   }
   if (seen_ && !seen_->Insert(store_.digest())) return false;  // written where first found
-  if (report != nullptr && !report->warnings.empty()) {
-    if (options_.strict) {
-      Reject(Text::Format(N_("%s (an error with --strict)"), {Text::Fixed(report->warnings.front())}));
-      return false;
-    }
-    for (const std::string& warning : report->warnings) {
-      Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
-    }
-  }
+  if (!Warn(report)) return false;
   if (!options_.textForm()) {
     const AddressStore::Written written = store_.WriteTo(out_, options_.display);
     if (written.replay) {
@@ -144,20 +142,102 @@ bool Converter::Emit(bool found) {
     return false;
   }
   if (options_.json) {
-    nlohmann::json object = Identity();
-    object["address"] = charset::AsUtf8(*address);
-    object["bytes"] = codec::EncodeBase64String(*address);
-    object["display"] = charset::AsUtf8(ShortenForDisplay(*address, DisplayLimit));
-    object["warnings"] = report != nullptr ? report->warnings : std::vector<std::string>{};
-    object["mended"] = MendedList(report != nullptr ? report->mended : 0);
-    out_.Write(JsonLine(object));
-    return false;
-  }
-  if (!WriteForm(*address)) {
+    WriteJson(*address, report);
+  } else if (options_.aria2) {
+    WriteAria2(*address, report);
+  } else if (!WriteForm(*address)) {
     Reject(Text::Fixed(options_.null ? N_("the address contains a NUL byte")
                                      : N_("the address contains a line break; use -z")));
   }
   return false;
+}
+
+// Says a record's warnings; false when --strict makes the first one an
+// error, and the record is rejected.
+bool Converter::Warn(const links::LinkReport* report) {
+  if (report == nullptr || report->warnings.empty()) return true;
+  if (options_.strict) {
+    Reject(Text::Format(N_("%s (an error with --strict)"), {Text::Fixed(report->warnings.front())}));
+    return false;
+  }
+  for (const std::string& warning : report->warnings) {
+    Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
+  }
+  return true;
+}
+
+void Converter::Task(const links::LinkReport& report, std::string_view address) {
+  task_ = &report;
+  if (options_.scan) ++number_;  // in records, the record holding the list is counted
+  if (!report.error.empty()) {
+    Reject(Text::Fixed(report.error));
+  } else if (seen_ && [&] {
+               taskDigest_.Reset();
+               taskDigest_.Update(address);
+               return !seen_->Insert(taskDigest_.Finish());
+             }()) {
+    // written where first found
+  } else if (Warn(&report)) {
+    if (options_.json) {
+      WriteJson(address, &report);
+    } else if (options_.aria2) {
+      WriteAria2(address, &report);
+    } else if (!WriteForm(address)) {
+      Reject(Text::Fixed(options_.null ? N_("the address contains a NUL byte")
+                                       : N_("the address contains a line break; use -z")));
+    }
+  }
+  task_ = nullptr;
+}
+
+// The end of a task list, whose tasks are written: what is wrong with it.
+void Converter::EmitList(const links::LinkReport& report) {
+  for (const std::string& warning : report.warnings) {
+    Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
+    failed_ = failed_ || options_.strict;
+  }
+  if (!report.error.empty()) {
+    if (options_.scan) ++number_;
+    Reject(Text::Fixed(report.error));
+  } else if (!report.cutShort.empty()) {
+    // Its tasks so far are written; the rest is not in the text.
+    const Text why = Text::Format(N_("%s, cut short"), {Text::Fixed(report.cutShort)});
+    Message(Text::Format(N_("warning: %s"), {why}));
+    failed_ = failed_ || options_.strict;
+    if (options_.json) {
+      nlohmann::json object = Identity();
+      object["error"] = why.english;
+      out_.Write(JsonLine(object));
+    }
+  }
+}
+
+void Converter::WriteJson(std::string_view address, const links::LinkReport* report) {
+  nlohmann::json object = Identity();
+  object["address"] = charset::AsUtf8(address);
+  object["bytes"] = codec::EncodeBase64String(address);
+  object["display"] = charset::AsUtf8(ShortenForDisplay(std::string(address), DisplayLimit));
+  object["warnings"] = report != nullptr ? report->warnings : std::vector<std::string>{};
+  object["mended"] = MendedList(report != nullptr ? report->mended : 0);
+  if (report != nullptr && report->isTask()) {
+    if (!report->name.empty()) object["name"] = report->name;
+    if (!report->folder.empty()) object["folder"] = report->folder;
+    if (!report->referer.empty()) object["referer"] = report->referer;
+  }
+  out_.Write(JsonLine(object));
+}
+
+// aria2's input file: the address and, indented, what it is saved as.
+void Converter::WriteAria2(std::string_view address, const links::LinkReport* report) {
+  const bool task = report != nullptr && report->isTask();
+  const links::Aria2Input input = task ? links::Aria2Lines(address, report->name, report->folder, report->referer)
+                                       : links::Aria2Lines(address, {}, {}, {});
+  if (input.why != nullptr) {
+    Message(Text::Format(N_("not written for aria2: %s"), {Text::Fixed(input.why)}));
+    return;
+  }
+  if (input.warning != nullptr) Message(Text::Format(N_("warning: %s"), {Text::Fixed(input.warning)}));
+  out_.Write(input.lines);
 }
 
 // The address in the text forms asked for, and the separator; false (and
@@ -174,7 +254,7 @@ bool Converter::WriteForm(std::string_view address) {
 }
 
 bool Converter::FastRecord(std::string_view record) {
-  if (options_.window || options_.json) return false;
+  if (options_.window || options_.json || options_.aria2) return false;
   // An address holding the separator is the general path's to report.
   const std::optional<links::PlainLink> link = links::ReadPlainLink(record, options_.separator(), plain_);
   if (!link) return false;
@@ -190,21 +270,28 @@ bool Converter::FastRecord(std::string_view record) {
 
 // What names the record in JSON: its number, where it was found, its links.
 nlohmann::json Converter::Identity() const {
+  const links::LinkReport& report = Current();
   nlohmann::json object;
   object["record"] = number_;
   if (options_.scan) {
     object["file"] = file_;
-    object["line"] = reader_.report().start.line;
-    object["column"] = reader_.report().start.column;
+    object["line"] = report.start.line;
+    object["column"] = report.start.column;
   }
   nlohmann::json chain = nlohmann::json::array();
   if (options_.window) {
     chain.push_back(links::SchemeName(links::Scheme::Flashget));
   } else {
-    for (const links::Scheme s : reader_.report().chain) chain.push_back(links::SchemeName(s));
+    for (const links::Scheme s : report.chain) chain.push_back(links::SchemeName(s));
   }
   if (!chain.empty()) object["scheme"] = chain.front();
   object["chain"] = chain;
+  // Which list a task came from (the lists the run met, counted from 1), and
+  // which of its tasks it is.
+  if (!options_.window && (report.isTask() || report.isList())) {
+    object["list"] = report.list;
+    if (report.isTask()) object["task"] = report.task;
+  }
   return object;
 }
 
@@ -215,7 +302,7 @@ void Converter::Reject(const Text& why) {
     nlohmann::json object = Identity();
     object["error"] = why.english;
     out_.Write(JsonLine(object));
-  } else {
+  } else if (!options_.aria2) {  // aria2's input file has no empty entries
     out_.Put(options_.separator());
   }
 }
@@ -226,9 +313,11 @@ void Converter::Report(const Text& why) {
 }
 
 void Converter::Message(const Text& text) {
-  const std::string name = options_.scan ? file_ + ":" + std::to_string(reader_.report().start.line) + ":" +
-                                              std::to_string(reader_.report().start.column)
-                                        : "record " + std::to_string(number_);
+  const links::LinkReport& report = Current();
+  std::string name = options_.scan ? file_ + ":" + std::to_string(report.start.line) + ":" +
+                                         std::to_string(report.start.column)
+                                   : "record " + std::to_string(number_);
+  if (report.isTask()) name += ": task " + std::to_string(report.task);
   err_.Write("quenlow-cli: " + name + ": " + text.localized + "\n");
 }
 

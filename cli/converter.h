@@ -17,7 +17,7 @@
 
 namespace quenlow::cli {
 
-class Converter {
+class Converter final : public links::TaskSink {
   // Runs `act` on the record reader in use: the window's (Flashget only,
   // nothing mended) or the one for every scheme.
   template <class Act>
@@ -66,6 +66,9 @@ class Converter {
   // An address not encoded: its empty records and the reason.
   void Skip(const Text& why, bool counted = true);
 
+  // A task of a list: one record.
+  void Task(const links::LinkReport& report, std::string_view address) override;
+
   bool failed() const { return failed_; }
   unsigned long long count() const { return number_; }
 
@@ -73,8 +76,14 @@ class Converter {
   void EndLink();
   void ResetStore(bool rereadable);
   const links::LinkReport* ReaderReport() const { return options_.window ? nullptr : &reader_.report(); }
+  // The report that names the record being written: a task's, or the reader's.
+  const links::LinkReport& Current() const { return task_ != nullptr ? *task_ : reader_.report(); }
   bool Emit(bool found);
+  void EmitList(const links::LinkReport& report);
+  bool Warn(const links::LinkReport* report);
   bool WriteForm(std::string_view address);
+  void WriteJson(std::string_view address, const links::LinkReport* report);
+  void WriteAria2(std::string_view address, const links::LinkReport* report);
   nlohmann::json Identity() const;
   void Reject(const Text& why);
   void Report(const Text& why);
@@ -87,6 +96,8 @@ class Converter {
   AddressStore store_;
   links::LinkReader reader_;
   std::optional<SeenAddresses> seen_;  // --unique
+  DigestHasher taskDigest_;
+  const links::LinkReport* task_ = nullptr;  // the task being written
   DisplayCut replayCut_{};
   std::string file_;
   std::string plain_;   // a plain link's decoded text

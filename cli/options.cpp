@@ -12,6 +12,9 @@ const char* const Usage = N_(
     "Convert Flashget, Thunder and QQDL links to the addresses they carry, find\n"
     "them in any text, or write them. Each LINK is converted; with none, each line\n"
     "of standard input. A link inside a link is unwrapped, up to 8 levels.\n"
+    "A task list (thunderx:// and JSON, as copied, percent-encoded, with HTML\n"
+    "references or in Base64) gives one record for each of its tasks; their names\n"
+    "and folders are made safe relative paths.\n"
     "\n"
     "Converting:\n"
     "  -w, --as-window   convert as the window does: Flashget links only, nothing\n"
@@ -25,7 +28,14 @@ const char* const Usage = N_(
     "      --percent     percent-encode bytes outside printable ASCII, blanks and\n"
     "                    \"<>\\^`{|} (with --utf8: the UTF-8 bytes)\n"
     "      --json        one JSON object per line: record, scheme, chain, address\n"
-    "                    (as --utf8), bytes (Base64), display, warnings, error\n"
+    "                    (as --utf8), bytes (Base64), display, warnings, error;\n"
+    "                    a task also list, task and, where its list gives them,\n"
+    "                    name, folder and referer\n"
+    "      --aria2       aria2's input file, for aria2c -i -: each address\n"
+    "                    percent-encoded, then out= (a task's folder and name, or\n"
+    "                    a GBK file name in UTF-8) and referer=; only what aria2\n"
+    "                    fetches (http, https, ftp, sftp, magnet) is written:\n"
+    "                      quenlow-cli --scan --aria2 page.html | aria2c -i -\n"
     "\n"
     "Scanning:\n"
     "      --scan        read each FILE (standard input with none, or for -) as free\n"
@@ -71,6 +81,9 @@ const char* CheckCombination(const Options& o) {
     return N_("--unique goes only with --scan: records keep one output record for each input record");
   }
   if (o.json && o.percent) return N_("--json writes the address as UTF-8 text; drop --percent");
+  if (o.aria2 && (o.json || o.utf8 || o.percent || o.display || o.null || o.window)) {
+    return N_("--aria2 writes aria2's input file; it goes with --scan, --unique and --strict only");
+  }
   return nullptr;
 }
 
@@ -100,7 +113,8 @@ Text Parse(const std::vector<std::string>& args, Options& options) {
           {"--display", &Options::display}, {"--null", &Options::null},     {"--help", &Options::help},
           {"--version", &Options::version}, {"--as-window", &Options::window}, {"--strict", &Options::strict},
           {"--utf8", &Options::utf8},       {"--percent", &Options::percent}, {"--json", &Options::json},
-          {"--scan", &Options::scan},       {"--gbk", &Options::gbk},         {"--unique", &Options::unique}};
+          {"--scan", &Options::scan},       {"--gbk", &Options::gbk},         {"--unique", &Options::unique},
+          {"--aria2", &Options::aria2}};
       const auto* found = std::find_if(std::begin(kLong), std::end(kLong),
                                        [&](const auto& option) { return option.first == arg; });
       if (found == std::end(kLong)) {

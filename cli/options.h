@@ -25,12 +25,13 @@ struct Options {
   bool scan = false;
   bool unique = false;
   bool gbk = false;
+  bool aria2 = false;
   std::vector<links::Scheme> encode;  // --encode: the schemes to write, in order
   std::vector<std::string> operands;  // links, addresses or files; none: standard input
 
   char separator() const { return null ? '\0' : '\n'; }
   // The address is rewritten as text, so it must be held whole.
-  bool textForm() const { return utf8 || percent || json; }
+  bool textForm() const { return utf8 || percent || json || aria2; }
 };
 
 // Reads `args` (without the program name) into `options`. Returns an error

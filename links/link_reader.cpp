@@ -9,6 +9,10 @@
 #include "codec/base_x_codec.h"
 #include "conversion/byte_string.h"
 #include "conversion/link_conversion.h"
+#include "links/escapes.h"
+#include "links/handover.h"
+#include "links/task_list.h"
+#include "conversion/open_policy.h"
 
 // Marks a message for quenlow-cli's catalog, which says it in the user's
 // language; the text itself stays English (JSON carries it).
@@ -20,16 +24,16 @@ namespace quenlow::links {
 namespace {
 
 constexpr std::size_t kSlice = 64 * 1024;  // payload decoded per step
-// The longest escape taken: "&#x0000003A;" and the like; longer text is literal.
-constexpr std::size_t kLongestEscape = 12;
-
-// The prefixes as compared: upper case.
-constexpr std::array<std::string_view, 3> kPrefixes{"FLASHGET://", "THUNDER://", "QQDL://"};
+// The prefixes as compared: upper case, indexed by Scheme. A task list's
+// shares Thunder's first letters.
+constexpr std::array<std::string_view, 4> kPrefixes{"FLASHGET://", "THUNDER://", "QQDL://", "THUNDERX://"};
+constexpr std::size_t kList = static_cast<std::size_t>(Scheme::List);
+constexpr std::size_t kListFork = 7;  // where "THUNDERX://" leaves "THUNDER://"
 
 // KMP fall-backs: for each matched length, the longest proper prefix of the
 // prefix that is also a suffix of what was matched ("QQ" after "QQQ").
 struct Fallbacks {
-  std::array<std::array<std::size_t, 12>, 3> table{};
+  std::array<std::array<std::size_t, 12>, 4> table{};
   Fallbacks() {
     for (std::size_t s = 0; s < kPrefixes.size(); ++s) {
       const std::string_view p = kPrefixes[s];
@@ -53,42 +57,6 @@ constexpr std::array<bool, 256> kStarts = [] {
   for (const char c : std::string_view("FfTtQq%&")) starts[static_cast<unsigned char>(c)] = true;
   return starts;
 }();
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsAlnum(char c) { return HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The ASCII byte an HTML character reference (between '&' and ';') stands
-// for, or -1. Only ASCII counts: no symbol, colon or slash lies beyond it.
-int EntityValue(std::string_view name) {
-  if (name.size() >= 2 && name[0] == '#') {
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return -1;
-    int value = 0;
-    for (const char c : digits) {
-      const int d = HexValue(c);
-      if (d < 0 || (!hex && d > 9)) return -1;
-      value = value * (hex ? 16 : 10) + d;
-      if (value > 0x7f) return -1;
-    }
-    return value == 0 ? -1 : value;
-  }
-  static constexpr std::pair<std::string_view, char> kNames[] = {
-      {"amp", '&'},   {"colon", ':'}, {"sol", '/'},    {"plus", '+'},   {"equals", '='},
-      {"percnt", '%'}, {"lowbar", '_'}, {"hyphen", '-'}, {"quot", '"'},  {"apos", '\''},
-      {"lt", '<'},    {"gt", '>'},    {"num", '#'},    {"period", '.'}, {"quest", '?'},
-      {"AMP", '&'},   {"QUOT", '"'},  {"LT", '<'},     {"GT", '>'}};
-  for (const auto& [entity, value] : kNames) {
-    if (entity == name) return static_cast<unsigned char>(value);
-  }
-  return -1;
-}
 
 // Flashget's marker as the text holds it.
 constexpr std::string_view kMarker = "[FLASHGET]";
@@ -140,19 +108,25 @@ static_assert(kPrefixes[0][0] != kPrefixes[1][0] && kPrefixes[1][0] != kPrefixes
 
 // Which prefix starts `text`: its index; kNoPrefix when none can; kUndecided
 // when that is not known yet, because the text ends first or, with
-// `escapes`, a '%' or '&' may spell the rest.
-int PrefixAt(std::string_view text, bool escapes) {
-  // The prefixes begin with different letters: the first byte names the one
-  // to compare.
+// `escapes`, a '%' or '&' may spell the rest. A task list's only with `lists`.
+int PrefixAt(std::string_view text, bool escapes, bool lists = false) {
+  // The links' prefixes begin with different letters: the first byte names
+  // the one to compare; a list's leaves Thunder's at its 'X'.
   if (text.empty() || (escapes && (text[0] == '%' || text[0] == '&'))) return kUndecided;
   const char first = bytes::UpperCase(text[0]);
   std::size_t s = 0;
-  while (s < kPrefixes.size() && kPrefixes[s][0] != first) ++s;
-  if (s == kPrefixes.size()) return kNoPrefix;
-  const std::string_view p = kPrefixes[s];
+  while (s < kList && kPrefixes[s][0] != first) ++s;
+  if (s == kList) return kNoPrefix;
+  std::string_view p = kPrefixes[s];
   for (std::size_t k = 1; k < p.size(); ++k) {
     if (k == text.size() || (escapes && (text[k] == '%' || text[k] == '&'))) return kUndecided;
-    if (bytes::UpperCase(text[k]) != p[k]) return kNoPrefix;
+    const char c = bytes::UpperCase(text[k]);
+    if (c == p[k]) continue;
+    if (!(lists && k == kListFork && s == static_cast<std::size_t>(Scheme::Thunder) && c == kPrefixes[kList][k])) {
+      return kNoPrefix;
+    }
+    s = kList;
+    p = kPrefixes[kList];
   }
   return static_cast<int>(s);
 }
@@ -216,8 +190,8 @@ int PlainPrefixAt(std::string_view text) {
   if (text.empty()) return -1;
   const char first = bytes::UpperCase(text[0]);
   std::size_t s = 0;
-  while (s < kPrefixes.size() && kPrefixes[s][0] != first) ++s;
-  if (s == kPrefixes.size() || text.size() < kPrefixes[s].size()) return -1;
+  while (s < kList && kPrefixes[s][0] != first) ++s;
+  if (s == kList || text.size() < kPrefixes[s].size()) return -1;
   for (std::size_t k = 0; k < kPrefixes[s].size(); ++k) {
     const char fold = kPrefixes[s][k] >= 'A' ? 0x20 : 0;
     if ((text[k] | fold) != (kPrefixes[s][k] | fold)) return -1;
@@ -263,6 +237,7 @@ std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, 
       text = text.substr(2, text.size() - 4);
       break;
     case Scheme::Qqdl: break;
+    case Scheme::List: return std::nullopt;  // never a plain link's
   }
   // A link inside, or the start of one, is the general reader's; so is a
   // marker in Flashget's text, or the separator, which the caller reports.
@@ -280,6 +255,7 @@ std::string_view SchemeName(Scheme scheme) {
     case Scheme::Flashget: return "flashget";
     case Scheme::Thunder: return "thunder";
     case Scheme::Qqdl: return "qqdl";
+    case Scheme::List: return "thunderx";
   }
   return "?";
 }
@@ -289,73 +265,10 @@ std::string_view SchemePrefix(Scheme scheme) {
     case Scheme::Flashget: return LinkPrefix;
     case Scheme::Thunder: return "thunder://";
     case Scheme::Qqdl: return "qqdl://";
+    case Scheme::List: return "thunderx://";
   }
   return {};
 }
-
-// Percent escapes and character references, read as the byte they stand for,
-// for text that arrives a byte at a time.
-class Unescaper {
- public:
-  // `out` takes each byte read, the offset it starts at, and the Mended flag
-  // of the escape it was read from (0 for a byte that stands for itself).
-  template <class Out>
-  void Feed(char c, std::uint64_t at, Out out) {
-    if (held_.empty()) {
-      if (c == '%' || c == '&') {
-        held_.assign(1, c);
-        heldAt_[0] = at;
-      } else {
-        out(c, at, MendedNothing);
-      }
-      return;
-    }
-    heldAt_[held_.size()] = at;
-    held_ += c;
-    if (held_[0] == '%') {
-      if (HexValue(c) < 0) return Fail(out);
-      if (held_.size() == 3) {
-        const char value = static_cast<char>(HexValue(held_[1]) * 16 + HexValue(held_[2]));
-        held_.clear();
-        out(value, heldAt_[0], MendedPercent);
-      }
-      return;
-    }
-    if (c == ';') {
-      const int value = EntityValue(std::string_view(held_).substr(1, held_.size() - 2));
-      if (value < 0) return Fail(out);
-      held_.clear();
-      out(static_cast<char>(value), heldAt_[0], MendedEntity);
-      return;
-    }
-    if (held_.size() >= kLongestEscape || !(IsAlnum(c) || (c == '#' && held_.size() == 2))) Fail(out);
-  }
-
-  // The text ended: what is held was no escape.
-  template <class Out>
-  void Flush(Out out) {
-    while (!held_.empty()) Fail(out);
-  }
-
-  bool pending() const { return !held_.empty(); }
-  void Reset() { held_.clear(); }
-
- private:
-  // The held text is no escape: its first byte stands for itself, and the
-  // rest is read again, since it may begin one.
-  template <class Out>
-  void Fail(Out out) {
-    const std::string rest = held_.substr(1);
-    const std::array<std::uint64_t, kLongestEscape> restAt = heldAt_;
-    const char first = held_[0];
-    held_.clear();
-    out(first, restAt[0], MendedNothing);
-    for (std::size_t i = 0; i < rest.size(); ++i) Feed(rest[i], restAt[i + 1], out);
-  }
-
-  std::string held_;
-  std::array<std::uint64_t, kLongestEscape> heldAt_{};
-};
 
 struct LinkReader::Level {
   Scheme scheme = Scheme::Flashget;
@@ -426,6 +339,7 @@ void LinkReader::Reset() {
 void LinkReader::NextLink() {
   found_ = false;
   padding_ = false;
+  inList_ = false;
   active_ = 0;
   matched_.fill(0);
   logicalCount_ = 0;
@@ -434,7 +348,9 @@ void LinkReader::NextLink() {
   shape_ = {};
 }
 
-bool LinkReader::ended() const { return found_ && levels_[0]->stopped && !padding_; }
+bool LinkReader::ended() const {
+  return found_ && (inList_ ? list_->ended() : levels_[0]->stopped && !padding_);
+}
 
 void LinkReader::CountTo(std::uint64_t offset) {
   if (offset <= counted_) return;
@@ -467,6 +383,10 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       if (!scanning_) i = bytes.size();
       break;
     }
+    if (inList_) {
+      i += list_->Feed(bytes.substr(i), base + i, [this](const ListTask& task) { ListTaskRead(task); });
+      continue;
+    }
     if (padding_) {
       // A second '=' ends a payload as one does: the link's text takes it.
       padding_ = false;
@@ -477,7 +397,7 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       continue;
     }
     Level& outer = *levels_[0];
-    const bool idle = !found_ && !outer.escapes.pending() && (matched_[0] | matched_[1] | matched_[2]) == 0;
+    const bool idle = !found_ && !outer.escapes.pending() && (matched_[0] | matched_[1] | matched_[2] | matched_[3]) == 0;
     if (idle) {
       if (kernel_ != SearchKernel::Plain && i >= plainUntil) {
         // Further than the longest prefix before the next pivot, no prefix
@@ -495,11 +415,15 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       if (i == limit) continue;
       // The common case, a prefix written plainly, is taken whole; a byte no
       // prefix starts at is passed over.
-      const int plain = PrefixAt(bytes.substr(i), true);
+      const int plain = PrefixAt(bytes.substr(i), true, true);
       if (plain >= 0) {
         if (scanning_) report_.start = PositionOf(base + i);
         found_ = true;
-        StartLevel(0, Schemes[static_cast<std::size_t>(plain)]);
+        if (plain == static_cast<int>(kList)) {
+          StartList();
+        } else {
+          StartLevel(0, Schemes[static_cast<std::size_t>(plain)]);
+        }
         i += kPrefixes[static_cast<std::size_t>(plain)].size();
         continue;
       }
@@ -556,6 +480,7 @@ void LinkReader::Take(char raw, std::uint64_t at, AddressSink& sink) {
   batch_.clear();
   levels_[0]->escapes.Feed(raw, at, [this](char c, std::uint64_t p, unsigned m) { batch_.push_back({c, p, m}); });
   for (const Logical& logical : batch_) {
+    if (inList_) break;  // a list's text is its own reader's, from the next byte
     if (!found_) {
       Seek(logical);
     } else if (!levels_[0]->stopped) {
@@ -582,7 +507,11 @@ void LinkReader::Seek(const Logical& logical) {
       // What was mended in the prefix; escapes before it are no part of the link.
       for (std::size_t k = 1; k <= p.size(); ++k) report_.mended |= recent_[(logicalCount_ - k) % recent_.size()].mended;
       found_ = true;
-      StartLevel(0, Schemes[s]);
+      if (s == kList) {
+        StartList();
+      } else {
+        StartLevel(0, Schemes[s]);
+      }
       matched_.fill(0);
       return;
     }
@@ -696,6 +625,7 @@ void LinkReader::Decoded(std::size_t index, std::string_view bytes, AddressSink&
       return;
     }
     case Scheme::Qqdl: Address(index, bytes, sink); return;
+    case Scheme::List: return;  // a list's text has a reader of its own
   }
 }
 
@@ -794,7 +724,8 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
       level.tail.clear();
       break;
     }
-    case Scheme::Qqdl: break;
+    case Scheme::Qqdl:
+    case Scheme::List: break;
   }
   if (level.next == Level::Next::Undecided) {
     // The text ended while it could still become a link: "thunder:/".
@@ -832,12 +763,114 @@ const char* LinkReader::CutShort() {
 
 bool LinkReader::Finish(AddressSink& sink) {
   if (!found_) return false;
+  if (inList_) {
+    if (!list_->ended()) list_->Finish(chunkOffset_);
+    report_.end = list_->end();
+    if (list_->error() != nullptr) report_.error = list_->error();
+    if (list_->cutShort() != nullptr) report_.cutShort = list_->cutShort();
+    report_.warnings = listWarnings_;
+    for (const char* warning : list_->warnings()) report_.warnings.push_back(warning);
+    report_.task = list_->tasks();
+    report_.mended |= list_->mended();
+    return true;
+  }
   if (scanning_ && !levels_[0]->stopped) report_.end = chunkOffset_;  // the text ended it
   FinishLevel(0, sink);
   if (scanning_ && report_.error.empty()) {
     if (const char* why = CutShort()) report_.cutShort = why;
   }
   return true;
+}
+
+}  // namespace quenlow::links
+
+namespace quenlow::links {
+
+void LinkReader::StartList() {
+  if (list_ == nullptr) list_ = std::make_unique<TaskListReader>(scanning_);
+  list_->Start();
+  inList_ = true;
+  report_.chain.push_back(Scheme::List);
+  report_.list = ++lists_;
+  listFolderRead_.clear();
+  listFolder_.clear();
+  refererRead_.clear();
+  referer_.clear();
+  listWarnings_.clear();
+}
+
+// A task of the list being read: its url converted as a record is, its
+// name and folder made safe, and handed to the task sink.
+void LinkReader::ListTaskRead(const ListTask& task) {
+  auto listWarning = [this](const char* warning) {
+    if (std::find(listWarnings_.begin(), listWarnings_.end(), warning) == listWarnings_.end()) {
+      listWarnings_.emplace_back(warning);
+    }
+  };
+  // What the list gives every task is made safe once, where it changes.
+  if (list_->folder() != listFolderRead_) {
+    listFolderRead_ = list_->folder();
+    const SafePath safe = SafeFolder(listFolderRead_);
+    listFolder_ = safe.path;
+    if (safe.warning != nullptr) listWarning(safe.warning);
+  }
+  if (list_->referer() != refererRead_) {
+    refererRead_ = list_->referer();
+    static constexpr std::string_view kWeb[] = {"http", "https"};
+    const bool web = HasSchemeOf(refererRead_, kWeb);
+    referer_ = web ? refererRead_ : std::string();
+    if (!web) listWarning(N_("the task list's referer is not an http or https address; not sent"));
+  }
+  if (tasks_ == nullptr) return;
+  LinkReport& report = task_;
+  report.Clear();
+  report.ofTask = true;
+  report.chain.push_back(Scheme::List);
+  report.start = report_.start;
+  report.end = task.end;
+  report.list = report_.list;
+  report.task = list_->tasks();
+  report.mended = list_->mended();
+  report.referer = referer_;
+  url_.text.clear();
+  if (task.error != nullptr) {
+    report.error = task.error;
+    tasks_->Task(report, {});
+    return;
+  }
+  const SafePath dir = SafeFolder(task.dir);
+  if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
+  report.folder = listFolder_.empty() ? dir.path : dir.path.empty() ? listFolder_ : JoinPath(listFolder_, dir.path);
+  const SafePath name = SafeFileName(task.name);
+  if (name.warning != nullptr) report.warnings.emplace_back(name.warning);
+  report.name = name.path;
+  // A link is read as a record is; any other address is taken as it is.
+  std::string_view url = task.url;
+  while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
+  while (!url.empty() && (url.back() == ' ' || url.back() == '\t')) url.remove_suffix(1);
+  const int prefix = PrefixAt(url, false, true);
+  if (prefix == static_cast<int>(kList)) {
+    report.error = N_("a task list inside a task list is not read");
+  } else if (prefix >= 0) {
+    if (urlReader_ == nullptr) urlReader_ = std::make_unique<LinkReader>(false, kernel_);
+    urlReader_->Reset();
+    urlReader_->Feed(url, url_);
+    urlReader_->Finish(url_);
+    const LinkReport& inner = urlReader_->report();
+    report.chain.insert(report.chain.end(), inner.chain.begin(), inner.chain.end());
+    report.warnings.insert(report.warnings.end(), inner.warnings.begin(), inner.warnings.end());
+    report.error = inner.error;
+    report.mended |= inner.mended;
+  } else {
+    AddressShape shape;
+    shape.Feed(url);
+    if (shape.shaped()) {
+      url_.text.assign(url);
+    } else {
+      report.error = N_("the task's url is not an address");
+    }
+  }
+  tasks_->Task(report, report.error.empty() ? std::string_view(url_.text) : std::string_view());
 }
 
 }  // namespace quenlow::links

@@ -28,11 +28,16 @@
 
 namespace quenlow::links {
 
-enum class Scheme : std::uint8_t { Flashget, Thunder, Qqdl };
+class TaskListReader;
+struct ListTask;
+
+// The three link schemes, and a task list ("thunderx://" and JSON naming
+// many files), which is read, never written.
+enum class Scheme : std::uint8_t { Flashget, Thunder, Qqdl, List };
 inline constexpr std::array<Scheme, 3> Schemes{Scheme::Flashget, Scheme::Thunder, Scheme::Qqdl};
-// "flashget", "thunder", "qqdl".
+// "flashget", "thunder", "qqdl", "thunderx".
 std::string_view SchemeName(Scheme scheme);
-// The prefix links of the scheme are written with: "Flashget://", "thunder://", "qqdl://".
+// The prefix links of the scheme are written with: "Flashget://", "thunder://", "qqdl://", "thunderx://".
 std::string_view SchemePrefix(Scheme scheme);
 
 inline constexpr int MaxNesting = 8;
@@ -68,6 +73,19 @@ struct LinkReport {
   // padding ("=" or "==") that did, so that a front end can mark the text
   // that was read.
   std::uint64_t end = 0;
+  // A task list (chain[0] is Scheme::List) and its tasks: the list's number
+  // among those the reader met; a task's number in its list, or for the list
+  // itself the tasks read. A task's name, folder and referer, made safe
+  // (names and folders are UTF-8 relative paths), empty where the list
+  // gives none.
+  std::uint64_t list = 0, task = 0;
+  std::string name, folder, referer;
+
+  bool ofTask = false;  // a task's report, not its list's
+
+  // The report of a task list itself; of one of its tasks.
+  bool isList() const { return !ofTask && !chain.empty() && chain.front() == Scheme::List; }
+  bool isTask() const { return ofTask; }
 
   // Empty again, keeping what was allocated: a scan reports link after link.
   void Clear() {
@@ -78,7 +96,21 @@ struct LinkReport {
     mended = MendedNothing;
     start = {};
     end = 0;
+    list = task = 0;
+    name.clear();
+    folder.clear();
+    referer.clear();
+    ofTask = false;
   }
+};
+
+// Where the tasks of a list go, each as soon as it is read: its report
+// (chain, warnings, error, name, folder, referer) and its address (empty
+// when the task has an error).
+class TaskSink {
+ public:
+  virtual ~TaskSink() = default;
+  virtual void Task(const LinkReport& report, std::string_view address) = 0;
 };
 
 // Whether an address's first bytes are shaped as an address's are, fed as
@@ -135,6 +167,8 @@ class LinkReader {
   void NextLink();
 
   const LinkReport& report() const { return report_; }
+  // Where the tasks of lists go; without one they are read and dropped.
+  void SetTaskSink(TaskSink* sink) { tasks_ = sink; }
 
  private:
   struct Level;
@@ -158,6 +192,8 @@ class LinkReader {
   void HoldTail(std::size_t index, std::string_view text, AddressSink& sink);
   void Address(std::size_t index, std::string_view bytes, AddressSink& sink);
   void FinishLevel(std::size_t index, AddressSink& sink);
+  void StartList();
+  void ListTaskRead(const ListTask& task);
 
   const bool scanning_;
   const SearchKernel kernel_;
@@ -165,7 +201,7 @@ class LinkReader {
   std::size_t active_ = 0;                      // levels in use
   bool found_ = false;
   bool padding_ = false;  // scanning: the payload ended at '=', which a second may follow
-  std::array<std::size_t, 3> matched_{};            // per scheme, of its prefix
+  std::array<std::size_t, 4> matched_{};            // per scheme, of its prefix
   std::array<Logical, 16> recent_{};                // the last logical bytes sought through
   std::uint64_t logicalCount_ = 0;
   // Scanning: lines are counted in bulk, up to where a position is wanted.
@@ -176,6 +212,17 @@ class LinkReader {
   AddressShape shape_;               // of the innermost address written
   std::vector<Logical> batch_;
   LinkReport report_;
+  // Task lists: the reader of the one being read, the sink of its tasks,
+  // a record reader for each task's url, and what the list gives its tasks.
+  std::unique_ptr<TaskListReader> list_;
+  bool inList_ = false;
+  TaskSink* tasks_ = nullptr;
+  std::unique_ptr<LinkReader> urlReader_;
+  StringSink url_;
+  LinkReport task_;
+  std::uint64_t lists_ = 0;
+  std::string listFolderRead_, listFolder_, refererRead_, referer_;
+  std::vector<std::string> listWarnings_;
 };
 
 }  // namespace quenlow::links

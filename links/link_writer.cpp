@@ -16,6 +16,7 @@ std::string EncodeLink(Scheme scheme, std::string_view address) {
     case Scheme::Flashget: text = "[FLASHGET]" + std::string(address) + "[FLASHGET]"; break;
     case Scheme::Thunder: text = "AA" + std::string(address) + "ZZ"; break;
     case Scheme::Qqdl: text = address; break;
+    case Scheme::List: return {};  // lists are read, never written
   }
   return std::string(SchemePrefix(scheme)) + codec::EncodeBase64String(text);
 }

@@ -26,7 +26,7 @@ bool IsPivotAt(const char* text, std::size_t length, std::size_t k) {
   switch (text[k]) {
     case ':': {
       const char lead = static_cast<char>(k == 0 ? 'r' : text[k - 1] | 0x20);
-      return (lead == 'r' || lead == 'l' || lead == 't') && (last || next == '/' || next == '%' || next == '&');
+      return (lead == 'r' || lead == 'l' || lead == 't' || lead == 'x') && (last || next == '/' || next == '%' || next == '&');
     }
     case '%': return last || (next >= '3' && next <= '7');
     case '&': return last || next == '#' || next == 'c';
@@ -66,7 +66,8 @@ QUENLOW_TARGET("sse2") unsigned PivotMaskSse2(const char* at) {
   if (_mm_movemask_epi8(_mm_or_si128(colon, _mm_or_si128(percent, amp))) == 0) return 0;
   const __m128i lead = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)), _mm_set1_epi8(0x20));
   const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-  const __m128i leads = _mm_or_si128(_mm_cmpeq_epi8(lead, _mm_set1_epi8('r')),
+  const __m128i leads = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lead, _mm_set1_epi8('r')),
+                                                  _mm_cmpeq_epi8(lead, _mm_set1_epi8('x'))),
                                      _mm_or_si128(_mm_cmpeq_epi8(lead, _mm_set1_epi8('l')),
                                                   _mm_cmpeq_epi8(lead, _mm_set1_epi8('t'))));
   const __m128i slashes = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('/')),
@@ -121,7 +122,8 @@ __attribute__((target("avx2"))) unsigned PivotMaskAvx2(const char* at) {
   const __m256i lead =
       _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1)), _mm256_set1_epi8(0x20));
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  const __m256i leads = _mm256_or_si256(_mm256_cmpeq_epi8(lead, _mm256_set1_epi8('r')),
+  const __m256i leads = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lead, _mm256_set1_epi8('r')),
+                                                        _mm256_cmpeq_epi8(lead, _mm256_set1_epi8('x'))),
                                         _mm256_or_si256(_mm256_cmpeq_epi8(lead, _mm256_set1_epi8('l')),
                                                         _mm256_cmpeq_epi8(lead, _mm256_set1_epi8('t'))));
   const __m256i slashes = _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('/')),

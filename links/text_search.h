@@ -3,11 +3,12 @@
 // line breaks. Each has a plain loop and vector kernels (SSE2, AVX2) chosen
 // once at run time; every kernel can be named, so tests force each one.
 //
-// Why those places: every spelling of "thunder://", "qqdl://" or
-// "Flashget://" holds its ':' either as itself or as an escape, and every
-// escape the reader takes begins with '%' or '&'. Text without ':', '%' and
-// '&' can therefore hold no link, whatever else it holds. Of those bytes
-// only some can be in a prefix: a ':' after R, L or T (any case) and before
+// Why those places: every spelling of "thunder://", "qqdl://",
+// "Flashget://" or a task list's "thunderx://" holds its ':' either as itself
+// or as an escape, and every escape the reader takes begins with '%' or '&'.
+// Text without ':', '%' and '&' can therefore hold no link, whatever else it
+// holds. Of those bytes only some can be in a prefix: a ':' after R, L, T or
+// X (any case) and before
 // '/' or the start of an escape; a '%' before 3 to 7, the first digit of an
 // escaped letter or ':'; a '&' before '#' or 'c', as only numeric references
 // and "&colon;" spell a prefix's letters or its ':'. The others (times,

@@ -1,0 +1,249 @@
+#include "links/handover.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "conversion/charset.h"
+#include "conversion/open_policy.h"
+#include "links/link_writer.h"
+
+// Marks a message for the catalog.
+#ifndef N_
+#define N_(text) text
+#endif
+
+namespace quenlow::links {
+namespace {
+
+constexpr std::string_view kForbidden = "<>:\"|?*/\\";
+
+// The UTF-8 length of the character a lead byte starts (1 for a stray byte).
+std::size_t CharLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// Characters that change how the rest of a name reads or prints: C1 controls,
+// the bidirectional marks, embeddings, overrides and isolates (a name can
+// show "txt.exe" as "exe.txt" with them).
+bool Disguising(std::string_view c) {
+  if (c.size() == 2) {
+    const auto a = static_cast<unsigned char>(c[0]), b = static_cast<unsigned char>(c[1]);
+    return (a == 0xC2 && b >= 0x80 && b <= 0x9F) || (a == 0xD8 && b == 0x9C);  // C1, U+061C
+  }
+  if (c.size() == 3 && static_cast<unsigned char>(c[0]) == 0xE2) {
+    const auto b = static_cast<unsigned char>(c[1]), d = static_cast<unsigned char>(c[2]);
+    if (b == 0x80) return d == 0x8E || d == 0x8F || (d >= 0xAA && d <= 0xAE);  // U+200E/F, U+202A–E
+    if (b == 0x81) return d >= 0xA6 && d <= 0xA9;                              // U+2066–9
+  }
+  return false;
+}
+
+// CON, PRN, AUX, NUL, COM0–9 and LPT0–9 name devices on Windows, with any
+// extension: "nul.txt" is the device too.
+bool DeviceName(std::string_view name) {
+  const std::string_view stem = name.substr(0, name.find('.'));
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto is = [&](std::string_view word) {
+    if (stem.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (upper(stem[i]) != word[i]) return false;
+    }
+    return true;
+  };
+  // Windows ignores blanks before the extension: "CON .txt" is CON too.
+  std::string_view trimmed = stem;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+  if (trimmed.size() == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  if (trimmed.size() == 4 && (is("COM") || is("LPT"))) return trimmed[3] >= '0' && trimmed[3] <= '9';
+  return false;
+}
+
+bool Trimmed(char c) { return c == ' ' || c == '.'; }
+
+// Cuts `name` to `limit` bytes at a character boundary; the extension, when
+// it is short, stays.
+std::string Shortened(const std::string& name, std::size_t limit) {
+  auto cut = [](std::string_view text, std::size_t size) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+      const std::size_t next = end + CharLength(static_cast<unsigned char>(text[end]));
+      if (next > size) break;
+      end = next;
+    }
+    return std::string(text.substr(0, end));
+  };
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) {
+    const std::string extension = name.substr(dot);
+    return cut(std::string_view(name).substr(0, dot), limit - extension.size()) + extension;
+  }
+  return cut(name, limit);
+}
+
+enum class Outcome { Kept, Changed, Empty };
+
+// One component made safe in place.
+Outcome MakeComponent(std::string& text) {
+  const std::string utf8 = charset::AsUtf8(text);
+  bool changed = utf8 != text;
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = std::min(CharLength(b), utf8.size() - i);
+    const std::string_view c(utf8.data() + i, n);
+    if (b < 0x20 || b == 0x7F || (n == 1 && kForbidden.find(utf8[i]) != std::string_view::npos) || Disguising(c)) {
+      out += '_';
+      changed = true;
+    } else {
+      out += c;
+    }
+    i += n;
+  }
+  std::size_t from = 0, to = out.size();
+  while (from < to && Trimmed(out[from])) ++from;
+  while (to > from && Trimmed(out[to - 1])) --to;
+  if (from != 0 || to != out.size()) changed = true;
+  out = out.substr(from, to - from);
+  if (out.empty()) return Outcome::Empty;
+  if (DeviceName(out)) {
+    out.insert(0, 1, '_');
+    changed = true;
+  }
+  if (out.size() > LongestComponent) {
+    out = Shortened(out, LongestComponent);
+    while (!out.empty() && Trimmed(out.back())) out.pop_back();
+    changed = true;
+  }
+  text = std::move(out);
+  return changed ? Outcome::Changed : Outcome::Kept;
+}
+
+}  // namespace
+
+SafePath SafeFileName(std::string_view name) {
+  SafePath safe{std::string(name)};
+  switch (MakeComponent(safe.path)) {
+    case Outcome::Kept: break;
+    case Outcome::Changed: safe.warning = N_("the name was made a safe file name"); break;
+    case Outcome::Empty:
+      safe.path.clear();
+      if (!name.empty()) safe.warning = N_("the name cannot be made a file name; dropped");
+      break;
+  }
+  return safe;
+}
+
+SafePath SafeFolder(std::string_view folder) {
+  SafePath safe;
+  bool changed = false, escaped = false;
+  // A leading separator roots the path; a drive names another disk.
+  if (!folder.empty() && (folder[0] == '/' || folder[0] == '\\')) escaped = true;
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t end = folder.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = folder.size();
+    std::string part(folder.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    const bool drive = part.size() == 2 && part[1] == ':' &&
+                       ((part[0] >= 'a' && part[0] <= 'z') || (part[0] >= 'A' && part[0] <= 'Z'));
+    bool dots = true;
+    for (const char c : part) dots = dots && (c == '.' || c == ' ');
+    if (drive || dots) {
+      escaped = true;
+      continue;
+    }
+    switch (MakeComponent(part)) {
+      case Outcome::Kept: break;
+      case Outcome::Changed: changed = true; break;
+      case Outcome::Empty: escaped = true; continue;
+    }
+    if (!safe.path.empty()) safe.path += '/';
+    safe.path += part;
+  }
+  if (escaped) {
+    safe.warning = N_("parts of the folder that lead out of the download folder were dropped");
+  } else if (changed) {
+    safe.warning = N_("the folder was made safe");
+  }
+  return safe;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string path(folder);
+  path += '/';
+  path += name;
+  return path;
+}
+
+std::string AddressFileName(std::string_view address, bool* notUtf8) {
+  if (notUtf8 != nullptr) *notUtf8 = false;
+  const std::size_t authority = address.find("://");
+  if (authority == std::string_view::npos) return {};
+  std::string_view rest = address.substr(authority + 3);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const std::size_t path = rest.find('/');
+  if (path == std::string_view::npos) return {};
+  const std::string_view last = rest.substr(rest.rfind('/') + 1);
+  std::string bytes;
+  bytes.reserve(last.size());
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    if (last[i] == '%' && i + 2 < last.size() && hex(last[i + 1]) >= 0 && hex(last[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex(last[i + 1]) * 16 + hex(last[i + 2]));
+      i += 2;
+    } else {
+      bytes += last[i];
+    }
+  }
+  if (charset::IsUtf8(bytes)) return bytes;
+  if (notUtf8 != nullptr) *notUtf8 = true;
+  return charset::Gb18030ToUtf8(bytes);
+}
+
+Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
+                      std::string_view referer) {
+  Aria2Input input;
+  if ((input.why = NotForAria2(address)) != nullptr) return input;
+  input.lines = PercentEncoded(address);
+  input.lines += '\n';
+  std::string out;
+  if (!name.empty()) {
+    out = JoinPath(folder, name);
+  } else {
+    // aria2 takes a name from the address only when it is UTF-8: a GBK one
+    // would be saved percent-encoded. In a folder, a name must be given.
+    bool notUtf8 = false;
+    const std::string own = AddressFileName(address, &notUtf8);
+    if (notUtf8 || !folder.empty()) {
+      const SafePath safe = SafeFileName(own);
+      if (!safe.path.empty()) {
+        out = JoinPath(folder, safe.path);
+      } else if (!folder.empty()) {
+        input.warning = N_("the address names no file to save in its folder; aria2 saves it in the download folder");
+      }
+    }
+  }
+  if (!out.empty()) input.lines += "  out=" + out + "\n";
+  if (!referer.empty()) {
+    static constexpr std::string_view kWeb[] = {"http", "https"};
+    if (HasSchemeOf(referer, kWeb)) {
+      input.lines += "  referer=" + PercentEncoded(referer) + "\n";
+    } else {
+      input.warning = N_("the referer is not an http or https address; not sent");
+    }
+  }
+  return input;
+}
+
+}  // namespace quenlow::links
