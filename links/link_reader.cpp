@@ -764,7 +764,7 @@ const char* LinkReader::CutShort() {
 bool LinkReader::Finish(AddressSink& sink) {
   if (!found_) return false;
   if (inList_) {
-    if (!list_->ended()) list_->Finish(chunkOffset_);
+    if (!list_->ended()) list_->Finish(chunkOffset_, [this](const ListTask& task) { ListTaskRead(task); });
     report_.end = list_->end();
     if (list_->error() != nullptr) report_.error = list_->error();
     if (list_->cutShort() != nullptr) report_.cutShort = list_->cutShort();

@@ -53,6 +53,7 @@ void TaskListReader::Start() {
   accumulator_ = 0;
   bitCount_ = 0;
   opened_ = ended_ = jsonDone_ = false;
+  padding_ = 0;
   depth_ = 0;
   arrays_ = 0;
   inString_ = escape_ = false;
@@ -151,13 +152,13 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, c
           ended_ = false;  // only the payload's end ends it
         }
         i = run;
-        if (i < bytes.size()) {
-          while (i < bytes.size() && bytes[i] == '=') ++i;
-          const bool whole = jsonDone_;
-          jsonDone_ = false;
-          Stop(offset + i, opened_ || whole ? nullptr : N_("\"thunderx://\" is followed by no task list"));
-          if (!whole && opened_) cutShort_ = N_("the task list's object does not close");
+        // Padding ends the payload, and so does any other byte; the list
+        // takes up to two '=', which may come in pieces of their own.
+        while (i < bytes.size() && bytes[i] == '=' && padding_ < 2) {
+          ++padding_;
+          ++i;
         }
+        if (i < bytes.size() || padding_ == 2) EndPayload(offset + i);
         break;
       }
     }
@@ -183,16 +184,26 @@ void TaskListReader::DecodeBase64(std::string_view run) {
   logical_.resize(size);
 }
 
-void TaskListReader::Finish(std::uint64_t offset) {
-  if (ended_) return;
+void TaskListReader::EndPayload(std::uint64_t end) {
   const bool whole = jsonDone_;
   jsonDone_ = false;
   if (!opened_ && !whole) {
-    Stop(offset, N_("\"thunderx://\" is followed by no task list"));
+    Stop(end, N_("\"thunderx://\" is followed by no task list"));
   } else {
-    Stop(offset, nullptr);
+    Stop(end, nullptr);
     if (!whole) cutShort_ = N_("the task list's object does not close");
   }
+}
+
+void TaskListReader::Finish(std::uint64_t offset, const OnTask& onTask) {
+  if (ended_) return;
+  FlushTask(offset, onTask);
+  EndPayload(offset);
+}
+
+// The list breaks off: a task whose text is whole is still read.
+void TaskListReader::FlushTask(std::uint64_t end, const OnTask& onTask) {
+  if (inTasks_ && depth_ == 2 && !inString_ && !Trim(element_).empty()) EndElement(false, end, onTask);
 }
 
 void TaskListReader::OpenList(std::uint64_t) {
@@ -306,6 +317,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
       case ']': {
         const bool array = ((arrays_ >> (depth_ - 1)) & 1) != 0;
         if (array != (c == ']')) {
+          FlushTask(offset + i, onTask);
           Stop(offset + i, N_("the task list is not valid JSON"));
           return i;
         }

@@ -51,7 +51,7 @@ class TaskListReader {
   // were read: all of them, unless the list ended.
   std::size_t Feed(std::string_view bytes, std::uint64_t offset, const OnTask& onTask);
   // The text ended at `offset`: a list still open is cut short there.
-  void Finish(std::uint64_t offset);
+  void Finish(std::uint64_t offset, const OnTask& onTask);
   bool ended() const { return ended_; }
 
   // The list's own fields read so far, as the JSON gives them.
@@ -76,6 +76,8 @@ class TaskListReader {
   void Stop(std::uint64_t end, const char* error);
   void Warn(const char* warning);
   void DecodeBase64(std::string_view run);
+  void EndPayload(std::uint64_t end);
+  void FlushTask(std::uint64_t end, const OnTask& onTask);
 
   const bool scanning_;
   Form form_ = Form::Undecided;
@@ -83,6 +85,7 @@ class TaskListReader {
   std::string logical_;                  // what escapes and Base64 stand for
   std::uint32_t accumulator_ = 0;        // Base64 state across pieces
   std::int32_t bitCount_ = 0;
+  int padding_ = 0;                      // the '=' read after the payload
   bool opened_ = false;                  // the object's '{' was read
   bool ended_ = false, jsonDone_ = false;
   // Where the reader is in the JSON.

@@ -1,0 +1,385 @@
+// Task lists ("thunderx://" and JSON) in every form they come in, in free
+// text and in records, whole and in pieces; what is wrong with a list or a
+// task; names and folders made safe; aria2's input file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "links/handover.h"
+#include "links/link_reader.h"
+#include "tests/unit/base64_encode.h"
+
+namespace quenlow::links {
+namespace {
+
+std::string B64(std::string_view bytes) { return test::EncodeBase64(bytes); }
+std::string Th(std::string_view address) { return "thunder://" + B64("AA" + std::string(address) + "ZZ"); }
+std::string Fg(std::string_view address) { return "Flashget://" + B64("[FLASHGET]" + std::string(address) + "[FLASHGET]"); }
+
+std::string Replace(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string PercentAll(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || c == '.' || c == '/' ||
+        c == ':') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+std::string Chain(const LinkReport& report) {
+  std::string chain;
+  for (const Scheme s : report.chain) chain += (chain.empty() ? "" : ">") + std::string(SchemeName(s));
+  return chain;
+}
+
+// What a reader gives, one line for each: a task, a list's end, a link.
+struct Collector final : TaskSink {
+  void Task(const LinkReport& report, std::string_view address) override {
+    std::string line = "task " + std::to_string(report.list) + "." + std::to_string(report.task) + " " + Chain(report);
+    if (!report.error.empty()) {
+      line += " error: " + report.error;
+    } else {
+      line += " " + std::string(address);
+      if (!report.name.empty()) line += " name=" + report.name;
+      if (!report.folder.empty()) line += " folder=" + report.folder;
+      if (!report.referer.empty()) line += " referer=" + report.referer;
+    }
+    for (const std::string& warning : report.warnings) line += " [" + warning + "]";
+    lines.push_back(line);
+  }
+  std::vector<std::string> lines;
+};
+
+struct Scanned {
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // of each list and link
+};
+
+void Ended(LinkReader& reader, StringSink& sink, Collector& tasks, Scanned& scanned) {
+  if (!reader.Finish(sink)) return;
+  const LinkReport& report = reader.report();
+  scanned.spans.emplace_back(report.start.offset, report.end);
+  if (report.isList()) {
+    std::string line = "list " + std::to_string(report.list) + " of " + std::to_string(report.task);
+    if (!report.error.empty()) line += " error: " + report.error;
+    if (!report.cutShort.empty()) line += " cut short: " + report.cutShort;
+    for (const std::string& warning : report.warnings) line += " [" + warning + "]";
+    tasks.lines.push_back(line);
+  } else {
+    tasks.lines.push_back("link " + Chain(report) + " " + sink.text);
+  }
+  sink.text.clear();
+}
+
+Scanned Scan(std::string_view text, std::size_t piece = std::string::npos) {
+  LinkReader reader(true);
+  Collector tasks;
+  reader.SetTaskSink(&tasks);
+  StringSink sink;
+  Scanned scanned;
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    std::string_view bytes = text.substr(at, piece);
+    while (!bytes.empty()) {
+      bytes.remove_prefix(reader.Feed(bytes, sink));
+      if (reader.ended()) {
+        Ended(reader, sink, tasks, scanned);
+        reader.NextLink();
+      }
+    }
+  }
+  Ended(reader, sink, tasks, scanned);
+  scanned.lines = tasks.lines;
+  return scanned;
+}
+
+const std::string kGbkName = "\xb5\xda\xd2\xbb\xbc\xaf.rmvb";  // 第一集.rmvb in GBK
+const std::string kList =
+    R"({"taskGroupName":"第一季","referer":"https://site.example/show/42","tasks":[)"
+    R"({"url":")" + Th("http://a.example/1.mp4") + R"(","name":"第01集.mp4"},)"
+    R"({"url":"ftp://b.example/b.mkv","name":"第02集.mp4","dir":"花絮"},)"
+    R"({"url":"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=x","size":7}]})";
+const std::vector<std::string> kTasks = {
+    "task 1.1 thunderx>thunder http://a.example/1.mp4 name=第01集.mp4 folder=第一季 "
+    "referer=https://site.example/show/42",
+    "task 1.2 thunderx ftp://b.example/b.mkv name=第02集.mp4 folder=第一季/花絮 referer=https://site.example/show/42",
+    "task 1.3 thunderx magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=x folder=第一季 "
+    "referer=https://site.example/show/42",
+    "list 1 of 3"};
+
+// Every form a list comes in reads as the JSON as copied does, and its text
+// is what the reader says it is, whole and in pieces of 1 and 3 bytes.
+TEST(TaskList, EachFormGivesTheSameTasks) {
+  const std::string urlSafe = Replace(Replace(B64(kList), "+", "-"), "/", "_");
+  ASSERT_NE(urlSafe, B64(kList));  // the case means something only if the list has such symbols
+  const std::vector<std::pair<const char*, std::string>> forms = {
+      {"as copied", "thunderx://" + kList},
+      {"upper case", "THUNDERX://" + kList},
+      {"percent-encoded", "thunderx://" + PercentAll(kList)},
+      {"references", "thunderx://" + Replace(Replace(kList, "&", "&amp;"), "\"", "&quot;")},
+      {"Base64", "thunderx://" + B64(kList)},
+      {"URL-safe Base64", "thunderx://" + urlSafe},
+  };
+  for (const auto& [name, list] : forms) {
+    for (const std::string& around : {std::string("<a href=\"") + "@" + "\">x</a>", std::string("see @\nnext")}) {
+      const std::string text = Replace(around, "@", list);
+      for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(std::string(name) + " in " + around + ", pieces of " + std::to_string(piece));
+        const Scanned scanned = Scan(text, piece);
+        ASSERT_EQ(scanned.lines, kTasks);
+        ASSERT_EQ(scanned.spans.size(), 1u);
+        EXPECT_EQ(text.substr(scanned.spans[0].first, scanned.spans[0].second - scanned.spans[0].first), list);
+      }
+    }
+  }
+}
+
+// A list's tasks give the addresses its links give one a line, and the
+// links after a list are found as if it were not there.
+TEST(TaskList, TasksAgreeWithTheSameLinksOneALine) {
+  const std::vector<std::string> links = {Th("http://a/1.zip"), Fg("http://a/" + kGbkName), Th(Fg("ftp://a/3")),
+                                          "qqdl://" + B64("http://a/4?x=1&y=2")};
+  std::string list = R"(thunderx://{"tasks":[)";
+  std::string lines;
+  for (const std::string& link : links) {
+    list += std::string(list.back() == '[' ? "" : ",") + R"({"url":")" + link + R"("})";
+    lines += link + "\n";
+  }
+  list += "]}";
+  const Scanned one = Scan(lines);
+  const Scanned tasks = Scan(list + " " + links[0] + "\n" + list);
+  ASSERT_EQ(tasks.lines.size(), 2 * (links.size() + 1) + 1);
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    // "link thunder>flashget X" and "task 1.1 thunderx>thunder>flashget X".
+    const std::string& link = one.lines[i];
+    const std::string address = link.substr(link.rfind(' ') + 1);
+    const std::string chain = link.substr(5, link.rfind(' ') - 5);
+    for (const std::size_t list : {std::size_t{1}, std::size_t{2}}) {
+      EXPECT_EQ(tasks.lines[(list - 1) * (links.size() + 2) + i],
+                "task " + std::to_string(list) + "." + std::to_string(i + 1) + " thunderx>" + chain + " " + address);
+    }
+  }
+  EXPECT_EQ(tasks.lines[links.size() + 1], one.lines[0]);
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+// What is wrong with a list or a task is said for it; every other task is
+// still read, and the text after it is scanned on.
+TEST(TaskList, BrokenListsAndTasks) {
+  const std::string after = " " + Th("http://after/x");
+  const std::string link = "link thunder http://after/x";
+  const std::string deep = std::string(70, '[') + std::string(70, ']');
+  const std::vector<Case> cases = {
+      {"cut short by the line's end", R"(thunderx://{"tasks":[{"url":"http://a/1"},{"url":"http://a/2)" "\n" + after,
+       {"task 1.1 thunderx http://a/1", "list 1 of 1 cut short: the task list's object does not close", link}},
+      {"cut short by the text's end", R"(thunderx://{"tasks":[{"url":"http://a/1"})",
+       {"task 1.1 thunderx http://a/1", "list 1 of 1 cut short: the task list's object does not close"}},
+      {"brackets that do not match", R"(thunderx://{"tasks":[{"url":"http://a/1"}}])" + after,
+       {"task 1.1 thunderx http://a/1", "list 1 of 1 error: the task list is not valid JSON", link}},
+      {"an empty list", R"(thunderx://{"tasks":[]})" + after, {"list 1 of 0 error: the task list holds no task", link}},
+      {"no tasks", R"(thunderx://{"taskGroupName":"x"})" + after,
+       {"list 1 of 0 error: the \"thunderx://\" object has no \"tasks\": no task list", link}},
+      {"a program's command", R"(thunderx://{"opt":"web:open","params":{"url":")" + Th("http://evil/x") + R"("}})" + after,
+       {"list 1 of 0 error: the \"thunderx://\" object asks a program to act (\"opt\"), not to download: nothing in "
+        "it is followed",
+        link}},
+      {"no JSON", "thunderx://hello world" + after,
+       {"list 1 of 0 error: \"thunderx://\" is followed by no task list", link}},
+      {"nothing", "thunderx:// and" + after,
+       {"list 1 of 0 error: \"thunderx://\" is followed by no task list", link}},
+      {"tasks without a url, not objects, not JSON",
+       R"(thunderx://{"tasks":[{"name":"a"},{"url":""},7,{"url":x},{"url":"http://a/5"}]})" + after,
+       {"task 1.1 thunderx error: the task has no \"url\"", "task 1.2 thunderx error: the task has no \"url\"",
+        "task 1.3 thunderx error: the task is not a JSON object", "task 1.4 thunderx error: the task is not valid JSON",
+        "task 1.5 thunderx http://a/5", "list 1 of 5", link}},
+      {"a url that is no address", R"(thunderx://{"tasks":[{"url":"just words"},{"url":"thunderx://{}"}]})",
+       {"task 1.1 thunderx error: the task's url is not an address",
+        "task 1.2 thunderx error: a task list inside a task list is not read", "list 1 of 2"}},
+      {"a link nested past the limit",
+       R"(thunderx://{"tasks":[{"url":")" + Th(Th(Th(Th(Th(Th(Th(Th(Th("http://a/9"))))))))) + R"("}]})",
+       {"task 1.1 thunderx>thunder>thunder>thunder>thunder>thunder>thunder>thunder>thunder error: links nested more "
+        "than 8 levels deep",
+        "list 1 of 1"}},
+      {"nested too deep", R"(thunderx://{"tasks":[{"url":"http://a/1","x":)" + deep + "}]}" + after,
+       {"list 1 of 0 error: the task list is nested too deep", link}},
+      {"trailing commas", R"(thunderx://{"tasks":[{"url":"http://a/1"},],})",
+       {"task 1.1 thunderx http://a/1", "list 1 of 1 [the task list is not valid JSON]"}},
+      {"fields after the tasks", R"(thunderx://{"tasks":[{"url":"http://a/1"}],"referer":"http://r/"})",
+       {"task 1.1 thunderx http://a/1",
+        "list 1 of 1 [a field of the task list comes after its tasks and applies to none of them]"}},
+      {"a referer that is no web page", R"(thunderx://{"referer":"file:///etc/passwd","tasks":[{"url":"http://a/1"}]})",
+       {"task 1.1 thunderx http://a/1",
+        "list 1 of 1 [the task list's referer is not an http or https address; not sent]"}},
+      {"JSON escapes", R"(thunderx://{"taskGroupName":"\u7b2c\"1\"","tasks":[{"url":"http:\/\/a\/1","name":"a\\b"}]})",
+       {"task 1.1 thunderx http://a/1 name=a_b folder=第_1_ [the name was made a safe file name]",
+        "list 1 of 1 [the folder was made safe]"}},
+      {"downloadDir, and taskGroupName before it",
+       R"(thunderx://{"downloadDir":"D","tasks":[{"url":"http://a/1"}]} thunderx://{"taskGroupName":"G","downloadDir":"D","tasks":[{"url":"http://a/1"}]})",
+       {"task 1.1 thunderx http://a/1 folder=D", "list 1 of 1", "task 2.1 thunderx http://a/1 folder=G", "list 2 of 1"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      EXPECT_EQ(Scan(c.text, piece).lines, c.lines);
+    }
+  }
+}
+
+// A record is one list, whose JSON may span lines.
+TEST(TaskList, RecordsHoldOneListOverLines) {
+  LinkReader reader;
+  Collector tasks;
+  reader.SetTaskSink(&tasks);
+  StringSink sink;
+  const std::string record = "thunderx://{\n  \"tasks\": [\n    {\"url\": \"http://a/1\"},\n    {\"url\": \"" +
+                             Th("http://a/2") + "\"}\n  ]\n} and what follows";
+  reader.Feed(record, sink);
+  ASSERT_TRUE(reader.Finish(sink));
+  EXPECT_TRUE(reader.report().isList());
+  EXPECT_EQ(reader.report().error, "");
+  EXPECT_EQ(tasks.lines, (std::vector<std::string>{"task 1.1 thunderx http://a/1", "task 1.2 thunderx>thunder http://a/2"}));
+}
+
+// A list of many tasks is read with the memory of one: each task is handed
+// over as soon as it is read, before the list ends.
+TEST(TaskList, TasksArriveBeforeTheListEnds) {
+  LinkReader reader(true);
+  Collector tasks;
+  reader.SetTaskSink(&tasks);
+  StringSink sink;
+  reader.Feed(R"(thunderx://{"tasks":[{"url":"http://a/1"},{"url":"http://a/2"},{"url":"http://a/3)", sink);
+  EXPECT_EQ(tasks.lines.size(), 2u);
+  EXPECT_FALSE(reader.ended());
+}
+
+struct Name {
+  std::string given, safe;
+};
+
+// Names and folders written to get out of the download folder, or to be
+// taken for something else, stay inside it as plain components.
+TEST(SafeNames, HostileNames) {
+  const std::string longName = std::string(300, 'a') + ".mp4";
+  const std::string longChinese = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "集";
+    return s;
+  }();
+  const std::vector<Name> names = {
+      {"第01集.mp4", "第01集.mp4"},
+      {"../../etc/passwd", "_.._etc_passwd"},
+      {"..\\..\\Windows\\win.ini", "_.._Windows_win.ini"},
+      {"/etc/passwd", "_etc_passwd"},
+      {"C:\\autoexec.bat", "C__autoexec.bat"},
+      {"\\\\host\\share\\x", "__host_share_x"},
+      {"..", ""},
+      {".", ""},
+      {" . ", ""},
+      {"", ""},
+      {"a\nb\r\tc\x01.txt", "a_b__c_.txt"},
+      {std::string("nul\0.txt", 8), "nul_.txt"},
+      {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+      {"  name.mp4. ", "name.mp4"},
+      {".hidden", "hidden"},
+      {"CON", "_CON"},
+      {"con.txt", "_con.txt"},
+      {"COM1.mp4", "_COM1.mp4"},
+      {"lpt9", "_lpt9"},
+      {"CONSOLE.txt", "CONSOLE.txt"},
+      {"harmless\xe2\x80\xaegpj.exe", "harmless_gpj.exe"},  // U+202E, a right-to-left override
+      {"a\xe2\x81\xa6" "b", "a_b"},                         // U+2066
+      {"a\xc2\x85" "b", "a_b"},                             // U+0085, a C1 control
+      {"%2e%2e%2fetc", "%2e%2e%2fetc"},                     // percent-escapes are no separators here
+      {longName, std::string(251, 'a') + ".mp4"},
+      {longChinese, longChinese.substr(0, 255)},
+      {kGbkName, "第一集.rmvb"},                            // a GBK name is read as GB18030
+  };
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.given);
+    const SafePath safe = SafeFileName(n.given);
+    EXPECT_EQ(safe.path, n.safe);
+    EXPECT_LE(safe.path.size(), LongestComponent);
+    EXPECT_EQ(safe.warning == nullptr, n.given == n.safe || n.given.empty());
+  }
+  const std::vector<Name> folders = {
+      {"第一季/花絮", "第一季/花絮"},
+      {"a\\b", "a/b"},
+      {"../../../etc", "etc"},
+      {"/etc/cron.d", "etc/cron.d"},
+      {"C:\\Windows\\System32", "Windows/System32"},
+      {"\\\\host\\share", "host/share"},
+      {"a/./b/../c", "a/b/c"},
+      {"a//b/", "a/b"},
+      {"..", ""},
+      {"CON/aux/x", "_CON/_aux/x"},
+      {"a/ b /c.", "a/b/c"},
+      {"季\xe2\x80\xae/x", "季_/x"},
+  };
+  for (const Name& f : folders) {
+    SCOPED_TRACE(f.given);
+    EXPECT_EQ(SafeFolder(f.given).path, f.safe);
+  }
+  EXPECT_STREQ(SafeFolder("../x").warning, "parts of the folder that lead out of the download folder were dropped");
+}
+
+// Hostile names reach no task's report as they were, whatever form carried
+// them: references and JSON escapes are read before names are made safe.
+TEST(SafeNames, NoFormSmugglesAName) {
+  const std::string list = R"(thunderx://{"taskGroupName":"..\/..","tasks":[{"url":"http://a/1",)"
+                           R"("name":"&#46;&#46;&#47;x","dir":"\u002e\u002e/\u002e\u002e/y"}]})";
+  const Scanned scanned = Scan(list);
+  ASSERT_EQ(scanned.lines.size(), 2u);
+  EXPECT_EQ(scanned.lines[0],
+            "task 1.1 thunderx http://a/1 name=&#46;&#46;&#47;x folder=y [parts of the folder that lead out of the "
+            "download folder were dropped]");
+  const Scanned attribute = Scan("thunderx://" + Replace(list.substr(11), "\"", "&quot;"));
+  ASSERT_EQ(attribute.lines.size(), 2u);
+  EXPECT_NE(attribute.lines[0].find("name=_x folder=y"), std::string::npos) << attribute.lines[0];
+}
+
+TEST(Aria2Input, LinesForEachAddress) {
+  struct Entry {
+    std::string address, name, folder, referer;
+    std::string lines;
+  };
+  const std::vector<Entry> entries = {
+      {"http://a/b.zip", "", "", "", "http://a/b.zip\n"},
+      {"http://a/" + kGbkName, "", "", "", "http://a/%B5%DA%D2%BB%BC%AF.rmvb\n  out=第一集.rmvb\n"},
+      {"http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1", "", "", "", "http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1\n  out=第一集.rmvb\n"},
+      {"http://a/%E7%AC%AC.mp4", "", "", "", "http://a/%E7%AC%AC.mp4\n"},
+      {"http://a/x y.zip", "第01集.mp4", "第一季", "https://s/p?q=1",
+       "http://a/x%20y.zip\n  out=第一季/第01集.mp4\n  referer=https://s/p?q=1\n"},
+      {"ftp://a/b.mkv", "", "花絮", "", "ftp://a/b.mkv\n  out=花絮/b.mkv\n"},
+      {"http://a/b.zip", "", "", "ftp://r/", "http://a/b.zip\n"},
+      {"http://a/b.zip", "", "", "http://r/\nout=../../x", "http://a/b.zip\n  referer=http://r/%0Aout=../../x\n"},
+      {"ed2k://|file|a|1|h|/", "a", "", "", ""},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.address);
+    const Aria2Input input = Aria2Lines(e.address, e.name, e.folder, e.referer);
+    EXPECT_EQ(input.lines, e.lines);
+    EXPECT_EQ(input.why != nullptr, e.lines.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::links
