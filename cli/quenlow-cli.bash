@@ -15,7 +15,7 @@ _quenlow_cli() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-w --as-window --strict -d --display -z --null
-      --utf8 --percent --json --scan -u --unique --encode= --gbk -h --help
+      --utf8 --percent --json --aria2 --scan -u --unique --encode= --gbk -h --help
       -V --version' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
