@@ -1,6 +1,7 @@
 // Fuzz target for the link reader: any text, in records or scanned, read whole
 // or in pieces, without a fault, with output bounded by the input, and the
-// same either way and with every search kernel; a plain link read at once as
+// same either way and with every search kernel, task lists and their tasks
+// included, whose names and folders are always safe; a plain link read at once as
 // the reader reads it; links written from the input
 // read back to it, in every mended spelling. The input is also read as a list
 // of words from a small dictionary of prefixes, escapes and near-prefixes, so
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "codec/base_x_codec.h"
+#include "links/handover.h"
 #include "links/link_reader.h"
 
 namespace {
@@ -32,7 +34,43 @@ struct Found {
   std::string cutShort;
   unsigned mended;
   std::uint64_t line, column;
+  std::uint64_t end = 0, list = 0, task = 0;
+  std::string name, folder, referer;
+  bool ofTask = false;
   bool operator==(const Found&) const = default;
+};
+
+// A path component as it may leave Quenlow: no separator, no control or
+// reserved character, nothing that leads up or names a device's root.
+bool SafeComponent(std::string_view part) {
+  if (part.empty() || part == "." || part == ".." || part.size() > quenlow::links::LongestComponent) return false;
+  if (part.front() == ' ' || part.front() == '.' || part.back() == ' ' || part.back() == '.') return false;
+  for (const char c : part) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || std::string_view("<>:\"|?*/\\").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void RequireSafe(const Found& task) {
+  if (!task.name.empty()) Require(SafeComponent(task.name));
+  std::string_view folder = task.folder;
+  while (!folder.empty()) {
+    const std::size_t slash = folder.find('/');
+    Require(SafeComponent(folder.substr(0, slash)));
+    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(slash + 1);
+  }
+}
+
+struct Tasks final : quenlow::links::TaskSink {
+  void Task(const LinkReport& r, std::string_view address) override {
+    Found task{std::string(address), r.chain, r.warnings, r.error, r.cutShort, r.mended, r.start.line, r.start.column,
+               r.end, r.list, r.task, r.name, r.folder, r.referer, true};
+    RequireSafe(task);
+    found->push_back(std::move(task));
+  }
+  std::vector<Found>* found = nullptr;
 };
 
 // Reads `text` in pieces whose sizes come from `sizes` (cycled; 0: whole).
@@ -41,10 +79,14 @@ std::vector<Found> Read(std::string_view text, bool scanning, std::string_view s
   LinkReader reader(scanning, kernel);
   StringSink sink;
   std::vector<Found> found;
+  Tasks tasks;
+  tasks.found = &found;
+  reader.SetTaskSink(&tasks);
   auto finish = [&] {
     if (reader.Finish(sink)) {
       const LinkReport& r = reader.report();
-      found.push_back({sink.text, r.chain, r.warnings, r.error, r.cutShort, r.mended, r.start.line, r.start.column});
+      found.push_back({sink.text, r.chain, r.warnings, r.error, r.cutShort, r.mended, r.start.line, r.start.column,
+                       r.isList() ? r.end : 0, r.list, r.task, {}, {}, {}, false});
     }
     sink.text.clear();
     reader.NextLink();
@@ -81,7 +123,11 @@ std::string Dense(std::string_view input) {
   static const std::string_view kWords[] = {
       "thunder://", "qqdl://", "Flashget://", "thunde", "qqd%6C", "&colon;", "%3A", "%2F", "&#58;", "&#x2F;",
       "&sol;", "://", ":", "%", "&", "\n", "\r\n", "QUFodHRwOi8vYS9iWlo=", "aHR0cDovL2EvYg", "W0ZMQVNIR0VUXQ",
-      "FLASH", "tHuNdEr", "q", "t", "f", " ", "&amp;", "%%", "\xe2\x80\xa6", "..."};
+      "FLASH", "tHuNdEr", "q", "t", "f", " ", "&amp;", "%%", "\xe2\x80\xa6", "...",
+      // Task lists: their prefix, JSON, and the escapes and Base64 they come in.
+      "thunderx://", "{", "}", "[", "]", ",", "\"", "\\", "{\"tasks\":[", "{\"url\":\"", "\"}", "\"name\":\"",
+      "\"dir\":\"..\\/", "\"taskGroupName\":\"", "\"referer\":\"http://r/\",", "\"opt\":\"web:open\"", "&quot;",
+      "%7B", "%22", "eyJ0YXNrcyI6W3sidXJsIjoi", "CON", "\\u002e", "\xe2\x80\xae", "http://a/b"};
   std::string text;
   for (const char c : input) text += kWords[static_cast<unsigned char>(c) % std::size(kWords)];
   return text;
@@ -119,14 +165,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool scanning : {false, true}) {
     const std::vector<Found> whole = Read(input, scanning, {});
     Require(Read(input, scanning, input) == whole);
-    std::size_t total = 0;
+    std::size_t total = 0, tasks = 0, records = 0;
     for (const Found& f : whole) {
-      total += f.address.size();
-      Require(f.chain.size() >= 1 && f.chain.size() <= static_cast<std::size_t>(quenlow::links::MaxNesting));
+      (f.ofTask ? tasks : total) += f.address.size();
+      records += f.ofTask ? 0 : 1;
+      // A task's chain is its list's and its link's.
+      Require(f.chain.size() >= 1 && f.chain.size() <= static_cast<std::size_t>(quenlow::links::MaxNesting) + 1);
     }
-    // Decoding and unescaping only ever shrink the text.
+    // Decoding and unescaping only ever shrink the text; a task's text that
+    // is not UTF-8 is read as GB18030, at most three bytes for one.
     Require(total <= size);
-    Require(scanning || whole.size() <= 1);
+    Require(tasks <= 3 * size);
+    Require(scanning || records <= 1);
   }
 
   // The input as an address, written as a QQDL link and read back, in the
