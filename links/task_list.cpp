@@ -27,22 +27,81 @@ bool Base64Symbol(char c) {
          c == '-' || c == '_';
 }
 
-// A JSON text, parsed without exceptions; a text that is not UTF-8 (a page
-// saved in GBK) is read as GB18030 first. Discarded when it is no JSON.
-nlohmann::json Parse(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded() && !charset::IsUtf8(text)) {
-    const std::string utf8 = charset::AsUtf8(text);
-    value = nlohmann::json::parse(utf8.begin(), utf8.end(), nullptr, false);
-  }
-  return value;
-}
+// What a list needs of a JSON value, taken from the parser's events (no
+// document is built): what kind of value it is; a string's text; an
+// object's "url", "name" and "dir" where they are strings.
+class Value final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  enum class Kind { None, String, Object, Array, Other };
+  Kind kind = Kind::None;
+  bool valid = false;
+  std::string text, url, name, dir;
 
-// A string member of a parsed object, or empty.
-std::string StringOf(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
+  // Parses `text`; one that is not UTF-8 (a page saved in GBK) is read as
+  // GB18030. False when it is no JSON.
+  bool Parse(std::string_view json) {
+    Reset();
+    if (nlohmann::json::sax_parse(json.begin(), json.end(), this)) return valid = true;
+    if (charset::IsUtf8(json)) return false;
+    Reset();
+    const std::string utf8 = charset::AsUtf8(json);
+    return valid = nlohmann::json::sax_parse(utf8.begin(), utf8.end(), this);
+  }
+
+  bool null() override { return Scalar(); }
+  bool boolean(bool) override { return Scalar(); }
+  bool number_integer(number_integer_t) override { return Scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+  bool binary(binary_t&) override { return Scalar(); }
+  bool string(string_t& value) override {
+    if (depth_ == 0) {
+      kind = Kind::String;
+      text = std::move(value);
+    } else if (depth_ == 1 && kind == Kind::Object) {
+      if (key_ == "url") url = std::move(value);
+      if (key_ == "name") name = std::move(value);
+      if (key_ == "dir") dir = std::move(value);
+    }
+    return true;
+  }
+  bool start_object(std::size_t) override { return Open(Kind::Object); }
+  bool start_array(std::size_t) override { return Open(Kind::Array); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& key) override {
+    if (depth_ == 1) key_ = std::move(key);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  void Reset() {
+    kind = Kind::None;
+    valid = false;
+    text.clear();
+    url.clear();
+    name.clear();
+    dir.clear();
+    key_.clear();
+    depth_ = 0;
+  }
+  bool Scalar() {
+    if (depth_ == 0) kind = Kind::Other;
+    return true;
+  }
+  bool Open(Kind what) {
+    if (depth_ == 0) kind = what;
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  std::string key_;
+  int depth_ = 0;
+};
 
 }  // namespace
 
@@ -348,10 +407,11 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
         break;
       case ':':
         if (depth_ == 1 && !keyDone_) {
-          const nlohmann::json key = Parse(Trim(member_));
+          Value key;
+          const bool string = key.Parse(Trim(member_)) && key.kind == Value::Kind::String;
           keyDone_ = true;
-          key_ = key.is_string() ? key.get<std::string>() : std::string();
-          if (!key.is_string()) Warn(N_("the task list is not valid JSON"));
+          key_ = string ? std::move(key.text) : std::string();
+          if (!string) Warn(N_("the task list is not valid JSON"));
           wanted_ = key_ == "tasks" || key_ == "taskGroupName" || key_ == "downloadDir" || key_ == "referer" ||
                     key_ == "opt";
           member_.clear();
@@ -385,17 +445,17 @@ void TaskListReader::EndMember() {
   } else if (memberTooLarge_) {
     Warn(N_("a field of the task list is too large to read"));
   } else if (wanted_ && !(key_ == "tasks" && tasksOpened_)) {
-    const nlohmann::json parsed = Parse(value);
-    if (parsed.is_discarded()) {
+    Value parsed;
+    if (!parsed.Parse(value)) {
       Warn(N_("the task list is not valid JSON"));
     } else if (key_ == "tasks") {
       tasksSeen_ = true;
-      if (!parsed.is_array()) Warn(N_("the task list's \"tasks\" is not a list"));
+      if (parsed.kind != Value::Kind::Array) Warn(N_("the task list's \"tasks\" is not a list"));
     } else if (key_ == "opt") {
       sawOpt_ = true;
-    } else if (parsed.is_string()) {
+    } else if (parsed.kind == Value::Kind::String) {
       if (tasksOpened_) Warn(N_("a field of the task list comes after its tasks and applies to none of them"));
-      std::string text = parsed.get<std::string>();
+      std::string text = std::move(parsed.text);
       if (key_ == "taskGroupName") {
         folder_ = std::move(text);
         groupNamed_ = true;
@@ -425,15 +485,15 @@ void TaskListReader::EndElement(bool closing, std::uint64_t end, const OnTask& o
     element_.clear();
     return;
   } else {
-    const nlohmann::json task = Parse(text);
-    if (task.is_discarded()) {
+    Value task;
+    if (!task.Parse(text)) {
       task_.error = N_("the task is not valid JSON");
-    } else if (!task.is_object()) {
+    } else if (task.kind != Value::Kind::Object) {
       task_.error = N_("the task is not a JSON object");
     } else {
-      task_.url = StringOf(task, "url");
-      task_.name = StringOf(task, "name");
-      task_.dir = StringOf(task, "dir");
+      task_.url = std::move(task.url);
+      task_.name = std::move(task.name);
+      task_.dir = std::move(task.dir);
       if (Trim(task_.url).empty()) task_.error = N_("the task has no \"url\"");
     }
   }

@@ -14,6 +14,7 @@
 
 #include "conversion/charset.h"
 #include "conversion/open_policy.h"
+#include "links/handover.h"
 #include "links/link_reader.h"
 #include "links/link_writer.h"
 #include "messages/messages.h"
@@ -42,13 +43,21 @@ void AppendJson(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void WriteRecord(const links::LinkReport& report, std::string_view address);
+
+// A list's tasks, each written as a link is.
+struct TaskRows final : links::TaskSink {
+  void Task(const links::LinkReport& report, std::string_view address) override { WriteRecord(report, address); }
+};
+
 // A scan of one text, fed in pieces as the page reads them.
 struct Scan {
   links::LinkReader reader{true};
   links::StringSink address;
+  TaskRows tasks;
   // Saving: each address as a line, nothing else; as text, or as the
-  // percent-encoded bytes a downloader takes.
-  enum class Lines { None, Text, Percent } lines = Lines::None;
+  // percent-encoded bytes a downloader takes; or aria2's input file.
+  enum class Lines { None, Text, Percent, Aria2 } lines = Lines::None;
   // A page's text, for the extension: each row also tells where its link's
   // text lies, in UTF-16 code units (a script's string offsets), and whether
   // aria2 may be sent it.
@@ -104,24 +113,61 @@ std::uint64_t Units(std::uint64_t to) {
 // The longest link target a browser takes (Chromium's limit for a URL).
 constexpr std::size_t kLongestHref = std::size_t{2} << 20;
 
-// Writes the link just ended, as `quenlow-cli --scan --utf8 --json` reports
-// it: its place, its chain, its warnings, and its address or why it has none.
-void EndLink() {
-  links::LinkReader& reader = g_scan->reader;
-  const bool found = reader.Finish(g_scan->address);
-  if (found && g_scan->lines != Scan::Lines::None) {
-    const links::LinkReport& report = reader.report();
-    if (report.error.empty() && report.cutShort.empty()) {
-      g_scan->output += g_scan->lines == Scan::Lines::Percent ? links::PercentEncoded(g_scan->address.text)
-                                                               : charset::AsUtf8(g_scan->address.text);
-      g_scan->output += '\n';
+// A task list's own row, for the page (the extension does not list them
+// yet): where it is and what is wrong with it, when anything is.
+void WriteListRow(const links::LinkReport& report) {
+  if (g_scan->lines == Scan::Lines::Text || g_scan->lines == Scan::Lines::Percent) {
+    if (!report.error.empty()) g_scan->output += '\n';
+    return;
+  }
+  if (g_scan->lines != Scan::Lines::None || g_scan->places || g_scan->rowsLeft == 0) return;
+  if (report.error.empty() && report.cutShort.empty() && report.warnings.empty()) return;
+  std::string& out = g_scan->output;
+  out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column) +
+         ",\"chain\":[\"thunderx\"],\"list\":" + std::to_string(report.list);
+  if (!report.error.empty() || !report.cutShort.empty()) {
+    out += ",\"error\":";
+    AppendJson(out, report.error.empty()
+                        ? messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(report.cutShort)}).localized
+                        : messages::Text::Fixed(report.error).localized);
+  } else {
+    out += ",\"warnings\":[";
+    for (std::size_t i = 0; i < report.warnings.size(); ++i) {
+      if (i != 0) out += ',';
+      AppendJson(out, messages::Text::Fixed(report.warnings[i]).localized);
     }
-  } else if (found && g_scan->rowsLeft == 0) {
+    out += ']';
+  }
+  out += "}\n";
+}
+
+// Writes a link or a task, as `quenlow-cli --scan --utf8 --json` reports
+// it: its place, its chain, its warnings, and its address or why it has none.
+void WriteRecord(const links::LinkReport& report, std::string_view address) {
+  const bool task = report.isTask();
+  if (g_scan->lines != Scan::Lines::None) {
+    // A rejected link or task is an empty line, as quenlow-cli writes it;
+    // aria2's file has no empty entries.
+    if (!report.error.empty() && g_scan->lines != Scan::Lines::Aria2) g_scan->output += '\n';
+    if (report.error.empty() && report.cutShort.empty()) {
+      switch (g_scan->lines) {
+        case Scan::Lines::Percent: g_scan->output += links::PercentEncoded(address) + '\n'; break;
+        case Scan::Lines::Text: g_scan->output += charset::AsUtf8(address) + '\n'; break;
+        case Scan::Lines::Aria2:
+          g_scan->output += task ? links::Aria2Lines(address, report.name, report.folder, report.referer).lines
+                                 : links::Aria2Lines(address, {}, {}, {}).lines;
+          break;
+        case Scan::Lines::None: break;
+      }
+    }
+  } else if (task && g_scan->places) {
+    // The extension marks a link where its text lies; a list's tasks share
+    // one text, which it does not show yet.
+  } else if (g_scan->rowsLeft == 0) {
     ++g_scan->found;
-  } else if (found) {
+  } else {
     ++g_scan->found;
     --g_scan->rowsLeft;
-    const links::LinkReport& report = reader.report();
     std::string& out = g_scan->output;
     out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column);
     if (g_scan->places) {
@@ -134,6 +180,15 @@ void EndLink() {
       AppendJson(out, links::SchemeName(report.chain[i]));
     }
     out += ']';
+    if (task) {
+      out += ",\"list\":" + std::to_string(report.list) + ",\"task\":" + std::to_string(report.task);
+      for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"name", &report.name},
+                                       {"folder", &report.folder}, {"referer", &report.referer}}) {
+        if (value->empty() || !report.error.empty()) continue;
+        out += ",\"" + std::string(key) + "\":";
+        AppendJson(out, charset::AsUtf8(*value));
+      }
+    }
     if (report.error.empty() && report.cutShort.empty()) {
       out += ",\"warnings\":[";
       for (std::size_t i = 0; i < report.warnings.size(); ++i) {
@@ -149,7 +204,6 @@ void EndLink() {
       out += ",\"error\":";
       AppendJson(out, messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(report.cutShort)}).localized);
     } else {
-      const std::string& address = g_scan->address.text;
       out += ",\"address\":";
       AppendBytes(out, charset::IsUtf8(address) ? std::string_view(address) : charset::AsUtf8(address));
       // Only web and download addresses become links on the page, as only
@@ -177,6 +231,18 @@ void EndLink() {
     }
     out += "}\n";
   }
+}
+
+// The link or list just ended.
+void EndLink() {
+  links::LinkReader& reader = g_scan->reader;
+  if (reader.Finish(g_scan->address)) {
+    if (reader.report().isList()) {
+      WriteListRow(reader.report());
+    } else {
+      WriteRecord(reader.report(), g_scan->address.text);
+    }
+  }
   reader.NextLink();
   g_scan->address.text.clear();
   g_scan->linkStartKnown = false;
@@ -190,14 +256,17 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { messages::SpeakChinese(chinese != 0); }
 
 // A new text to scan, from its first line: for its list (`lines` 0: a JSON
-// line for each of the first `rows` links, the rest counted; 3: the same,
-// each with its place in the text and what aria2 may be sent) or for saving
-// a line for each address (1: as text, 2: percent-encoded bytes).
+// line for each of the first `rows` links and tasks, the rest counted, and
+// for each list that has something wrong with it; 3: links only, each with
+// its place in the text and what aria2 may be sent) or for saving a line for
+// each address (1: as text, 2: percent-encoded bytes) or aria2's input file
+// (4, as quenlow-cli --scan --aria2 writes it).
 EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int lines, double rows) {
   delete g_scan;
   g_scan = new Scan;
   g_scan->places = lines == 3;
-  g_scan->lines = static_cast<Scan::Lines>(lines >= 0 && lines <= 2 ? lines : 0);
+  g_scan->lines = lines == 4 ? Scan::Lines::Aria2 : static_cast<Scan::Lines>(lines >= 0 && lines <= 2 ? lines : 0);
+  g_scan->reader.SetTaskSink(&g_scan->tasks);
   g_scan->rowsLeft = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
 }
 

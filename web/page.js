@@ -16,6 +16,9 @@ const TEXTS = {
     copied: '已复制',
     copyAll: '复制全部地址',
     saveAll: '保存全部地址',
+    saveAria2: '保存为 aria2 输入文件',
+    list: '任务列表',
+    referer: '来源页',
     forDownloaders: '按下载工具的格式（地址的原始字节，百分号编码）',
     chain: '链接类型',
     place: (line, column) => `第 ${line} 行第 ${column} 列`,
@@ -39,6 +42,9 @@ const TEXTS = {
     copied: 'Copied',
     copyAll: 'Copy all addresses',
     saveAll: 'Save all addresses',
+    saveAria2: 'Save for aria2',
+    list: 'Task list',
+    referer: 'Referer',
     forDownloaders: 'As downloaders take them (the address\'s own bytes, percent-encoded)',
     chain: 'Schemes',
     place: (line, column) => `line ${line}, column ${column}`,
@@ -175,6 +181,47 @@ function rowElement(row) {
   return item;
 }
 
+// A task list's tasks are listed under it: its folder and referer, then each
+// task's name and address. Made when its first row comes.
+let groups = new Map();
+function groupOf(row) {
+  let group = groups.get(row.list);
+  if (!group) {
+    const item = document.createElement('li');
+    item.className = 'group';
+    const head = document.createElement('div');
+    head.className = 'meta';
+    head.textContent = `${T.place(row.line, row.column)} · ${T.list}${row.folder ? ` · ${row.folder.split('/')[0]}` : ''}`;
+    item.append(head);
+    if (row.referer) {
+      const referer = document.createElement('div');
+      referer.className = 'meta';
+      referer.textContent = `${T.referer}: ${row.referer}`;
+      item.append(referer);
+    }
+    const tasks = document.createElement('ol');
+    item.append(tasks);
+    $('results').append(item);
+    group = { item, tasks };
+    groups.set(row.list, group);
+  }
+  return group;
+}
+
+function showRow(row) {
+  if (!('list' in row)) return $('results').append(rowElement(row));
+  const group = groupOf(row);
+  if (!('task' in row)) {
+    // What is wrong with the list as a whole, under its heading.
+    for (const note of rowElement(row).querySelectorAll('.warning, .error')) group.item.insertBefore(note, group.tasks);
+    return;
+  }
+  const item = rowElement(row);
+  const path = [row.folder, row.name].filter(Boolean).join('/');
+  item.firstChild.textContent = `${path ? `${path} · ` : ''}${row.chain.join(' → ')}`;
+  group.tasks.append(item);
+}
+
 function onWorkerMessage(event) {
   const message = event.data;
   if (message.type === 'ready') {
@@ -185,10 +232,11 @@ function onWorkerMessage(event) {
     const list = $('results');
     if (listedFor !== message.id) {
       list.replaceChildren();
+      groups = new Map();
       listedFor = message.id;
       listed = 0;
     }
-    list.append(...message.rows.map(rowElement));
+    message.rows.forEach(showRow);
     listed += message.rows.length;
     $('summary').textContent = message.final ? T.found(message.count, listed) : T.reading(message.done, message.total);
     $('progress').value = message.total ? message.done / message.total : 1;
@@ -205,7 +253,7 @@ function onWorkerMessage(event) {
   } else if (message.type === 'saved') {
     const anchor = document.createElement('a');
     anchor.href = URL.createObjectURL(message.blob);
-    anchor.download = 'addresses.txt';
+    anchor.download = message.purpose === 'aria2' ? 'aria2-input.txt' : 'addresses.txt';
     anchor.click();
     setTimeout(() => URL.revokeObjectURL(anchor.href), 10000);
   }
@@ -254,7 +302,7 @@ $('cancel').addEventListener('click', () => {
   $('busy').hidden = true;
   $('summary').textContent = '';
 });
-for (const [id, purpose] of [['copy-all', 'copy'], ['save-all', 'file']]) {
+for (const [id, purpose] of [['copy-all', 'copy'], ['save-all', 'file'], ['save-aria2', 'aria2']]) {
   $(id).addEventListener('click', () => worker.postMessage({ type: 'save', purpose, percent: $('percent').checked }));
 }
 

@@ -120,9 +120,10 @@ async function scan(id, source, chinese) {
 }
 
 // Every address of the last scan, a line each, as a Blob: as text, or
-// (`percent`) as the percent-encoded bytes downloaders take.
-async function save(percent) {
-  core._quenlow_scan_begin(percent ? 2 : 1, 0);
+// (`percent`) as the percent-encoded bytes downloaders take; or (`aria2`)
+// aria2's input file, with each task's name, folder and referer.
+async function save(percent, aria2) {
+  core._quenlow_scan_begin(aria2 ? 4 : percent ? 2 : 1, 0);
   const parts = [];
   const take = () => {
     const pointer = core._quenlow_scan_output();
@@ -149,7 +150,7 @@ onmessage = async (event) => {
   } else if (message.type === 'encode') {
     postMessage({ type: 'links', id: message.id, links: encode(message.address, message.gbk, message.chinese) });
   } else if (message.type === 'save') {
-    const blob = await save(message.percent);
+    const blob = await save(message.percent, message.purpose === 'aria2');
     if (blob) postMessage({ type: 'saved', purpose: message.purpose, blob });
   }
 };

@@ -3,7 +3,13 @@
 // pieces of every size; and links written as quenlow-cli --encode=all writes
 // them. Usage: node binding_test.js CORE_JS QUENLOW_CLI
 'use strict';
-const { execFileSync } = require('child_process');
+const { execFileSync: run, spawnSync } = require('child_process');
+// quenlow-cli's output, whatever its status (a broken list makes it 1).
+function execFileSync(file, args, options = {}) {
+  const result = spawnSync(file, args, { maxBuffer: 1 << 28, ...options });
+  if (result.error) throw result.error;
+  return result.stdout;
+}
 const QuenlowCore = require(process.argv[2]);
 const cli = process.argv[3];
 let passes = 0, fails = 0;
@@ -11,7 +17,7 @@ function check(name, expected, actual) {
   const e = JSON.stringify(expected), a = JSON.stringify(actual);
   if (e === a) { passes++; console.log(`ok: ${name}`); return; }
   fails++;
-  console.log(`FAIL: ${name}\n  expected ${e.slice(0, 600)}\n  got      ${a.slice(0, 600)}`);
+  console.log(`FAIL: ${name}\n  expected ${e.slice(0, +(process.env.SHOW || 600))}\n  got      ${a.slice(0, +(process.env.SHOW || 600))}`);
 }
 
 const b64 = (bytes) => Buffer.from(bytes).toString('base64');
@@ -39,7 +45,13 @@ for (let i = 0; i < 300; i++) {
   const link = [flashget, thunder, qqdl][next() % 3](address);
   random += ['下载 ', '&nbsp;', '12:30 ', '50% ', 'https://x/?a=b&c=d '][next() % 5] + link + (next() % 4 ? ' ' : '\n');
 }
+// Task lists in each form, with hostile names, a broken one and a command.
+const tasks = `{"taskGroupName":"第一季","referer":"https://s.example/p","tasks":[{"url":"${thunder(gbk)}","name":"第01集.mp4"},`
+  + '{"url":"ftp://b.example/b.mkv","name":"../../x.mkv","dir":"C:\\\\花絮"},{"url":"ed2k://|file|a|1|h|/"},{"name":"none"}]}';
 const texts = {
+  'task lists': `thunderx://${tasks}\n<a href="thunderx://${encodeURIComponent(tasks)}">x</a> `
+    + `<b data-x="thunderx://${tasks.replace(/&/g, '&amp;').replace(/"/g, '&quot;')}">`
+    + ` thunderx://${Buffer.from(tasks).toString('base64')}\nthunderx://{"opt":"web:open"} thunderx://{"tasks":[{"url":"http://a/1"}`,
   'a list, LF': list.join('\n') + '\n',
   'a list, CRLF': list.join('\r\n') + '\r\n',
   'a forum page': `<a href="${list[1]}">${list[1].slice(0, 20)}…</a>\n<p>${list[0]} &amp; thunder%3A%2F%2F${thunder(http).slice(10)}</p>`,
@@ -51,7 +63,9 @@ function nativeScan(text) {
   const out = execFileSync(cli, ['--scan', '--utf8', '--json'], { input: Buffer.from(text, 'utf8'), stdio: ['pipe', 'pipe', 'ignore'] });
   return out.toString('utf8').trim().split('\n').filter((l) => l).map((l) => JSON.parse(l))
     .filter((o) => 'chain' in o)
-    .map((o) => ({ line: o.line, column: o.column, chain: o.chain, warnings: o.warnings, ...('address' in o ? { address: o.address } : { error: o.error }) }));
+    .map((o) => ({ line: o.line, column: o.column, chain: o.chain,
+      ...Object.fromEntries(['list', 'task', 'name', 'folder', 'referer'].filter((k) => k in o).map((k) => [k, o[k]])),
+      warnings: o.warnings, ...('address' in o ? { address: o.address } : { error: o.error }) }));
 }
 
 process.removeAllListeners('unhandledRejection');
@@ -85,7 +99,8 @@ QuenlowCore().then((core) => {
   }
   function pageScan(text, piece, chinese = false) {
     core._quenlow_language(chinese ? 1 : 0);
-    return scanned(0, text, piece).map(({ href, ...rest }) => rest);
+    // A list with only warnings has a row for the page, and none in JSON.
+    return scanned(0, text, piece).filter((r) => 'address' in r || 'error' in r).map(({ href, ...rest }) => rest);
   }
   for (const [name, text] of Object.entries(texts)) {
     const expected = nativeScan(text);
@@ -114,9 +129,19 @@ QuenlowCore().then((core) => {
     core._quenlow_scan_end();
     check(`${name}: saved for downloaders as quenlow-cli --scan --percent writes it`, native, taken(core._quenlow_scan_output()));
     const listed = scanned(0, text).filter((r) => 'address' in r);
-    const percent = native.split('\n');
+    const percent = native.split('\n').filter((line) => line !== '');  // a rejected record is an empty line
     check(`${name}: each link's target is its address as --percent writes it`, [],
       listed.map((r, i) => [r.href, percent[i]]).filter(([href, line]) => href !== undefined && href !== line));
+  }
+  // aria2's input file, as quenlow-cli --scan --aria2 writes it.
+  for (const [name, text] of Object.entries(texts)) {
+    const bytes = Buffer.from(text, 'utf8');
+    const native = execFileSync(cli, ['--scan', '--aria2'], { input: bytes, stdio: ['pipe', 'pipe', 'ignore'] }).toString();
+    core._quenlow_scan_begin(4, 0);
+    core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
+    core._quenlow_scan_feed(bytes.length);
+    core._quenlow_scan_end();
+    check(`${name}: saved for aria2 as quenlow-cli --scan --aria2 writes it`, native, taken(core._quenlow_scan_output()));
   }
   check('a GBK address is a link to its own bytes', 'http://dl.example.cn/%D6%D0%CE%C4.rar',
     scanned(0, thunder(gbk).toString())[0].href);

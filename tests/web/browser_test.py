@@ -4,10 +4,12 @@ opened straight from disk: pasting and the list of links, hostile addresses
 kept inert, copying, writing links, a 64 MiB paste that keeps the page
 answering, no request made at all, a click on a GBK address that fetches the
 file a local server holds under those bytes, Chinese and English, and
-screenshots at a desktop's and a phone's width.
-Usage: browser_test.py QUENLOW_HTML SCREENSHOT_DIR"""
+screenshots at a desktop's and a phone's width; task lists shown as groups,
+hostile names as text, and aria2's input file saved as quenlow-cli writes it.
+Usage: browser_test.py QUENLOW_HTML SCREENSHOT_DIR QUENLOW_CLI"""
 import json
 import os
+import subprocess
 import sys
 import time
 
@@ -18,7 +20,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-page, shots = os.path.abspath(sys.argv[1]), sys.argv[2]
+page, shots, cli = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
 os.makedirs(shots, exist_ok=True)
 url = "file://" + page
 check = Checks()
@@ -165,6 +167,49 @@ try:
     driver.find_element(By.ID, "copy-thunder").click()
     time.sleep(0.3)
     check("copy a written link", thunder(gbk), driver.execute_async_script(read))
+
+    # Task lists: each a group (its folder, then each task's name and
+    # address); hostile names as text, made safe; saved for aria2 as
+    # quenlow-cli --scan --aria2 writes it.
+    lists = ('<p>thunderx://{"taskGroupName":"第一季","referer":"https://site.example/show/42","tasks":['
+             '{"url":"%s","name":"第01集.mp4"},{"url":"ftp://b.example/b.mkv","name":"第02集.mp4","dir":"花絮"}]}</p>\n'
+             '<p>%s</p>\n<p>thunderx://{"taskGroupName":"../../<b>x</b>","tasks":[{"url":"http://h.example/1",'
+             '"name":"<img src=x onerror=alert(9)>.mp4"},{"url":"javascript:alert(8)"}]}</p>\n'
+             '<p>thunderx://{"opt":"web:open","params":{"url":"http://never.example/"}}</p>\n'
+             % (thunder(b"http://a.example/1.mp4"), flashget(gbk)))
+    paste(driver, lists)
+    groups = driver.execute_script("""
+        return [...document.querySelectorAll('#results li.group')].map((g) => ({
+          head: g.querySelector('.meta').textContent,
+          notes: [...g.children].filter((n) => n.matches('.warning, .error')).map((n) => n.textContent),
+          tasks: [...g.querySelectorAll('ol li')].map((li) => [li.querySelector('.meta').textContent,
+            li.querySelector('.address') ? li.querySelector('.address').textContent : null])}))""")
+    check("each task list a group: its folder, its tasks' names and addresses", [
+        {"head": "第 1 行第 4 列 · 任务列表 · 第一季", "notes": [],
+         "tasks": [["第一季/第01集.mp4 · thunderx → thunder", "http://a.example/1.mp4"],
+                   ["第一季/花絮/第02集.mp4 · thunderx", "ftp://b.example/b.mkv"]]},
+        {"head": "第 3 行第 4 列 · 任务列表 · _b_x_", "notes": ["文件夹中会通向下载文件夹以外的部分已被去掉"],
+         "tasks": [["_b_x_/b_/_img src=x onerror=alert(9)_.mp4 · thunderx", "http://h.example/1"],
+                   ["_b_x_/b_ · thunderx", "javascript:alert(8)"]]},
+        {"head": "第 4 行第 4 列 · 任务列表", "notes": [
+            "这个“thunderx://”对象是让程序执行操作（“opt”），不是下载：其中的内容都不会被采用"], "tasks": []}],
+        groups)
+    check("a list's names made no element", [0, 0], driver.execute_script(
+        "return ['img', 'b'].map((s) => document.querySelectorAll('#results ' + s).length)"))
+    driver.execute_script("""
+        window.savedBlob = null;
+        const create = URL.createObjectURL;
+        URL.createObjectURL = (blob) => { window.savedBlob = blob; return create(blob); };
+        HTMLAnchorElement.prototype.click = function () {};""")
+    driver.find_element(By.ID, "save-aria2").click()
+    saved = driver.execute_async_script("""
+        const done = arguments[0];
+        const wait = () => window.savedBlob ? window.savedBlob.text().then(done) : setTimeout(wait, 50);
+        wait();""")
+    native = subprocess.run([cli, "--scan", "--aria2"], input=lists.encode(), capture_output=True).stdout.decode()
+    check("saved for aria2 as quenlow-cli --scan --aria2 writes it", native, saved)
+    check("which names each task's file", True, "  out=第一季/花絮/第02集.mp4\n" in saved and "  out=中文.rar\n" in saved)
+    driver.save_screenshot(os.path.join(shots, "page-lists.png"))
 
     driver.save_screenshot(os.path.join(shots, "page-desktop.png"))
 
