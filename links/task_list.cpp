@@ -113,6 +113,7 @@ void TaskListReader::Start() {
   bitCount_ = 0;
   opened_ = ended_ = jsonDone_ = false;
   padding_ = 0;
+  payloadStart_ = decoded_ = 0;
   depth_ = 0;
   arrays_ = 0;
   inString_ = escape_ = false;
@@ -160,6 +161,7 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, c
           if (c == '&') escapes_ = Unescaper(MendedEntity);
         } else if (Base64Symbol(c)) {
           form_ = Form::Base64;
+          payloadStart_ = offset + i;
         } else {
           Stop(offset + i, N_("\"thunderx://\" is followed by no task list"));
         }
@@ -205,11 +207,13 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, c
         while (run < bytes.size() && Base64Symbol(bytes[run])) ++run;
         DecodeBase64(bytes.substr(i, run - i));
         if (!logical_.empty() && !jsonDone_) {
+          // Offsets in the JSON are counted in decoded bytes (see EndAt).
           for (std::size_t k = 0; k < logical_.size() && !jsonDone_;) {
-            k += Json(std::string_view(logical_).substr(k), offset + run, onTask);
+            k += Json(std::string_view(logical_).substr(k), decoded_ + k, onTask);
           }
           ended_ = false;  // only the payload's end ends it
         }
+        decoded_ += logical_.size();
         i = run;
         // Padding ends the payload, and so does any other byte; the list
         // takes up to two '=', which may come in pieces of their own.
@@ -271,6 +275,14 @@ void TaskListReader::OpenList(std::uint64_t) {
   arrays_ = 0;
   member_.clear();
   keyDone_ = false;
+}
+
+// The offset in the text just past the byte at `i` of what Json reads from
+// `offset`: the same, except in Base64, where `offset` counts decoded bytes
+// and the end is that of the symbols its last byte came from.
+std::uint64_t TaskListReader::EndAt(std::uint64_t offset, std::size_t i) const {
+  if (form_ != Form::Base64) return offset + i + 1;
+  return payloadStart_ + ((offset + i + 1) * 4 + 2) / 3;
 }
 
 // The text of the member or the task being read, as far as it is kept.
@@ -376,12 +388,12 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
       case ']': {
         const bool array = ((arrays_ >> (depth_ - 1)) & 1) != 0;
         if (array != (c == ']')) {
-          FlushTask(offset + i, onTask);
+          FlushTask(EndAt(offset, i), onTask);
           Stop(offset + i, N_("the task list is not valid JSON"));
           return i;
         }
         if (inTasks_ && depth_ == 2) {
-          EndElement(true, offset + i + 1, onTask);
+          EndElement(true, EndAt(offset, i), onTask);
           inTasks_ = false;
           --depth_;
           break;
@@ -399,7 +411,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
         if (depth_ == 1) {
           EndMember();
         } else if (inTasks_ && depth_ == 2) {
-          EndElement(false, offset + i + 1, onTask);
+          EndElement(false, EndAt(offset, i), onTask);
           comma_ = true;
         } else {
           Collect(text.substr(i, 1));

@@ -77,6 +77,7 @@ class TaskListReader {
   void Warn(const char* warning);
   void DecodeBase64(std::string_view run);
   void EndPayload(std::uint64_t end);
+  std::uint64_t EndAt(std::uint64_t offset, std::size_t i) const;
   void FlushTask(std::uint64_t end, const OnTask& onTask);
 
   const bool scanning_;
@@ -86,6 +87,7 @@ class TaskListReader {
   std::uint32_t accumulator_ = 0;        // Base64 state across pieces
   std::int32_t bitCount_ = 0;
   int padding_ = 0;                      // the '=' read after the payload
+  std::uint64_t payloadStart_ = 0, decoded_ = 0;  // Base64: where it starts, what it gave so far
   bool opened_ = false;                  // the object's '{' was read
   bool ended_ = false, jsonDone_ = false;
   // Where the reader is in the JSON.
