@@ -204,7 +204,7 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, c
         // The payload ends at the first byte that is no symbol (a '=' of
         // padding is its last); the list ends with it.
         std::size_t run = i;
-        while (run < bytes.size() && Base64Symbol(bytes[run])) ++run;
+        while (padding_ == 0 && run < bytes.size() && Base64Symbol(bytes[run])) ++run;
         DecodeBase64(bytes.substr(i, run - i));
         if (!logical_.empty() && !jsonDone_) {
           // Offsets in the JSON are counted in decoded bytes (see EndAt).
