@@ -85,8 +85,22 @@ std::string Shortened(const std::string& name, std::size_t limit) {
 
 enum class Outcome { Kept, Changed, Empty };
 
+// Whether `text` is a safe component as it stands, as most names are: told
+// without a copy. Lead bytes of characters that may disguise a name (C1
+// controls, the bidirectional ones) leave it to the full check.
+bool AlreadySafe(std::string_view text) {
+  if (text.empty() || text.size() > LongestComponent || Trimmed(text.front()) || Trimmed(text.back())) return false;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || b == 0xC2 || b == 0xD8 || b == 0xE2) return false;
+    if (b < 0x80 && kForbidden.find(c) != std::string_view::npos) return false;
+  }
+  return charset::IsUtf8(text) && !DeviceName(text);
+}
+
 // One component made safe in place.
 Outcome MakeComponent(std::string& text) {
+  if (AlreadySafe(text)) return Outcome::Kept;
   const std::string utf8 = charset::AsUtf8(text);
   bool changed = utf8 != text;
   std::string out;
@@ -125,6 +139,7 @@ Outcome MakeComponent(std::string& text) {
 }  // namespace
 
 SafePath SafeFileName(std::string_view name) {
+  if (AlreadySafe(name)) return SafePath{std::string(name)};
   SafePath safe{std::string(name)};
   switch (MakeComponent(safe.path)) {
     case Outcome::Kept: break;

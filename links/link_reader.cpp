@@ -851,6 +851,10 @@ void LinkReader::ListTaskRead(const ListTask& task) {
   const int prefix = PrefixAt(url, false, true);
   if (prefix == static_cast<int>(kList)) {
     report.error = N_("a task list inside a task list is not read");
+  } else if (const std::optional<PlainLink> plain = prefix >= 0 ? ReadPlainLink(url, '\n', plainScratch_) : std::nullopt) {
+    // Most are plain links, read at once as records are.
+    report.chain.push_back(plain->scheme);
+    url_.text.assign(plain->address);
   } else if (prefix >= 0) {
     if (urlReader_ == nullptr) urlReader_ = std::make_unique<LinkReader>(false, kernel_);
     urlReader_->Reset();

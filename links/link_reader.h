@@ -219,6 +219,7 @@ class LinkReader {
   TaskSink* tasks_ = nullptr;
   std::unique_ptr<LinkReader> urlReader_;
   StringSink url_;
+  std::string plainScratch_;
   LinkReport task_;
   std::uint64_t lists_ = 0;
   std::string listFolderRead_, listFolder_, refererRead_, referer_;

@@ -1,8 +1,16 @@
 #include "links/task_list.h"
 
 #include <algorithm>
+#include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#if QUENLOW_SIMDJSON
+#include <simdjson.h>
+#else
 #include <nlohmann/json.hpp>
+#endif
 
 #include "codec/base_x_codec.h"
 #include "conversion/charset.h"
@@ -27,83 +35,192 @@ bool Base64Symbol(char c) {
          c == '-' || c == '_';
 }
 
-// What a list needs of a JSON value, taken from the parser's events (no
-// document is built): what kind of value it is; a string's text; an
-// object's "url", "name" and "dir" where they are strings.
-class Value final : public nlohmann::json_sax<nlohmann::json> {
+}  // namespace
+
+// The bytes the JSON reader stops at, in a string and between values; all
+// others are kept as they are, in runs.
+using Stops = std::array<bool, 256>;
+constexpr Stops MakeStops(std::string_view bytes) {
+  Stops stops{};
+  for (const char c : bytes) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}
+constexpr Stops kStringStops = MakeStops("\"\\\r\n");
+constexpr Stops kStructureStops = MakeStops("\"{}[],:\r\n");
+
+// The first byte at or after `i` that is one of `stops`, or the end. Strings
+// (most of a list: its addresses) are passed over sixteen bytes at a time.
+std::size_t FindStop(std::string_view text, std::size_t i, const Stops& stops) {
+#if defined(__SSE2__)
+  if (&stops == &kStringStops) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    // A line break is a control byte: below 0x20, as no other byte of a
+    // string may be (compared signed, so bytes over 0x7f pass).
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; i + 16 <= text.size(); i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i low = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, space));
+      const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low));
+      if (mask != 0) {
+        // A control byte other than a line break is kept as it is.
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        if (stops[static_cast<unsigned char>(text[at])]) return at;
+        i = at + 1 - 16;
+      }
+    }
+  }
+#endif
+  while (i < text.size() && !stops[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+// What a list needs of a JSON value: what kind of value it is; a string's
+// text; an object's "url", "name" and "dir" where they are strings. Where
+// simdjson is there (Linux), it parses, many times faster; elsewhere (the
+// page, Windows) nlohmann-json does, through its events alone (no document
+// is built, which keeps the page small).
+class JsonValue {
  public:
   enum class Kind { None, String, Object, Array, Other };
   Kind kind = Kind::None;
-  bool valid = false;
   std::string text, url, name, dir;
 
-  // Parses `text`; one that is not UTF-8 (a page saved in GBK) is read as
-  // GB18030. False when it is no JSON.
-  bool Parse(std::string_view json) {
-    Reset();
-    if (nlohmann::json::sax_parse(json.begin(), json.end(), this)) return valid = true;
-    if (charset::IsUtf8(json)) return false;
-    Reset();
-    const std::string utf8 = charset::AsUtf8(json);
-    return valid = nlohmann::json::sax_parse(utf8.begin(), utf8.end(), this);
+  // Parses `json`; one that is not UTF-8 (a page saved in GBK) is read as
+  // GB18030. False when it is no JSON. `padded`: the bytes past its end may
+  // be read (simdjson reads up to 64 of them).
+  bool Parse(std::string_view json, bool padded = false) {
+    if (ParseAs(json, padded)) return true;
+    return !charset::IsUtf8(json) && ParseAs(charset::AsUtf8(json));
   }
-
-  bool null() override { return Scalar(); }
-  bool boolean(bool) override { return Scalar(); }
-  bool number_integer(number_integer_t) override { return Scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
-  bool binary(binary_t&) override { return Scalar(); }
-  bool string(string_t& value) override {
-    if (depth_ == 0) {
-      kind = Kind::String;
-      text = std::move(value);
-    } else if (depth_ == 1 && kind == Kind::Object) {
-      if (key_ == "url") url = std::move(value);
-      if (key_ == "name") name = std::move(value);
-      if (key_ == "dir") dir = std::move(value);
-    }
-    return true;
-  }
-  bool start_object(std::size_t) override { return Open(Kind::Object); }
-  bool start_array(std::size_t) override { return Open(Kind::Array); }
-  bool end_object() override { return Close(); }
-  bool end_array() override { return Close(); }
-  bool key(string_t& key) override {
-    if (depth_ == 1) key_ = std::move(key);
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+#if QUENLOW_SIMDJSON
+  static constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+#else
+  static constexpr std::size_t kPadding = 0;
+#endif
 
  private:
   void Reset() {
     kind = Kind::None;
-    valid = false;
     text.clear();
     url.clear();
     name.clear();
     dir.clear();
-    key_.clear();
-    depth_ = 0;
   }
-  bool Scalar() {
-    if (depth_ == 0) kind = Kind::Other;
+
+#if QUENLOW_SIMDJSON
+  bool ParseAs(std::string_view json, bool padded = false) {
+    Reset();
+    // The parser reads a little past the text's end: where the caller has
+    // no room there, a buffer of our own has.
+    if (!padded) {
+      padded_.assign(json);
+      padded_.reserve(json.size() + kPadding);
+      json = padded_;
+    }
+    simdjson::dom::element value;
+    if (parser_.parse(json.data(), json.size(), false).get(value) != simdjson::SUCCESS) return false;
+    switch (value.type()) {
+      case simdjson::dom::element_type::STRING: {
+        kind = Kind::String;
+        std::string_view string;
+        if (value.get_string().get(string) == simdjson::SUCCESS) text.assign(string);
+        break;
+      }
+      case simdjson::dom::element_type::ARRAY: kind = Kind::Array; break;
+      case simdjson::dom::element_type::OBJECT: {
+        kind = Kind::Object;
+        simdjson::dom::object object;
+        if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+        for (const simdjson::dom::key_value_pair field : object) {
+          std::string* into = field.key == "url" ? &url : field.key == "name" ? &name : field.key == "dir" ? &dir : nullptr;
+          std::string_view string;
+          if (into != nullptr) {
+            if (field.value.get_string().get(string) == simdjson::SUCCESS) {
+              into->assign(string);
+            } else {
+              into->clear();
+            }
+          }
+        }
+        break;
+      }
+      default: kind = Kind::Other; break;
+    }
     return true;
   }
-  bool Open(Kind what) {
-    if (depth_ == 0) kind = what;
-    ++depth_;
-    return true;
+
+  simdjson::dom::parser parser_;
+  std::string padded_;
+#else
+  bool ParseAs(std::string_view json, bool = false) {
+    Reset();
+    Events events(*this);
+    return nlohmann::json::sax_parse(json.begin(), json.end(), &events);
   }
-  bool Close() {
-    --depth_;
-    return true;
-  }
-  std::string key_;
-  int depth_ = 0;
+
+  class Events final : public nlohmann::json_sax<nlohmann::json> {
+   public:
+    explicit Events(JsonValue& value) : value_(value) {}
+    bool null() override { return Scalar(); }
+    bool boolean(bool) override { return Scalar(); }
+    bool number_integer(number_integer_t) override { return Scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return Scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+    bool binary(binary_t&) override { return Scalar(); }
+    bool string(string_t& string) override {
+      if (depth_ == 0) {
+        value_.kind = Kind::String;
+        value_.text = std::move(string);
+      } else if (depth_ == 1 && value_.kind == Kind::Object) {
+        std::string* into = key_ == "url" ? &value_.url : key_ == "name" ? &value_.name : key_ == "dir" ? &value_.dir : nullptr;
+        if (into != nullptr) *into = std::move(string);
+      }
+      return true;
+    }
+    bool start_object(std::size_t) override { return Open(Kind::Object); }
+    bool start_array(std::size_t) override { return Open(Kind::Array); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& key) override {
+      if (depth_ == 1) {
+        key_ = std::move(key);
+        // A later field of the same name holding no string takes the earlier one's place.
+        std::string* into = key_ == "url" ? &value_.url : key_ == "name" ? &value_.name : key_ == "dir" ? &value_.dir : nullptr;
+        if (into != nullptr) into->clear();
+      }
+      return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+   private:
+    bool Scalar() {
+      if (depth_ == 0) value_.kind = Kind::Other;
+      return true;
+    }
+    bool Open(Kind what) {
+      if (depth_ == 0) value_.kind = what;
+      ++depth_;
+      return true;
+    }
+    bool Close() {
+      --depth_;
+      return true;
+    }
+    JsonValue& value_;
+    std::string key_;
+    int depth_ = 0;
+  };
+#endif
 };
 
-}  // namespace
+TaskListReader::TaskListReader(bool scanning) : scanning_(scanning) {}
+TaskListReader::~TaskListReader() = default;
+
+// The parser, made once and kept: it keeps its buffers from task to task.
+JsonValue& TaskListReader::Parser() {
+  if (json_ == nullptr) json_ = std::make_unique<JsonValue>();
+  return *json_;
+}
 
 void TaskListReader::Start() {
   form_ = Form::Undecided;
@@ -309,43 +426,45 @@ void TaskListReader::Collect(std::string_view text) {
 // Reads JSON text; returns how much of it was read: all of it, unless the
 // list ended (its object closed, or what was read is no JSON list).
 std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, const OnTask& onTask) {
-  std::size_t i = 0;
   if (jsonDone_) return text.size();
+  std::size_t i = 0;
+  // What is read is kept in runs: [from, i) is still to be kept, by the
+  // member or the task it belongs to, which a separator changes.
+  std::size_t from = 0;
+  auto keep = [&](std::size_t to) {
+    if (to > from) Collect(text.substr(from, to - from));
+    from = to;
+  };
+  const bool lineEnds = scanning_ && form_ != Form::Base64;
   while (i < text.size()) {
     if (inString_) {
       if (escape_) {
         escape_ = false;
-        Collect(text.substr(i, 1));
         ++i;
         continue;
       }
-      std::size_t j = i;
-      while (j < text.size() && text[j] != '"' && text[j] != '\\' && text[j] != '\n' && text[j] != '\r') ++j;
-      Collect(text.substr(i, j - i));
-      i = j;
+      i = FindStop(text, i, kStringStops);
       if (i == text.size()) break;
       const char c = text[i];
-      if (c == '\n' || c == '\r') {
+      if (c == '\\') {
+        escape_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      } else if (lineEnds) {
         // No JSON string holds a line break: in text it ends the line the list was on.
-        if (scanning_ && form_ != Form::Base64) {
-          Stop(offset + i, nullptr);
-          cutShort_ = N_("the task list's object does not close");
-          return i;
-        }
-        Collect(text.substr(i, 1));
-      } else {
-        Collect(text.substr(i, 1));
-        if (c == '\\') escape_ = true;
-        if (c == '"') inString_ = false;
+        keep(i);
+        Stop(offset + i, nullptr);
+        cutShort_ = N_("the task list's object does not close");
+        return i;
       }
       ++i;
       continue;
     }
-    const char c = text[i];
     if (!opened_) {
       // The text a list's escapes or Base64 stand for opens with its object.
+      const char c = text[i];
       if (Blank(c)) {
-        ++i;
+        from = ++i;
         continue;
       }
       if (c != '{') {
@@ -353,28 +472,33 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
         return i;
       }
       OpenList(offset + i);
-      ++i;
+      from = ++i;
       continue;
     }
+    i = FindStop(text, i, kStructureStops);
+    if (i == text.size()) break;
+    const char c = text[i];
     switch (c) {
-      case '"':
-        inString_ = true;
-        Collect(text.substr(i, 1));
-        break;
+      case '"': inString_ = true; break;
       case '{':
       case '[':
         if (depth_ == DeepestList) {
+          keep(i);
           Stop(offset + i, N_("the task list is nested too deep"));
           return i;
         }
-        if (depth_ == 1 && c == '[' && keyDone_ && key_ == "tasks" && Trim(member_).empty() && !tasksOpened_) {
-          // The tasks: each is read on its own, as soon as it is whole.
-          tasksOpened_ = tasksSeen_ = inTasks_ = true;
-          arrays_ |= std::uint64_t{1} << depth_;
-          ++depth_;
-          element_.clear();
-          elementTooLarge_ = comma_ = false;
-          break;
+        if (depth_ == 1 && c == '[' && keyDone_ && key_ == "tasks" && !tasksOpened_) {
+          keep(i);
+          if (Trim(member_).empty()) {
+            // The tasks: each is read on its own, as soon as it is whole.
+            tasksOpened_ = tasksSeen_ = inTasks_ = true;
+            arrays_ |= std::uint64_t{1} << depth_;
+            ++depth_;
+            element_.clear();
+            elementTooLarge_ = comma_ = false;
+            from = i + 1;
+            break;
+          }
         }
         if (c == '[') {
           arrays_ |= std::uint64_t{1} << depth_;
@@ -382,45 +506,50 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
           arrays_ &= ~(std::uint64_t{1} << depth_);
         }
         ++depth_;
-        Collect(text.substr(i, 1));
         break;
       case '}':
       case ']': {
         const bool array = ((arrays_ >> (depth_ - 1)) & 1) != 0;
         if (array != (c == ']')) {
+          keep(i);
           FlushTask(EndAt(offset, i), onTask);
           Stop(offset + i, N_("the task list is not valid JSON"));
           return i;
         }
         if (inTasks_ && depth_ == 2) {
+          keep(i);
           EndElement(true, EndAt(offset, i), onTask);
           inTasks_ = false;
           --depth_;
+          from = i + 1;
           break;
         }
         if (depth_ == 1) {
+          keep(i);
           EndMember();
           EndList(offset + i + 1);
           return i + 1;
         }
-        Collect(text.substr(i, 1));
         --depth_;
         break;
       }
       case ',':
         if (depth_ == 1) {
+          keep(i);
           EndMember();
+          from = i + 1;
         } else if (inTasks_ && depth_ == 2) {
+          keep(i);
           EndElement(false, EndAt(offset, i), onTask);
           comma_ = true;
-        } else {
-          Collect(text.substr(i, 1));
+          from = i + 1;
         }
         break;
       case ':':
         if (depth_ == 1 && !keyDone_) {
-          Value key;
-          const bool string = key.Parse(Trim(member_)) && key.kind == Value::Kind::String;
+          keep(i);
+          JsonValue& key = Parser();
+          const bool string = key.Parse(Trim(member_)) && key.kind == JsonValue::Kind::String;
           keyDone_ = true;
           key_ = string ? std::move(key.text) : std::string();
           if (!string) Warn(N_("the task list is not valid JSON"));
@@ -428,23 +557,21 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
                     key_ == "opt";
           member_.clear();
           memberTooLarge_ = false;
-          break;
+          from = i + 1;
         }
-        Collect(text.substr(i, 1));
         break;
-      case '\n':
-      case '\r':
-        if (scanning_ && form_ != Form::Base64) {
+      default:  // a line break
+        if (lineEnds) {
+          keep(i);
           Stop(offset + i, nullptr);
           cutShort_ = N_("the task list's object does not close");
           return i;
         }
-        Collect(text.substr(i, 1));
         break;
-      default: Collect(text.substr(i, 1)); break;
     }
     ++i;
   }
+  keep(i);
   return i;
 }
 
@@ -457,15 +584,15 @@ void TaskListReader::EndMember() {
   } else if (memberTooLarge_) {
     Warn(N_("a field of the task list is too large to read"));
   } else if (wanted_ && !(key_ == "tasks" && tasksOpened_)) {
-    Value parsed;
+    JsonValue& parsed = Parser();
     if (!parsed.Parse(value)) {
       Warn(N_("the task list is not valid JSON"));
     } else if (key_ == "tasks") {
       tasksSeen_ = true;
-      if (parsed.kind != Value::Kind::Array) Warn(N_("the task list's \"tasks\" is not a list"));
+      if (parsed.kind != JsonValue::Kind::Array) Warn(N_("the task list's \"tasks\" is not a list"));
     } else if (key_ == "opt") {
       sawOpt_ = true;
-    } else if (parsed.kind == Value::Kind::String) {
+    } else if (parsed.kind == JsonValue::Kind::String) {
       if (tasksOpened_) Warn(N_("a field of the task list comes after its tasks and applies to none of them"));
       std::string text = std::move(parsed.text);
       if (key_ == "taskGroupName") {
@@ -486,6 +613,8 @@ void TaskListReader::EndMember() {
 
 // A task's text ended (at a ',' or the array's ']'): parsed, and handed on.
 void TaskListReader::EndElement(bool closing, std::uint64_t end, const OnTask& onTask) {
+  // The task's text lies in element_, which is given room past it.
+  element_.reserve(element_.size() + JsonValue::kPadding);
   const std::string_view text = Trim(element_);
   task_ = ListTask{};
   task_.end = end;
@@ -497,10 +626,10 @@ void TaskListReader::EndElement(bool closing, std::uint64_t end, const OnTask& o
     element_.clear();
     return;
   } else {
-    Value task;
-    if (!task.Parse(text)) {
+    JsonValue& task = Parser();
+    if (!task.Parse(text, true)) {
       task_.error = N_("the task is not valid JSON");
-    } else if (task.kind != Value::Kind::Object) {
+    } else if (task.kind != JsonValue::Kind::Object) {
       task_.error = N_("the task is not a JSON object");
     } else {
       task_.url = std::move(task.url);

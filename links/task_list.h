@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "links/escapes.h"
 
 namespace quenlow::links {
+
+class JsonValue;
 
 // What no sane list holds: a task's JSON text over this is skipped, and
 // nesting deeper than this ends the list.
@@ -42,7 +45,10 @@ class TaskListReader {
   using OnTask = std::function<void(const ListTask&)>;
   // `scanning`: a line break ends a list written in text (a list in free text
   // is one line, as copied), where a record's may go on.
-  explicit TaskListReader(bool scanning) : scanning_(scanning) {}
+  explicit TaskListReader(bool scanning);
+  ~TaskListReader();
+  TaskListReader(const TaskListReader&) = delete;
+  TaskListReader& operator=(const TaskListReader&) = delete;
 
   // A list's text begins: the bytes after its prefix.
   void Start();
@@ -68,6 +74,7 @@ class TaskListReader {
  private:
   enum class Form { Undecided, Brace, Raw, Escaped, Base64 };
   std::size_t Json(std::string_view text, std::uint64_t offset, const OnTask& onTask);
+  JsonValue& Parser();
   void Collect(std::string_view text);
   void OpenList(std::uint64_t offset);
   void EndMember();
@@ -110,6 +117,7 @@ class TaskListReader {
   std::vector<const char*> warnings_;
   std::uint64_t end_ = 0, tasks_ = 0;
   unsigned mended_ = MendedNothing;
+  std::unique_ptr<JsonValue> json_;
 };
 
 }  // namespace quenlow::links
