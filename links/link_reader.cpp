@@ -830,7 +830,8 @@ void LinkReader::ListTaskRead(const ListTask& task) {
   report.end = task.end;
   report.list = report_.list;
   report.task = list_->tasks();
-  report.mended = list_->mended();
+  // What was mended in reading the list is its own report's (known only as
+  // its text is read); a task tells what was mended in its link.
   report.referer = referer_;
   url_.text.clear();
   if (task.error != nullptr) {
