@@ -14,8 +14,13 @@
 #      --scan against ripgrep only finding the same links (after checking
 #      that both find as many), a Python regular-expression scanner
 #      (bench/peer_scan.py, same bytes checked) and wc -l as the floor of
-#      reading; peak memory with and without --unique.
-# Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES] [LINKS] [TEXT_MIB] [BIG_MIB]
+#      reading; peak memory with and without --unique;
+#   4. task lists: LISTS_MIB (100) MiB of lists of 10 tasks each, one a line
+#      (half the tasks Thunder links), and one list of TASKS (100,000) tasks on
+#      one line, each against the same tasks as plain links one a line
+#      (bench/make_lists.py; same addresses checked), with --scan and with
+#      --aria2, peak memory of each.
+# Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES] [LINKS] [TEXT_MIB] [BIG_MIB] [LISTS_MIB] [TASKS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -23,6 +28,8 @@ size=${2:-256}
 count=${3:-1000000}
 text=${4:-128}
 big=${5:-1024}
+lists_mib=${6:-100}
+tasks=${7:-100000}
 # Debian's Python, whatever comes first on PATH.
 python=/usr/bin/python3
 cli=$build/quenlow-cli
@@ -134,9 +141,40 @@ if [ "$big" -gt 0 ]; then
   rm -f "$tmp/big"
 fi
 
-for table in $(ls "$tmp"/one-*.md | sort -t- -k2 -n) "$tmp/many.md" "$tmp/scan-"*.md; do
+# Task lists against the same tasks as plain links: the same addresses come
+# out of both, then each is timed side by side.
+list_group() {  # NAME LISTS LINKS
+  local name=$1 lists=$2 links=$3
+  cmp -s <("$cli" --scan < "$lists") <("$cli" --scan < "$links") && echo "same addresses: $name, as lists and as links" ||
+    { echo "DIFFERENT addresses: $name, as lists and as links" >&2; exit 1; }
+  echo "== $name"
+  hyperfine --warmup 1 --runs 7 --export-markdown "$tmp/lists-$name.md" --export-json "$tmp/lists-$name.json" \
+    -n "lists: quenlow-cli --scan" "$cli --scan < $lists > /dev/null" \
+    -n "links: quenlow-cli --scan" "$cli --scan < $links > /dev/null" \
+    -n "lists: quenlow-cli --scan --aria2" "$cli --scan --aria2 < $lists > /dev/null" \
+    -n "links: quenlow-cli --scan --aria2" "$cli --scan --aria2 < $links > /dev/null" \
+    -n "cat (the lists, the floor)" "cat $lists > /dev/null"
+  echo "peak resident memory, $name:"
+  for form in "" "--aria2"; do
+    /usr/bin/time -f "  lists, --scan $form: %M KiB" bash -c "$cli --scan $form < $lists > /dev/null" 2>&1 | tail -n 1
+    /usr/bin/time -f "  links, --scan $form: %M KiB" bash -c "$cli --scan $form < $links > /dev/null" 2>&1 | tail -n 1
+  done
+}
+$python bench/make_lists.py lists "$lists_mib" > "$tmp/lists"
+$python bench/make_lists.py links "$lists_mib" > "$tmp/list-links"
+list_group "task lists, $lists_mib MiB" "$tmp/lists" "$tmp/list-links"
+rm -f "$tmp/lists" "$tmp/list-links"
+$python bench/make_lists.py one "$tasks" > "$tmp/lists"
+$python bench/make_lists.py onelinks "$tasks" > "$tmp/list-links"
+list_group "one list of $tasks tasks" "$tmp/lists" "$tmp/list-links"
+rm -f "$tmp/lists" "$tmp/list-links"
+
+for table in $(ls "$tmp"/one-*.md | sort -t- -k2 -n) "$tmp/many.md" "$tmp/scan-"*.md "$tmp/lists-"*.md; do
   name=$(basename "$table" .md)
-  case $name in one-*) name="one link, ${name#one-} MiB" ;; many) name="$count realistic links" ;; *) name=${name#scan-} ;; esac
+  case $name in
+    one-*) name="one link, ${name#one-} MiB" ;; many) name="$count realistic links" ;;
+    lists-*) name=${name#lists-} ;; *) name=${name#scan-} ;;
+  esac
   printf '\n%s\n\n' "$name"
   cat "$table"
 done
@@ -164,3 +202,14 @@ q = t["quenlow-cli"]
 print("%s links: quenlow-cli / cat %.2f, python3 converter / quenlow-cli %.1f" %
       (sys.argv[2], q / t["cat"], t["python3 bench/peer_convert.py"] / q))
 PY
+echo
+echo "task lists: each list's time over the same tasks' as links (the goal: at most 2)"
+for json in "$tmp/lists-"*.json; do
+  $python - "$json" <<'PY'
+import json, os, sys
+t = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+name = os.path.basename(sys.argv[1])[len("lists-"):-len(".json")]
+print("%s: --scan %.2f, --scan --aria2 %.2f" % (name, t["lists: quenlow-cli --scan"] / t["links: quenlow-cli --scan"],
+      t["lists: quenlow-cli --scan --aria2"] / t["links: quenlow-cli --scan --aria2"]))
+PY
+done
