@@ -22,12 +22,12 @@ ensure_packages() {
 }
 
 # What building the core, the CLI, the tests and the benchmarks takes (and
-# /usr/bin/time, which measures the CLI's peak memory), the JSON library the
-# CLI writes JSON Lines with (header-only; the Windows builds use it too),
-# gettext's tools for the CLI's Chinese catalog, and the locales it is
-# tested in.
+# /usr/bin/time, which measures the CLI's peak memory), the JSON libraries
+# (nlohmann-json, header-only, writes JSON Lines and reads task lists in the
+# page and on Windows; simdjson reads them on Linux), gettext's tools for the
+# CLI's Chinese catalog, and the locales it is tested in.
 QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config time
-  nlohmann-json3-dev gettext locales)
+  nlohmann-json3-dev libsimdjson-dev gettext locales)
 
 # What the command line's end-to-end tests take: Debian's Python (a local web
 # server, JSON) and a real downloader that scanned pages are piped into.

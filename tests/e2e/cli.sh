@@ -54,6 +54,23 @@ check "--encode=all" "$(printf '%s\n' "Flashget://$(printf '[FLASHGET]%s[FLASHGE
 check "--encode --gbk" "$gbk_thunder" "$("$cli" --encode=thunder --gbk 'http://dl.example.cn/中文.rar')"
 check "encoded and read back" "$http"$'\n'"$http"$'\n'"$http" "$(printf '%s\n' "$http" | "$cli" --encode=all | "$cli")"
 
+# Task lists: one record for each task, in records and in text; --unique
+# counts tasks as addresses; --aria2 goes with what it takes.
+list='thunderx://{"taskGroupName":"季","tasks":[{"url":"'$thunder'","name":"1.zip"},{"url":"'$http'"},{"url":"'$qqdl'"}]}'
+check "a list in a record: one record for each task" "$http"$'\n'"$http"$'\n'"$http" "$("$cli" "$list")"
+check "lists in text, --unique" "$http" "$(printf '%s\n%s\n' "$list" "$thunder" | "$cli" --scan -u)"
+check "--json: each task's list, number, name and folder" "1 1 1.zip 季|1 2 None 季|1 3 None 季" \
+  "$("$cli" --scan --json <<<"$list" | python3 -c 'import json,sys; print("|".join("%s %s %s %s" % (o["list"], o["task"], o.get("name"), o.get("folder")) for o in map(json.loads, sys.stdin)))')"
+check "--aria2: a task's folder with its name, or the address's" \
+  "$http"$'\n'"  out=季/1.zip"$'\n'"$http"$'\n'"  out=季/a.zip"$'\n'"$http"$'\n'"  out=季/a.zip" \
+  "$("$cli" --scan --aria2 <<<"$list")"
+"$cli" --aria2 --json "$list" >/dev/null 2>&1
+check "--aria2 does not go with --json" 2 "$?"
+out=$("$cli" --scan --json <<<'thunderx://{"opt":"web:open","params":{"url":"http://x/"}}' 2>/dev/null)
+check "a command to another program: an error, nothing followed" \
+  'list 1: the "thunderx://" object asks a program to act ("opt"), not to download: nothing in it is followed' \
+  "$(python3 -c 'import json,sys; o=json.loads(sys.argv[1]); print("list %s: %s" % (o["list"], o["error"]))' "$out")"
+
 # A saved download page: every address, in order, as text.
 check "--scan --utf8 of a saved page" "$(cat "$here/fixtures/download-page.expected")" \
   "$("$cli" --scan --utf8 "$here/fixtures/download-page.html")"

@@ -21,7 +21,7 @@ check "package and version" "quenlow $version" "$(dpkg-deb -f "$deb" Package) $(
 depends=$(dpkg-deb -f "$deb" Depends)
 # The window needs no network library (links are handed over a plain socket).
 check "no network library" no "$(grep -q "libqt6network6" <<<"$depends" && echo yes || echo no)"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsimdjson14; do
   check "depends on $library" yes "$(grep -q "\b$library (>=" <<<"$depends" && echo yes || echo no)"
 done
 check "files" "./usr/bin/quenlow
