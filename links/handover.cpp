@@ -1,6 +1,7 @@
 #include "links/handover.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "conversion/charset.h"
@@ -44,6 +45,9 @@ bool Disguising(std::string_view c) {
 // CON, PRN, AUX, NUL, COM0–9 and LPT0–9 name devices on Windows, with any
 // extension: "nul.txt" is the device too.
 bool DeviceName(std::string_view name) {
+  // Most names begin with none of the devices' letters.
+  const char first = static_cast<char>(name.empty() ? 0 : name[0] & ~0x20);
+  if (first != 'C' && first != 'P' && first != 'A' && first != 'N' && first != 'L') return false;
   const std::string_view stem = name.substr(0, name.find('.'));
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   auto is = [&](std::string_view word) {
@@ -88,12 +92,18 @@ enum class Outcome { Kept, Changed, Empty };
 // Whether `text` is a safe component as it stands, as most names are: told
 // without a copy. Lead bytes of characters that may disguise a name (C1
 // controls, the bidirectional ones) leave it to the full check.
+constexpr std::array<bool, 256> kLeftToTheFullCheck = [] {
+  std::array<bool, 256> bytes{};
+  for (unsigned b = 0; b < 0x20; ++b) bytes[b] = true;
+  for (const unsigned char b : {0x7F, 0xC2, 0xD8, 0xE2}) bytes[b] = true;
+  for (const char c : kForbidden) bytes[static_cast<unsigned char>(c)] = true;
+  return bytes;
+}();
+
 bool AlreadySafe(std::string_view text) {
   if (text.empty() || text.size() > LongestComponent || Trimmed(text.front()) || Trimmed(text.back())) return false;
   for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F || b == 0xC2 || b == 0xD8 || b == 0xE2) return false;
-    if (b < 0x80 && kForbidden.find(c) != std::string_view::npos) return false;
+    if (kLeftToTheFullCheck[static_cast<unsigned char>(c)]) return false;
   }
   return charset::IsUtf8(text) && !DeviceName(text);
 }

@@ -48,11 +48,13 @@ constexpr Stops MakeStops(std::string_view bytes) {
 constexpr Stops kStringStops = MakeStops("\"\\\r\n");
 constexpr Stops kStructureStops = MakeStops("\"{}[],:\r\n");
 
-// The first byte at or after `i` that is one of `stops`, or the end. Strings
-// (most of a list: its addresses) are passed over sixteen bytes at a time.
-std::size_t FindStop(std::string_view text, std::size_t i, const Stops& stops) {
+// The first byte at or after `i` that ends a run of a string's text, or the
+// end. Strings (most of a list: its addresses) are passed over sixteen bytes
+// at a time.
+inline std::size_t FindStringStop(std::string_view text, std::size_t i) {
+  const Stops& stops = kStringStops;
 #if defined(__SSE2__)
-  if (&stops == &kStringStops) {
+  {
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
     // A line break is a control byte: below 0x20, as no other byte of a
     // string may be (compared signed, so bytes over 0x7f pass).
@@ -71,6 +73,12 @@ std::size_t FindStop(std::string_view text, std::size_t i, const Stops& stops) {
   }
 #endif
   while (i < text.size() && !stops[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+// Between values the runs are short: a key's quote, a number, a colon.
+inline std::size_t FindStructureStop(std::string_view text, std::size_t i) {
+  while (i < text.size() && !kStructureStops[static_cast<unsigned char>(text[i])]) ++i;
   return i;
 }
 
@@ -443,7 +451,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
         ++i;
         continue;
       }
-      i = FindStop(text, i, kStringStops);
+      i = FindStringStop(text, i);
       if (i == text.size()) break;
       const char c = text[i];
       if (c == '\\') {
@@ -475,7 +483,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
       from = ++i;
       continue;
     }
-    i = FindStop(text, i, kStructureStops);
+    i = FindStructureStop(text, i);
     if (i == text.size()) break;
     const char c = text[i];
     switch (c) {
