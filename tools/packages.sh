@@ -40,11 +40,14 @@ QUENLOW_GUI_PACKAGES=(qt6-base-dev libgl-dev qt6-translations-l10n)
 # What the window's tests take: an X server, input and clipboard tools,
 # screenshots, fonts with Chinese glyphs, the desktop's opener and desktop
 # file checker, a raw client for the window's local socket, what CPack's
-# .deb takes (dpkg-shlibdeps, file), and what checks the package: lintian,
-# appstreamcli, bash-completion, man.
+# .deb takes (dpkg-shlibdeps, file), what checks the package: lintian,
+# appstreamcli, bash-completion, man; and for the Wayland run, a headless
+# compositor (sway), keys, clipboard and screenshots there (wtype,
+# wl-clipboard, grim) and Qt's Wayland platform.
 QUENLOW_GUI_TEST_PACKAGES=(xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick
   fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils netcat-openbsd procps
-  dpkg-dev file lintian appstream bash-completion man-db)
+  dpkg-dev file lintian appstream bash-completion man-db
+  sway wtype wl-clipboard grim qt6-wayland)
 
 # What the page and the extension take: Debian's emscripten (and its
 # Node.js), and what tests them: Chromium with its driver for Selenium and
