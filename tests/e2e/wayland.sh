@@ -76,6 +76,7 @@ link=$(text_link "$address")$'&1'
 type_into_input "$link"
 key -k space                        # 转换
 check "no box for a link" "" "$(windows | grep '^Quenlow|')"
+grim "$shots/wayland-converted.png"
 tab 2                               # the output box: its text, copied as a user copies it
 key -M ctrl a -m ctrl
 key -M ctrl c -m ctrl
@@ -87,7 +88,6 @@ tab 1                               # 直接打开
 key -k space
 for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
 check "the opener is asked for the address" "$address" "$(cat "$QUENLOW_OPEN_LOG")"
-grim "$shots/wayland-converted.png"
 
 # A GBK address: the clipboard holds its text, read as GB18030.
 tab 1                               # 转换
