@@ -115,14 +115,7 @@ bool Converter::Emit(bool found) {
   }
   if (report != nullptr && !report->cutShort.empty()) {
     // A fragment of a link, as pages show long ones: no address to write.
-    const Text why = Text::Format(N_("%s, cut short"), {Text::Fixed(report->cutShort)});
-    Message(Text::Format(N_("warning: %s"), {why}));
-    failed_ = failed_ || options_.strict;
-    if (options_.json) {
-      nlohmann::json object = Identity();
-      object["error"] = why.english;
-      out_.Write(JsonLine(object));
-    }
+    CutShort(*report);
     return false;
   }
   if (seen_ && !seen_->Insert(store_.digest())) return false;  // written where first found
@@ -200,15 +193,20 @@ void Converter::EmitList(const links::LinkReport& report) {
     if (options_.scan) ++number_;
     Reject(Text::Fixed(report.error));
   } else if (!report.cutShort.empty()) {
-    // Its tasks so far are written; the rest is not in the text.
-    const Text why = Text::Format(N_("%s, cut short"), {Text::Fixed(report.cutShort)});
-    Message(Text::Format(N_("warning: %s"), {why}));
-    failed_ = failed_ || options_.strict;
-    if (options_.json) {
-      nlohmann::json object = Identity();
-      object["error"] = why.english;
-      out_.Write(JsonLine(object));
-    }
+    CutShort(report);  // its tasks so far are written; the rest is not in the text
+  }
+}
+
+// A link or list cut short is said (an error only with --strict), and in
+// JSON is an object with its error; nothing else is written for it.
+void Converter::CutShort(const links::LinkReport& report) {
+  const Text why = Text::Format(N_("%s, cut short"), {Text::Fixed(report.cutShort)});
+  Message(Text::Format(N_("warning: %s"), {why}));
+  failed_ = failed_ || options_.strict;
+  if (options_.json) {
+    nlohmann::json object = Identity();
+    object["error"] = why.english;
+    out_.Write(JsonLine(object));
   }
 }
 

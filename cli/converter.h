@@ -80,6 +80,7 @@ class Converter final : public links::TaskSink {
   const links::LinkReport& Current() const { return task_ != nullptr ? *task_ : reader_.report(); }
   bool Emit(bool found);
   void EmitList(const links::LinkReport& report);
+  void CutShort(const links::LinkReport& report);
   bool Warn(const links::LinkReport* report);
   bool WriteForm(std::string_view address);
   void WriteJson(std::string_view address, const links::LinkReport* report);
