@@ -7,8 +7,8 @@ const Aria2 = (() => {
   const DEFAULT_RPC = 'http://localhost:6800/jsonrpc';
 
   async function settings() {
-    const stored = await api.storage.local.get({ rpc: DEFAULT_RPC, secret: '', dir: '' });
-    return { rpc: String(stored.rpc), secret: String(stored.secret), dir: String(stored.dir) };
+    const stored = await api.storage.local.get({ rpc: DEFAULT_RPC, secret: '', dir: '', referer: true });
+    return { rpc: String(stored.rpc), secret: String(stored.secret), dir: String(stored.dir), referer: stored.referer !== false };
   }
 
   // The RPC address as a URL, or null when it is none aria2 listens at.
@@ -73,17 +73,34 @@ const Aria2 = (() => {
     return { state: 'not-aria2' };
   }
 
-  // Sends each of `uris` as a download of its own (aria2.addUri, all in one
-  // system.multicall): for each, { gid } or { error } with aria2's words;
-  // or a state for all of them when aria2 gave no answer.
-  async function send(given, uris) {
-    const options = given.dir === '' ? {} : { dir: given.dir };
-    const calls = uris.map((uri) => ({ methodName: 'aria2.addUri', params: [...token(given.secret), [uri], options] }));
+  // A download for `row` (a row of the core's scan: its link target, and the
+  // name the core gives it where its own is no UTF-8 name), found on the page
+  // at `page`: the page is sent as the Referer a file host checks, where the
+  // user leaves that on and the page is a web page. No cookie is sent.
+  function item(row, page, given) {
+    const one = { uri: row.href };
+    if (typeof row.out === 'string' && row.out !== '') one.out = row.out;
+    if (given.referer && typeof page === 'string' && /^https?:/i.test(page)) one.referer = page;
+    return one;
+  }
+
+  // Sends each of `items` ({ uri, out, referer }) as a download of its own
+  // (aria2.addUri, all in one system.multicall): for each, { gid } or
+  // { error } with aria2's words; or a state for all of them when aria2 gave
+  // no answer.
+  async function send(given, items) {
+    const calls = items.map(({ uri, out, referer }) => {
+      const options = {};
+      if (given.dir !== '') options.dir = given.dir;
+      if (out !== undefined) options.out = out;
+      if (referer !== undefined) options.referer = referer;
+      return { methodName: 'aria2.addUri', params: [...token(given.secret), [uri], options] };
+    });
     const result = await call(given.rpc, 'system.multicall', [calls]);
     if (result.state !== 'answered') return result;
     const { answer } = result;
     if (answer.error) return unauthorized(answer.error) ? { state: 'unauthorized' } : { state: 'not-aria2' };
-    if (!Array.isArray(answer.result) || answer.result.length !== uris.length) return { state: 'not-aria2' };
+    if (!Array.isArray(answer.result) || answer.result.length !== items.length) return { state: 'not-aria2' };
     const each = answer.result.map((one) => {
       if (Array.isArray(one) && typeof one[0] === 'string') return { gid: one[0] };
       const message = one && typeof one === 'object' && typeof one.message === 'string' ? one.message : '?';
@@ -106,5 +123,5 @@ const Aria2 = (() => {
     return result.each.map((one) => ('gid' in one ? [say('accepted'), true] : [say('aria2Error', one.error), false]));
   }
 
-  return { DEFAULT_RPC, settings, rpcUrl, hostPattern, allowed, test, send, trouble, outcome };
+  return { DEFAULT_RPC, settings, rpcUrl, hostPattern, allowed, test, item, send, trouble, outcome };
 })();

@@ -92,9 +92,13 @@ async function toFrame(tab, frameId, message) {
 
 // The link the menu was opened on: as the page's content script read it
 // (it knows the link before its address replaced it), else read here.
+// The link a menu entry acts on is the one the browser reports: the content
+// script's record of the last right-click tells only what was read there,
+// and only when it is of that link (a page may stop the event, or send its
+// own, to point at another).
 async function linkOf(info, tab) {
   const known = await toFrame(tab, info.frameId ?? 0, { type: 'contextLink' });
-  if (known && known.row) return known.row;
+  if (known && known.row && typeof info.linkUrl === 'string' && known.row.href === info.linkUrl) return known.row;
   await coreReady;
   return scan(info.linkUrl ?? '')[0] ?? null;
 }
@@ -138,7 +142,8 @@ api.contextMenus.onClicked.addListener(async (info, tab) => {
       tell(tab, frameId, say('setUp'));
       return;
     }
-    const said = Aria2.outcome(await Aria2.send(settings, [row.href]), settings);
+    const page = info.frameUrl ?? info.pageUrl ?? tab.url;
+    const said = Aria2.outcome(await Aria2.send(settings, [Aria2.item(row, page, settings)]), settings);
     tell(tab, frameId, Array.isArray(said) ? said[0][0] : said);
   }
 });

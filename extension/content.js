@@ -382,7 +382,8 @@
     switch (message.type) {
       case 'list':
         Promise.resolve(reading).then(() => reply({
-          site, enabled, siteOn: settings.offSites[site] !== true, allOn: !settings.allOff, rows: found,
+          site, page: location.href, enabled, siteOn: settings.offSites[site] !== true, allOn: !settings.allOff,
+          rows: found,
         }));
         return true;
       case 'contextLink':

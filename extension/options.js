@@ -17,6 +17,7 @@ Aria2.settings().then((settings) => {
   $('rpc').value = settings.rpc;
   $('secret').value = settings.secret;
   $('dir').value = settings.dir;
+  $('referer').checked = settings.referer;
 });
 api.storage.local.get({ allOff: false }).then((stored) => { $('allOn').checked = stored.allOff !== true; });
 $('allOn').addEventListener('change', () => api.storage.local.set({ allOff: !$('allOn').checked }));
@@ -24,7 +25,8 @@ $('allOn').addEventListener('change', () => api.storage.local.set({ allOff: !$('
 // The fields as settings, and the browser's permission for their host,
 // asked for at once: a browser asks only while the click is being handled.
 function given() {
-  const settings = { rpc: $('rpc').value.trim(), secret: $('secret').value, dir: $('dir').value.trim() };
+  const settings = { rpc: $('rpc').value.trim(), secret: $('secret').value, dir: $('dir').value.trim(),
+    referer: $('referer').checked };
   const pattern = Aria2.hostPattern(settings.rpc);
   const permitted = pattern === null ? Promise.resolve(false)
     : api.permissions.request({ origins: [pattern] }).catch(() => false);

@@ -15,6 +15,7 @@ else document.querySelector('main').classList.add('page');
 
 let rows = [];
 let site = '';
+let page = '';  // the address of the page the links were found on
 
 function line(text, kind) {
   const p = document.createElement('div');
@@ -29,7 +30,7 @@ async function send(chosen) {
     $('setup').hidden = false;
     return null;
   }
-  return { settings, result: await Aria2.send(settings, chosen.map((row) => row.href)) };
+  return { settings, result: await Aria2.send(settings, chosen.map((row) => Aria2.item(row, page, settings))) };
 }
 
 function item(row) {
@@ -139,6 +140,7 @@ async function showTab(tabId) {
     return;
   }
   site = answer.site;
+  page = typeof answer.page === 'string' ? answer.page : '';
   rows = answer.rows;
   $('switches').hidden = false;
   $('site').textContent = site;

@@ -236,30 +236,31 @@ std::string AddressFileName(std::string_view address, bool* notUtf8) {
   return charset::Gb18030ToUtf8(bytes);
 }
 
+std::string Aria2Out(std::string_view address, std::string_view name, std::string_view folder,
+                     const char** warning) {
+  if (!name.empty()) return JoinPath(folder, name);
+  // aria2 takes a name from the address only when it is UTF-8: a GBK one
+  // would be saved percent-encoded. In a folder, a name must be given.
+  bool notUtf8 = false;
+  const std::string own = AddressFileName(address, &notUtf8);
+  if (!notUtf8 && folder.empty()) return {};
+  const SafePath safe = SafeFileName(own);
+  if (!safe.path.empty()) return JoinPath(folder, safe.path);
+  if (!folder.empty() && warning != nullptr) {
+    *warning = N_("the address names no file to save in its folder; aria2 saves it in the download folder");
+  }
+  return {};
+}
+
 Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
                       std::string_view referer) {
   Aria2Input input;
   if ((input.why = NotForAria2(address)) != nullptr) return input;
   input.lines = PercentEncoded(address);
   input.lines += '\n';
-  std::string out;
-  if (!name.empty()) {
-    out = JoinPath(folder, name);
-  } else {
-    // aria2 takes a name from the address only when it is UTF-8: a GBK one
-    // would be saved percent-encoded. In a folder, a name must be given.
-    bool notUtf8 = false;
-    const std::string own = AddressFileName(address, &notUtf8);
-    if (notUtf8 || !folder.empty()) {
-      const SafePath safe = SafeFileName(own);
-      if (!safe.path.empty()) {
-        out = JoinPath(folder, safe.path);
-      } else if (!folder.empty()) {
-        input.warning = N_("the address names no file to save in its folder; aria2 saves it in the download folder");
-      }
-    }
+  if (const std::string out = Aria2Out(address, name, folder, &input.warning); !out.empty()) {
+    input.lines += "  out=" + out + "\n";
   }
-  if (!out.empty()) input.lines += "  out=" + out + "\n";
   if (!referer.empty()) {
     static constexpr std::string_view kWeb[] = {"http", "https"};
     if (HasSchemeOf(referer, kWeb)) {

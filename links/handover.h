@@ -54,4 +54,12 @@ struct Aria2Input {
 Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
                       std::string_view referer);
 
+// What aria2's `out` option is given for an address: the folder and the name
+// where known, or the address's own name in UTF-8 where it is not UTF-8 (or
+// the address's own name where a folder is given without one); empty where
+// aria2 is best left to choose. `warning`, when given, says why a folder is
+// not used.
+std::string Aria2Out(std::string_view address, std::string_view name, std::string_view folder,
+                     const char** warning = nullptr);
+
 }  // namespace quenlow::links

@@ -226,6 +226,11 @@ void WriteRecord(const links::LinkReport& report, std::string_view address) {
           AppendJson(out, messages::Text::Fixed(why).localized);
         } else {
           out += "true";
+          // The name aria2 saves it under, where its own is no UTF-8 name.
+          if (const std::string name = links::Aria2Out(address, {}, {}); !name.empty()) {
+            out += ",\"out\":";
+            AppendJson(out, name);
+          }
         }
       }
     }

@@ -169,7 +169,9 @@ QuenlowCore().then((core) => {
     placed.map((r) => joined.slice(r.at[0], r.at[1])));
   const notAria2 = 'aria2 downloads only http, https, ftp, sftp and magnet addresses';
   check('only what aria2 downloads may be sent to it', [true, true, true, true, notAria2, notAria2], placed.map((r) => r.aria2));
-  check('placed rows are the list\'s rows', scanned(0, joined), placed.map(({ at, aria2, ...rest }) => rest));
+  check('placed rows are the list\'s rows', scanned(0, joined), placed.map(({ at, aria2, out, ...rest }) => rest));
+  check('aria2 is given a readable name where the address\'s own is not UTF-8', ['中文.rar', undefined],
+    placed.slice(0, 2).map((r) => r.out));
   // Chinese messages when the page is Chinese.
   const unclosed = pageScan(`thunder://${b64(Buffer.concat([latin('AA'), http]))}\n`, 4096, true)[0];
   check('messages in Chinese', '迅雷文本不以“ZZ”结尾，已被截断', unclosed.error);

@@ -253,6 +253,10 @@ with FileServer({}) as server:
             options_result(driver, rpc, secret, "save")
             check("saved", "已保存。", driver.find_element(By.ID, "result").text)
             server.asked.clear()
+            server.referers.clear()
+            driver.switch_to.window(forum_tab)
+            page = driver.current_url
+            driver.switch_to.window(popup_tab)
             driver.get("chrome-extension://%s/popup.html?tab=%d" % (extension, tab))
             wait(lambda: driver.find_elements(By.CSS_SELECTOR, "#links li"))
             driver.find_element(By.ID, "sendAll").click()
@@ -269,6 +273,10 @@ with FileServer({}) as server:
             check("aria2 downloaded every file byte for byte, and nothing else",
                   sorted(hashlib.sha256(files[p]).hexdigest() for p in sent), wait(downloaded, 30))
             check("the server was asked for those files only", sorted(sent), sorted(set(server.asked_for())))
+            check("each with its page as the Referer", {p: page for p in sent},
+                  {p: r for p, r in server.referers if p in sent})
+            check("the GBK file saved under its readable name, not its escapes", [True, False],
+                  ["中文.rar" in os.listdir(folder), any("%" in n for n in os.listdir(folder))])
         finally:
             process.terminate()
             process.wait()

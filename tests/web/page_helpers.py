@@ -50,7 +50,7 @@ class FileServer:
     headers it is served with."""
 
     def __init__(self, files):
-        self.files, self.asked = files, []
+        self.files, self.asked, self.referers = files, [], []
 
     def __enter__(self):
         server = self
@@ -61,6 +61,7 @@ class FileServer:
             def do_GET(self):
                 path = urllib.parse.unquote_to_bytes(self.path)
                 server.asked.append(path)
+                server.referers.append((path, self.headers.get("Referer")))
                 body = server.files.get(path)
                 headers = {"Content-Type": "text/plain; charset=utf-8"}
                 if isinstance(body, tuple):
