@@ -80,7 +80,10 @@ const Aria2 = (() => {
   function item(row, page, given) {
     const one = { uri: row.href };
     if (typeof row.out === 'string' && row.out !== '') one.out = row.out;
-    if (given.referer && typeof page === 'string' && /^https?:/i.test(page)) one.referer = page;
+    // A task list's own referer (web pages only, as the core keeps them)
+    // before the page's.
+    const referer = typeof row.referer === 'string' && row.referer !== '' ? row.referer : page;
+    if (given.referer && typeof referer === 'string' && /^https?:/i.test(referer)) one.referer = referer;
     return one;
   }
 

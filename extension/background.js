@@ -17,7 +17,9 @@ const coreReady = QuenlowCore().then((module) => {
 
 // The links in `text`, each { at: [start, end] in the string, chain,
 // warnings, address (text), href (what a link may point to), aria2 (true,
-// or why it may not be sent), error }.
+// or why it may not be sent), out (the name aria2 saves it under, where the
+// core gives one), error }; a task list is one such row with its `tasks`,
+// each a link's fields and its name, folder and referer.
 function scan(text) {
   const room = text.length * 3;  // UTF-8 takes at most three bytes for each UTF-16 unit
   const input = core._quenlow_input(room);
@@ -33,10 +35,12 @@ function scan(text) {
   for (const line of lines.split('\n')) {
     if (line === '') continue;
     const row = JSON.parse(line);
-    for (const key of ['address', 'href']) {
-      if (key in row) {
-        const [at, size] = row[key];
-        row[key] = decoder.decode(core.HEAPU8.subarray(bytes + at, bytes + at + size));
+    for (const one of [row, ...(row.tasks ?? [])]) {
+      for (const key of ['address', 'href']) {
+        if (key in one) {
+          const [at, size] = one[key];
+          one[key] = decoder.decode(core.HEAPU8.subarray(bytes + at, bytes + at + size));
+        }
       }
     }
     delete row.line;

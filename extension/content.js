@@ -88,7 +88,19 @@
     return null;
   }
 
+  // A task list's tooltip: how many tasks, then the first of them.
+  const LISTED = 10;
   function tooltip(row) {
+    if (row.tasks) {
+      const lines = [say('markTitleList', String(row.tasks.length))];
+      if ('error' in row) lines.push(row.error);
+      for (const task of row.tasks.slice(0, LISTED)) {
+        const name = [task.folder, task.name].filter(Boolean).join('/');
+        lines.push(`${name ? `${name}: ` : ''}${'address' in task ? task.address : task.error}`);
+      }
+      if (row.tasks.length > LISTED) lines.push('…');
+      return lines.join('\n');
+    }
     if (!('address' in row)) return say('markTitleError', row.error);
     return [row.address, row.chain.join(' › '), ...row.warnings].join('\n');
   }
@@ -110,7 +122,8 @@
     MARKS[kind] = span;
   }
   function mark(row, title) {
-    const kind = !('address' in row) ? 'error' : row.href !== undefined ? 'link' : 'text';
+    const kind = row.tasks ? (row.tasks.some((task) => task.href !== undefined) ? 'link' : 'text')
+      : !('address' in row) ? 'error' : row.href !== undefined ? 'link' : 'text';
     const host = MARKS[kind].cloneNode(false);
     ours.add(host);
     host.title = title;
@@ -119,7 +132,9 @@
   }
 
   function remember(row, linkText) {
-    const key = 'address' in row ? `a${row.address}` : `e${linkText}`;
+    // A list the page shows twice (in its text and in a button) is one list.
+    const key = row.tasks ? `l${JSON.stringify(row.tasks.map((task) => [task.address, task.folder, task.name]))}`
+      : 'address' in row ? `a${row.address}` : `e${linkText}`;
     if (foundKeys.has(key)) return;
     foundKeys.add(key);
     found.push(row);
@@ -231,7 +246,9 @@
       }
     }
     observer.takeRecords();
-    api.runtime.sendMessage({ type: 'count', count: found.length }).catch(() => {});
+    // A list counts as its tasks.
+    const count = found.reduce((sum, row) => sum + (row.tasks ? row.tasks.length : 1), 0);
+    api.runtime.sendMessage({ type: 'count', count }).catch(() => {});
   }
 
   // Reads what is under `roots`, a batch at a time: the next batch is read

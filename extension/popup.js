@@ -33,9 +33,27 @@ async function send(chosen) {
   return { settings, result: await Aria2.send(settings, chosen.map((row) => Aria2.item(row, page, settings))) };
 }
 
+// A task list: its folder, what is wrong with it, and its tasks, each as a
+// link is listed.
+function group(row) {
+  const li = document.createElement('li');
+  li.className = 'group';
+  const folder = row.tasks.find((task) => task.folder)?.folder.split('/')[0];
+  li.append(line(`${say('list', String(row.tasks.length))}${folder ? ` · ${folder}` : ''}`, 'address'));
+  for (const warning of row.warnings ?? []) li.append(line(warning, 'warning'));
+  if ('error' in row) li.append(line(row.error, 'error'));
+  const tasks = document.createElement('ul');
+  tasks.append(...row.tasks.map(item));
+  li.append(tasks);
+  return li;
+}
+
 function item(row) {
+  if (row.tasks) return group(row);
   const li = document.createElement('li');
   const text = 'address' in row ? row.address : '';
+  const path = [row.folder, row.name].filter(Boolean).join('/');
+  if (path) li.append(line(path, 'meta'));
   if ('address' in row) li.append(line(text, 'address'));
   li.append(line(`${say('chain')}: ${row.chain.join(' › ')}`, 'meta'));
   for (const warning of row.warnings ?? []) li.append(line(warning, 'warning'));
@@ -77,18 +95,21 @@ function item(row) {
   return li;
 }
 
+// Every link and task, a task list's tasks where it stands.
+const flat = () => rows.flatMap((row) => row.tasks ?? [row]);
+
 function render(title, emptyText) {
   $('title').textContent = title;
   const list = $('links');
   list.replaceChildren(...rows.slice(0, SHOWN).map(item));
-  const count = rows.length;
+  const count = flat().length;
   $('status').textContent = count === 0 ? emptyText : count === 1 ? say('countOne') : say('count', count);
-  $('all').hidden = !rows.some((row) => 'address' in row);
+  $('all').hidden = !flat().some((row) => 'address' in row);
   $('more').hidden = count <= SHOWN;
   if (count > SHOWN) $('more').textContent = say('more', count - SHOWN);
 }
 
-const addresses = () => rows.filter((row) => 'address' in row).map((row) => row.address);
+const addresses = () => flat().filter((row) => 'address' in row).map((row) => row.address);
 $('copyAll').addEventListener('click', async () => {
   await navigator.clipboard.writeText(addresses().join('\n') + '\n');
   $('allResult').textContent = say('copied');
@@ -102,8 +123,8 @@ $('saveAll').addEventListener('click', () => {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 });
 $('sendAll').addEventListener('click', async () => {
-  const chosen = rows.filter((row) => 'address' in row && row.aria2 === true);
-  for (const row of rows) {
+  const chosen = flat().filter((row) => 'address' in row && row.aria2 === true);
+  for (const row of flat()) {
     if ('address' in row && row.aria2 !== true && row.status) row.status.textContent = say('notSent', row.aria2);
   }
   if (chosen.length === 0) return;

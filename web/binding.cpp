@@ -68,6 +68,7 @@ struct Scan {
   bool linkStartKnown = false;
   std::uint64_t rowsLeft = 0;  // links still written as rows; the others are counted
   std::uint64_t found = 0;
+  std::string listTasks;  // the extension: the tasks of the list being read, for its row
   std::string output;  // what the links ended since it was last taken wrote
   std::string bytes;   // the rows' addresses and link targets, which their rows point into
 };
@@ -113,30 +114,108 @@ std::uint64_t Units(std::uint64_t to) {
 // The longest link target a browser takes (Chromium's limit for a URL).
 constexpr std::size_t kLongestHref = std::size_t{2} << 20;
 
-// A task list's own row, for the page (the extension does not list them
-// yet): where it is and what is wrong with it, when anything is.
+// The warnings of a report as a JSON array, in the reader's language.
+void AppendWarnings(std::string& out, const links::LinkReport& report) {
+  out += ",\"warnings\":[";
+  for (std::size_t i = 0; i < report.warnings.size(); ++i) {
+    if (i != 0) out += ',';
+    AppendJson(out, messages::Text::Fixed(report.warnings[i]).localized);
+  }
+  out += ']';
+}
+
+// What is wrong with a link or a list, when it has no address to give.
+std::string ErrorOf(const links::LinkReport& report) {
+  return report.error.empty()
+             ? messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(report.cutShort)}).localized
+             : messages::Text::Fixed(report.error).localized;
+}
+
+// A link's or a task's fields after its place: its chain, a task's list,
+// number, name, folder and referer, its warnings, and its address (and link
+// target, and for the extension what aria2 may be sent and the name it
+// saves under) or why it has none.
+void AppendFields(std::string& out, const links::LinkReport& report, std::string_view address) {
+  const bool task = report.isTask();
+  out += "\"chain\":[";
+  for (std::size_t i = 0; i < report.chain.size(); ++i) {
+    if (i != 0) out += ',';
+    AppendJson(out, links::SchemeName(report.chain[i]));
+  }
+  out += ']';
+  if (task) {
+    out += ",\"list\":" + std::to_string(report.list) + ",\"task\":" + std::to_string(report.task);
+    for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"name", &report.name},
+                                     {"folder", &report.folder}, {"referer", &report.referer}}) {
+      if (value->empty() || !report.error.empty()) continue;
+      out += ",\"" + std::string(key) + "\":";
+      AppendJson(out, charset::AsUtf8(*value));
+    }
+  }
+  if (!report.error.empty() || !report.cutShort.empty()) {
+    out += ",\"error\":";
+    AppendJson(out, ErrorOf(report));
+    return;
+  }
+  AppendWarnings(out, report);
+  out += ",\"address\":";
+  AppendBytes(out, charset::IsUtf8(address) ? std::string_view(address) : charset::AsUtf8(address));
+  // Only web and download addresses become links on the page, as only they
+  // are opened by the window; a link carries the address's own bytes, so a
+  // GBK address asks for the file the server holds.
+  bool linked = false;
+  if (address.size() <= kLongestHref && IsOpenableAddress(address)) {
+    if (const std::string href = links::PercentEncoded(address); href.size() <= kLongestHref) {
+      out += ",\"href\":";
+      AppendBytes(out, href);
+      linked = true;
+    }
+  }
+  if (!g_scan->places) return;
+  // aria2 is sent what a link points to, under the name the core gives it
+  // (a task's folder and name; a readable name for one that is no UTF-8).
+  const char* why = links::NotForAria2(address);
+  if (why == nullptr && !linked) why = N_("the address is too long to send");
+  out += ",\"aria2\":";
+  if (why != nullptr) {
+    AppendJson(out, messages::Text::Fixed(why).localized);
+    return;
+  }
+  out += "true";
+  const std::string name = task ? links::Aria2Out(address, report.name, report.folder) : links::Aria2Out(address, {}, {});
+  if (!name.empty()) {
+    out += ",\"out\":";
+    AppendJson(out, name);
+  }
+}
+
+// A task list's own row. For the page, where its tasks are rows of their
+// own: where it is and what is wrong with it, when anything is. For the
+// extension: where its text lies, and its tasks, which share that text.
 void WriteListRow(const links::LinkReport& report) {
   if (g_scan->lines == Scan::Lines::Text || g_scan->lines == Scan::Lines::Percent) {
     if (!report.error.empty()) g_scan->output += '\n';
     return;
   }
-  if (g_scan->lines != Scan::Lines::None || g_scan->places || g_scan->rowsLeft == 0) return;
-  if (report.error.empty() && report.cutShort.empty() && report.warnings.empty()) return;
+  if (g_scan->lines != Scan::Lines::None || g_scan->rowsLeft == 0) return;
+  const bool wrong = !report.error.empty() || !report.cutShort.empty();
+  if (!g_scan->places && !wrong && report.warnings.empty()) return;
   std::string& out = g_scan->output;
-  out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column) +
-         ",\"chain\":[\"thunderx\"],\"list\":" + std::to_string(report.list);
-  if (!report.error.empty() || !report.cutShort.empty()) {
+  out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column);
+  if (g_scan->places) {
+    const std::uint64_t start = g_scan->linkStartKnown ? g_scan->linkStart : Units(report.start.offset);
+    out += ",\"at\":[" + std::to_string(start) + ',' + std::to_string(Units(report.end)) + "],\"tasks\":[" +
+           g_scan->listTasks + ']';
+    g_scan->listTasks.clear();
+    ++g_scan->found;
+    --g_scan->rowsLeft;
+  }
+  out += ",\"chain\":[\"thunderx\"],\"list\":" + std::to_string(report.list);
+  if (wrong) {
     out += ",\"error\":";
-    AppendJson(out, report.error.empty()
-                        ? messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(report.cutShort)}).localized
-                        : messages::Text::Fixed(report.error).localized);
+    AppendJson(out, ErrorOf(report));
   } else {
-    out += ",\"warnings\":[";
-    for (std::size_t i = 0; i < report.warnings.size(); ++i) {
-      if (i != 0) out += ',';
-      AppendJson(out, messages::Text::Fixed(report.warnings[i]).localized);
-    }
-    out += ']';
+    AppendWarnings(out, report);
   }
   out += "}\n";
 }
@@ -161,8 +240,12 @@ void WriteRecord(const links::LinkReport& report, std::string_view address) {
       }
     }
   } else if (task && g_scan->places) {
-    // The extension marks a link where its text lies; a list's tasks share
-    // one text, which it does not show yet.
+    // The extension marks a link where its text lies: a list's tasks, which
+    // share one text, go in their list's row.
+    std::string& out = g_scan->listTasks;
+    out += out.empty() ? "{" : ",{";
+    AppendFields(out, report, address);
+    out += '}';
   } else if (g_scan->rowsLeft == 0) {
     ++g_scan->found;
   } else {
@@ -174,66 +257,8 @@ void WriteRecord(const links::LinkReport& report, std::string_view address) {
       const std::uint64_t start = g_scan->linkStartKnown ? g_scan->linkStart : Units(report.start.offset);
       out += ",\"at\":[" + std::to_string(start) + ',' + std::to_string(Units(report.end)) + ']';
     }
-    out += ",\"chain\":[";
-    for (std::size_t i = 0; i < report.chain.size(); ++i) {
-      if (i != 0) out += ',';
-      AppendJson(out, links::SchemeName(report.chain[i]));
-    }
-    out += ']';
-    if (task) {
-      out += ",\"list\":" + std::to_string(report.list) + ",\"task\":" + std::to_string(report.task);
-      for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"name", &report.name},
-                                       {"folder", &report.folder}, {"referer", &report.referer}}) {
-        if (value->empty() || !report.error.empty()) continue;
-        out += ",\"" + std::string(key) + "\":";
-        AppendJson(out, charset::AsUtf8(*value));
-      }
-    }
-    if (report.error.empty() && report.cutShort.empty()) {
-      out += ",\"warnings\":[";
-      for (std::size_t i = 0; i < report.warnings.size(); ++i) {
-        if (i != 0) out += ',';
-        AppendJson(out, messages::Text::Fixed(report.warnings[i]).localized);
-      }
-      out += ']';
-    }
-    if (!report.error.empty()) {
-      out += ",\"error\":";
-      AppendJson(out, messages::Text::Fixed(report.error).localized);
-    } else if (!report.cutShort.empty()) {
-      out += ",\"error\":";
-      AppendJson(out, messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(report.cutShort)}).localized);
-    } else {
-      out += ",\"address\":";
-      AppendBytes(out, charset::IsUtf8(address) ? std::string_view(address) : charset::AsUtf8(address));
-      // Only web and download addresses become links on the page, as only
-      // they are opened by the window; a link carries the address's own
-      // bytes, so a GBK address asks for the file the server holds.
-      bool linked = false;
-      if (address.size() <= kLongestHref && IsOpenableAddress(address)) {
-        if (const std::string href = links::PercentEncoded(address); href.size() <= kLongestHref) {
-          out += ",\"href\":";
-          AppendBytes(out, href);
-          linked = true;
-        }
-      }
-      // aria2 is sent what a link points to.
-      if (g_scan->places) {
-        const char* why = links::NotForAria2(address);
-        if (why == nullptr && !linked) why = N_("the address is too long to send");
-        out += ",\"aria2\":";
-        if (why != nullptr) {
-          AppendJson(out, messages::Text::Fixed(why).localized);
-        } else {
-          out += "true";
-          // The name aria2 saves it under, where its own is no UTF-8 name.
-          if (const std::string name = links::Aria2Out(address, {}, {}); !name.empty()) {
-            out += ",\"out\":";
-            AppendJson(out, name);
-          }
-        }
-      }
-    }
+    out += ',';
+    AppendFields(out, report, address);
     out += "}\n";
   }
 }
@@ -262,8 +287,9 @@ EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { messages::SpeakChinese
 
 // A new text to scan, from its first line: for its list (`lines` 0: a JSON
 // line for each of the first `rows` links and tasks, the rest counted, and
-// for each list that has something wrong with it; 3: links only, each with
-// its place in the text and what aria2 may be sent) or for saving a line for
+// for each list that has something wrong with it; 3: the same, each with
+// its place in the text and what aria2 may be sent, and a list as one row
+// holding its tasks, which share its text) or for saving a line for
 // each address (1: as text, 2: percent-encoded bytes) or aria2's input file
 // (4, as quenlow-cli --scan --aria2 writes it).
 EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int lines, double rows) {
@@ -306,8 +332,12 @@ EMSCRIPTEN_KEEPALIVE void quenlow_scan_end() { EndLink(); }
 EMSCRIPTEN_KEEPALIVE const char* quenlow_scan_output() {
   g_result.swap(g_scan->output);
   g_scan->output.clear();
-  g_bytes.swap(g_scan->bytes);
-  g_scan->bytes.clear();
+  if (g_scan->listTasks.empty()) {
+    g_bytes.swap(g_scan->bytes);
+    g_scan->bytes.clear();
+  } else {
+    g_bytes = g_scan->bytes;  // the tasks of a list still open point into them too
+  }
   return g_result.data();
 }
 EMSCRIPTEN_KEEPALIVE const char* quenlow_scan_bytes() { return g_bytes.data(); }

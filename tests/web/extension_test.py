@@ -14,6 +14,7 @@ Usage: extension_test.py EXTENSION_BUILD_DIR AXE_JS SCREENSHOT_DIR"""
 import hashlib
 import json
 import os
+import urllib.parse
 import secrets
 import socket
 import subprocess
@@ -277,6 +278,58 @@ with FileServer({}) as server:
                   {p: r for p, r in server.referers if p in sent})
             check("the GBK file saved under its readable name, not its escapes", [True, False],
                   ["中文.rar" in os.listdir(folder), any("%" in n for n in os.listdir(folder))])
+            # A page with a task list, as copied into a post and in a
+            # button's link: one mark each, its tooltip the tasks; the popup
+            # lists each list as a group and sends its tasks whole, each file
+            # under its folder and name with the list's referer.
+            show = (base + b"/show/42").decode()
+            task_list = ('{"taskGroupName":"相册","referer":"%s","tasks":[{"url":"%s","name":"IMG_001.jpg"},'
+                         '{"url":"%s","name":"IMG_002.jpg","dir":"花絮"},{"url":"ed2k://|file|x|1|h|/"}]}'
+                         % (show, thunder(base + b"/album/default.jpeg"), (base + b"/album/default.jpeg?n=2").decode()))
+            server.files[b"/album/default.jpeg"] = b"the first photo\n"
+            server.files[b"/album/default.jpeg?n=2"] = b"the second photo\n"
+            server.files[b"/lists.html"] = (("<!DOCTYPE html><html><head><meta charset='utf-8'><title>lists</title></head>"
+                                            "<body><p id='copied'>thunderx://%s</p><p><a id='button' href='thunderx://%s'>"
+                                            "download all</a></p></body></html>"
+                                            % (task_list.replace("&", "&amp;"), urllib.parse.quote(task_list, safe=""))).encode(),
+                                           {"Content-Type": "text/html; charset=utf-8"})
+            driver.switch_to.window(forum_tab)
+            driver.get((base + b"/lists.html").decode())
+            marks = wait(lambda: (lambda t: t if len(t) == 2 else None)(driver.execute_script(
+                "return [...document.querySelectorAll('span[role=img]')].map((m) => m.title)")))
+            check("a task list: one mark each, its tooltip its tasks", [
+                "Quenlow：任务列表，3 个任务\n相册/IMG_001.jpg: %s\n相册/花絮/IMG_002.jpg: %s\n相册: ed2k://|file|x|1|h|/"
+                % ((base + b"/album/default.jpeg").decode(), (base + b"/album/default.jpeg?n=2").decode())] * 2, marks)
+            check("the list's text stays as the page had it", "thunderx://" + task_list,
+                  driver.execute_script("return document.getElementById('copied').textContent"))
+            server.asked.clear()
+            server.referers.clear()
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+            driver.switch_to.window(popup_tab)
+            driver.get("chrome-extension://%s/popup.html?tab=%d" % (extension, tab))
+            wait(lambda: driver.find_elements(By.CSS_SELECTOR, "#links li.group"))
+            check("the popup: the list once (the page shows it twice), a group of its tasks, counted as tasks", [
+                ["任务列表（3 个任务） · 相册", "相册/IMG_001.jpg", "相册/花絮/IMG_002.jpg", "相册"], "找到 3 个链接"],
+                driver.execute_script("return [...document.querySelectorAll('#links li.group')].map((g) => "
+                                      "[g.querySelector('.address').textContent, ...[...g.querySelectorAll('li .meta:first-child')]"
+                                      ".map((m) => m.textContent)]).concat([document.getElementById('status').textContent])"))
+            driver.save_screenshot(os.path.join(shots, "extension-popup-list.png"))
+            driver.find_element(By.ID, "sendAll").click()
+            summary = wait(lambda: driver.find_element(By.ID, "allResult").text)
+            check("send all: every task aria2 downloads sent and accepted", "已发送 2 个，被拒绝 0 个", summary)
+            def landed():
+                paths = sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, fs in os.walk(folder) for f in fs)
+                return paths if len(paths) == 2 and not any(p.endswith(".aria2") for p in paths) else None
+            check("each task's file under its folder and name", ["相册/IMG_001.jpg", "相册/花絮/IMG_002.jpg"],
+                  wait(landed, 30))
+            check("byte for byte", [b"the first photo\n", b"the second photo\n"],
+                  [open(os.path.join(folder, p), "rb").read() for p in ("相册/IMG_001.jpg", "相册/花絮/IMG_002.jpg")])
+            check("with the list's referer", {show}, {r for p, r in server.referers if p.startswith(b"/album/")})
+            driver.switch_to.window(forum_tab)
+            driver.get((base + b"/forum.html").decode())
+            wait(lambda: (lambda t: t if t == expected else None)(targets(driver)))
+            driver.switch_to.window(popup_tab)
         finally:
             process.terminate()
             process.wait()
