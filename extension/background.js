@@ -96,13 +96,13 @@ async function toFrame(tab, frameId, message) {
 
 // The link the menu was opened on: as the page's content script read it
 // (it knows the link before its address replaced it), else read here.
-// The link a menu entry acts on is the one the browser reports: the content
-// script's record of the last right-click tells only what was read there,
-// and only when it is of that link (a page may stop the event, or send its
-// own, to point at another).
+// The link a menu entry acts on is the one the browser reports: the frame's
+// row whose target it is (a link the content script pointed at its
+// address), else what the core reads in it. Nothing the page's script did
+// with the right-click decides.
 async function linkOf(info, tab) {
-  const known = await toFrame(tab, info.frameId ?? 0, { type: 'contextLink' });
-  if (known && known.row && typeof info.linkUrl === 'string' && known.row.href === info.linkUrl) return known.row;
+  const known = await toFrame(tab, info.frameId ?? 0, { type: 'contextLink', linkUrl: info.linkUrl });
+  if (known && known.row) return known.row;
   await coreReady;
   return scan(info.linkUrl ?? '')[0] ?? null;
 }
@@ -111,7 +111,10 @@ function tell(tab, frameId, text) {
   return toFrame(tab, frameId, { type: 'toast', text });
 }
 
-api.contextMenus.onClicked.addListener(async (info, tab) => {
+// A click on an entry of the context menu: what the browser says of it
+// (`info`: the entry, the link, the selection, the frame and its page) is
+// all that decides what is done.
+async function onMenuClicked(info, tab) {
   const frameId = info.frameId ?? 0;
   if (info.menuItemId === 'page' || info.menuItemId === 'selection') {
     let query = `tab=${tab.id}`;
@@ -150,4 +153,5 @@ api.contextMenus.onClicked.addListener(async (info, tab) => {
     const said = Aria2.outcome(await Aria2.send(settings, [Aria2.item(row, page, settings)]), settings);
     tell(tab, frameId, Array.isArray(said) ? said[0][0] : said);
   }
-});
+}
+api.contextMenus.onClicked.addListener(onMenuClicked);

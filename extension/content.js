@@ -24,7 +24,6 @@
   let read = new WeakSet();     // text nodes and link elements already read
   let rowOf = new WeakMap();    // a link element whose target held a link, and ours: its row
   let left = new WeakMap();     // a text node a link was split from: the text left in it
-  let contextElement = null;    // what the context menu was last opened on
   let pending = new Set();      // what changed since it was read
   let settleTimer = 0;
   let reading = null;
@@ -351,10 +350,6 @@
     api.storage.local.get({ offSites: {}, allOff: false }).then(follow);
   });
 
-  document.addEventListener('contextmenu', (event) => {
-    contextElement = event.target instanceof Element ? event.target.closest('a, area') : null;
-  }, true);
-
   function copy(text) {
     // The permission to write the clipboard lets a content script copy
     // without the page's focus or a click of its own.
@@ -404,7 +399,9 @@
         }));
         return true;
       case 'contextLink':
-        reply({ row: contextElement !== null ? rowOf.get(contextElement) ?? null : null });
+        // The row of the link the browser says the menu was opened on: its
+        // target, as this script made it; never what the page's events say.
+        reply({ row: typeof message.linkUrl === 'string' ? found.find((row) => row.href === message.linkUrl) ?? null : null });
         return false;
       case 'copy':
         reply({ done: typeof message.text === 'string' && copy(message.text) });

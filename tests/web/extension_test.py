@@ -23,6 +23,7 @@ import tempfile
 import time
 
 from forum_page import ED2K, GBK_PATH, HOSTILE, INERT_SCRIPT, LATE, MARKUP, TARGETS_SCRIPT, Forum
+from devtools import evaluate_in, evaluate_in_worker
 from page_helpers import Checks, FileServer, flashget, qqdl, thunder
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
@@ -198,12 +199,14 @@ with FileServer({}) as server:
         check("the popup copies an address", addresses[0], wait(lambda: (lambda t: t if t == addresses[0] else None)(clipboard()), 5))
         popup_tab = driver.current_window_handle
         driver.switch_to.window(forum_tab)
-        ActionChains(driver).context_click(driver.find_element(By.ID, "gbk")).perform()
+        gbk_link = driver.find_element(By.ID, "gbk")
+        ActionChains(driver).context_click(gbk_link).perform()
+        opened_on = driver.execute_script("return arguments[0].href", gbk_link)  # the menu's linkUrl
         driver.switch_to.window(popup_tab)
         ask = lambda message: driver.execute_async_script(
             "chrome.tabs.sendMessage(arguments[0], arguments[1], {frameId: 0}).then(arguments[2], (e) => arguments[2](String(e)))",
             tab, message)
-        row = ask({"type": "contextLink"})["row"]
+        row = ask({"type": "contextLink", "linkUrl": opened_on})["row"]
         check("the context menu's link, as it was read", [base.decode() + "/files/中文.rar", expected["#gbk"], True],
               [row["address"], row["href"], row["aria2"]])
         check("copied in the page without a click of its own", {"done": True}, ask({"type": "copy", "text": row["address"]}))
@@ -278,6 +281,47 @@ with FileServer({}) as server:
                   {p: r for p, r in server.referers if p in sent})
             check("the GBK file saved under its readable name, not its escapes", [True, False],
                   ["中文.rar" in os.listdir(folder), any("%" in n for n in os.listdir(folder))])
+            # The context menu's handlers, called in the background's worker
+            # as the browser calls them. The page first sends its own
+            # right-click on another link: what the browser reports decides.
+            driver.switch_to.window(forum_tab)
+            forum_url = driver.current_url
+            driver.execute_script("document.getElementById('href').dispatchEvent("
+                                  "new MouseEvent('contextmenu', {bubbles: true, cancelable: true}))")
+            gbk_href = driver.execute_script("return document.getElementById('gbk').href")
+            driver.switch_to.window(popup_tab)
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+            server.asked.clear()
+            server.referers.clear()
+            def menu(info):
+                info = dict({"frameId": 0, "pageUrl": forum_url}, **info)
+                return evaluate_in_worker(driver, "chrome-extension://%s/" % extension,
+                                          "onMenuClicked(%s, {id: %d, index: 0, url: %s}).then(() => 'done')"
+                                          % (json.dumps(info), tab, json.dumps(forum_url)))
+            check("the menu's send runs", "done", menu({"menuItemId": "send", "linkUrl": gbk_href}))
+            check("send: aria2 downloads the link the menu was opened on, not the page's pick",
+                  ([GBK_PATH], [forum_url]), wait(lambda: (lambda a: a if a else None)(
+                      ([p for p in server.asked_for()], [r for _, r in server.referers])), 30))
+            check("under its readable name", ["中文.rar"], wait(lambda: (lambda n: n if n == ["中文.rar"] else None)(
+                sorted(n for n in os.listdir(folder) if not n.endswith(".aria2"))), 30))
+            menu({"menuItemId": "copy", "linkUrl": gbk_href})
+            check("copy: the real address on the clipboard", base.decode() + "/files/中文.rar",
+                  wait(lambda: (lambda t: t if t.endswith("中文.rar") else None)(clipboard()), 5))
+            # The list pages these open are tabs of their own, read where they
+            # are (this one shows the options meanwhile, no list of its own).
+            listed_in = lambda query: evaluate_in(
+                driver, "page", "chrome-extension://%s/popup.html?%s" % (extension, query),
+                "[...document.querySelectorAll('#links li .address')].map((a) => a.textContent)")
+            menu({"menuItemId": "selection", "selectionText": "看这个 " + thunder(base + b"/files/a.zip") + " 谢谢"})
+            check("convert the selection: its links listed", [(base + b"/files/a.zip").decode()],
+                  wait(lambda: listed_in("selection=")))
+            driver.get("chrome-extension://%s/options.html" % extension)
+            menu({"menuItemId": "page"})
+            check("list the page: its links listed", True,
+                  wait(lambda: len(listed_in("tab=%d" % tab) or []) >= 5))
+            driver.switch_to.window(popup_tab)
+
             # A page with a task list, as copied into a post and in a
             # button's link: one mark each, its tooltip the tasks; the popup
             # lists each list as a group and sends its tasks whole, each file
