@@ -5,14 +5,8 @@
 set -u
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/bin"
-cat > "$dir/bin/xdg-open" <<'STANDIN'
-#!/bin/sh
-printf '%s\n' "$1" >> "$QUENLOW_OPEN_LOG"
-STANDIN
-chmod +x "$dir/bin/xdg-open"
-export QUENLOW_OPEN_LOG="$dir/opened"
-export PATH="$dir/bin:$PATH"
+. "$(dirname "$0")/stand-in-opener.sh"
+stand_in_opener "$dir"
 export XDG_RUNTIME_DIR="$dir/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY

@@ -18,15 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir "$dir/bin"
-cat > "$dir/bin/xdg-open" <<'STANDIN'
-#!/bin/sh
-printf '%s\n' "$1" >> "$QUENLOW_OPEN_LOG"
-STANDIN
-chmod +x "$dir/bin/xdg-open"
-export QUENLOW_OPEN_LOG="$dir/opened"
-: > "$QUENLOW_OPEN_LOG"
-export PATH="$dir/bin:$PATH"
+. "$(dirname "$0")/stand-in-opener.sh"
+stand_in_opener "$dir"
 
 # The compositor: one output of a desktop's size; the window floats at its
 # own size, as on a desktop, instead of being tiled to the screen's.
