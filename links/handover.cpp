@@ -6,6 +6,7 @@
 
 #include "conversion/charset.h"
 #include "conversion/open_policy.h"
+#include "links/escapes.h"
 #include "links/link_writer.h"
 
 // Marks a message for the catalog.
@@ -198,6 +199,11 @@ SafePath SafeFolder(std::string_view folder) {
   return safe;
 }
 
+bool IsWebAddress(std::string_view address) {
+  static constexpr std::string_view kWeb[] = {"http", "https"};
+  return HasSchemeOf(address, kWeb);
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   std::string path(folder);
@@ -217,15 +223,9 @@ std::string AddressFileName(std::string_view address, bool* notUtf8) {
   const std::string_view last = rest.substr(rest.rfind('/') + 1);
   std::string bytes;
   bytes.reserve(last.size());
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i < last.size(); ++i) {
-    if (last[i] == '%' && i + 2 < last.size() && hex(last[i + 1]) >= 0 && hex(last[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex(last[i + 1]) * 16 + hex(last[i + 2]));
+    if (last[i] == '%' && i + 2 < last.size() && HexValue(last[i + 1]) >= 0 && HexValue(last[i + 2]) >= 0) {
+      bytes += static_cast<char>(HexValue(last[i + 1]) * 16 + HexValue(last[i + 2]));
       i += 2;
     } else {
       bytes += last[i];
@@ -262,8 +262,7 @@ Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::stri
     input.lines += "  out=" + out + "\n";
   }
   if (!referer.empty()) {
-    static constexpr std::string_view kWeb[] = {"http", "https"};
-    if (HasSchemeOf(referer, kWeb)) {
+    if (IsWebAddress(referer)) {
       input.lines += "  referer=" + PercentEncoded(referer) + "\n";
     } else {
       input.warning = N_("the referer is not an http or https address; not sent");

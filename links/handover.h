@@ -33,6 +33,9 @@ SafePath SafeFileName(std::string_view name);
 // elsewhere. The components are joined with '/'.
 SafePath SafeFolder(std::string_view folder);
 
+// Whether `address` is an http or https address: what a referer may be.
+bool IsWebAddress(std::string_view address);
+
 // `folder` and `name`, both already safe, as one relative path.
 std::string JoinPath(std::string_view folder, std::string_view name);
 

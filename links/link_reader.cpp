@@ -12,7 +12,6 @@
 #include "links/escapes.h"
 #include "links/handover.h"
 #include "links/task_list.h"
-#include "conversion/open_policy.h"
 
 // Marks a message for quenlow-cli's catalog, which says it in the user's
 // language; the text itself stays English (JSON carries it).
@@ -816,8 +815,7 @@ void LinkReader::ListTaskRead(const ListTask& task) {
   }
   if (list_->referer() != refererRead_) {
     refererRead_ = list_->referer();
-    static constexpr std::string_view kWeb[] = {"http", "https"};
-    const bool web = HasSchemeOf(refererRead_, kWeb);
+    const bool web = IsWebAddress(refererRead_);
     referer_ = web ? refererRead_ : std::string();
     if (!web) listWarning(N_("the task list's referer is not an http or https address; not sent"));
   }

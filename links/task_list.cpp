@@ -96,6 +96,11 @@ class JsonValue {
   // Parses `json`; one that is not UTF-8 (a page saved in GBK) is read as
   // GB18030. False when it is no JSON. `padded`: the bytes past its end may
   // be read (simdjson reads up to 64 of them).
+  // Where a task's field of that name is kept; null for the fields ignored.
+  std::string* Field(std::string_view key) {
+    return key == "url" ? &url : key == "name" ? &name : key == "dir" ? &dir : nullptr;
+  }
+
   bool Parse(std::string_view json, bool padded = false) {
     if (ParseAs(json, padded)) return true;
     return !charset::IsUtf8(json) && ParseAs(charset::AsUtf8(json));
@@ -140,7 +145,7 @@ class JsonValue {
         simdjson::dom::object object;
         if (value.get_object().get(object) != simdjson::SUCCESS) return false;
         for (const simdjson::dom::key_value_pair field : object) {
-          std::string* into = field.key == "url" ? &url : field.key == "name" ? &name : field.key == "dir" ? &dir : nullptr;
+          std::string* into = Field(field.key);
           std::string_view string;
           if (into != nullptr) {
             if (field.value.get_string().get(string) == simdjson::SUCCESS) {
@@ -180,8 +185,7 @@ class JsonValue {
         value_.kind = Kind::String;
         value_.text = std::move(string);
       } else if (depth_ == 1 && value_.kind == Kind::Object) {
-        std::string* into = key_ == "url" ? &value_.url : key_ == "name" ? &value_.name : key_ == "dir" ? &value_.dir : nullptr;
-        if (into != nullptr) *into = std::move(string);
+        if (std::string* into = value_.Field(key_)) *into = std::move(string);
       }
       return true;
     }
@@ -193,8 +197,7 @@ class JsonValue {
       if (depth_ == 1) {
         key_ = std::move(key);
         // A later field of the same name holding no string takes the earlier one's place.
-        std::string* into = key_ == "url" ? &value_.url : key_ == "name" ? &value_.name : key_ == "dir" ? &value_.dir : nullptr;
-        if (into != nullptr) into->clear();
+        if (std::string* into = value_.Field(key_)) into->clear();
       }
       return true;
     }
@@ -279,7 +282,7 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, c
         // The first byte names the form.
         if (c == '{') {
           form_ = Form::Brace;
-          OpenList(offset + i);
+          OpenList();
           ++i;
         } else if (c == '%' || c == '&') {
           form_ = Form::Escaped;
@@ -394,7 +397,7 @@ void TaskListReader::FlushTask(std::uint64_t end, const OnTask& onTask) {
   if (inTasks_ && depth_ == 2 && !inString_ && !Trim(element_).empty()) EndElement(false, end, onTask);
 }
 
-void TaskListReader::OpenList(std::uint64_t) {
+void TaskListReader::OpenList() {
   opened_ = true;
   depth_ = 1;
   arrays_ = 0;
@@ -479,7 +482,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
         Stop(offset + i, N_("\"thunderx://\" is followed by no task list"));
         return i;
       }
-      OpenList(offset + i);
+      OpenList();
       from = ++i;
       continue;
     }

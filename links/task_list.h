@@ -76,7 +76,7 @@ class TaskListReader {
   std::size_t Json(std::string_view text, std::uint64_t offset, const OnTask& onTask);
   JsonValue& Parser();
   void Collect(std::string_view text);
-  void OpenList(std::uint64_t offset);
+  void OpenList();
   void EndMember();
   void EndElement(bool closing, std::uint64_t end, const OnTask& onTask);
   void EndList(std::uint64_t end);
