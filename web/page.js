@@ -213,7 +213,12 @@ function showRow(row) {
   const group = groupOf(row);
   if (!('task' in row)) {
     // What is wrong with the list as a whole, under its heading.
-    for (const note of rowElement(row).querySelectorAll('.warning, .error')) group.item.insertBefore(note, group.tasks);
+    for (const [text, kind] of [...(row.warnings || []).map((w) => [w, 'warning']), ...('error' in row ? [[row.error, 'error']] : [])]) {
+      const note = document.createElement('div');
+      note.className = kind;
+      note.textContent = text;
+      group.item.insertBefore(note, group.tasks);
+    }
     return;
   }
   const item = rowElement(row);
