@@ -50,11 +50,31 @@ function scan(text) {
   return rows;
 }
 
-// Each tab's count of links, for its badge.
-function showCount(tabId, count) {
-  api.action.setBadgeBackgroundColor({ tabId, color: '#1a66c2' });
-  api.action.setBadgeText({ tabId, text: count > 0 ? (count > 9999 ? '9999+' : String(count)) : '' });
+// Each tab's count of links, for its badge: the sum of its frames' counts.
+// The frames' counts are kept in the session's storage, as a worker that
+// stopped between two messages forgets its variables; the popup asks which
+// frames a tab has from them.
+let framesWritten = Promise.resolve();
+function frameCount(tabId, frameId, count) {
+  framesWritten = framesWritten.then(async () => {
+    const key = `frames${tabId}`;
+    const frames = (await api.storage.session.get(key))[key] ?? {};
+    if (count === null) delete frames[frameId]; else frames[frameId] = count;
+    await (Object.keys(frames).length > 0 ? api.storage.session.set({ [key]: frames }) : api.storage.session.remove(key));
+    const total = Object.values(frames).reduce((sum, n) => sum + n, 0);
+    api.action.setBadgeBackgroundColor({ tabId, color: '#1a66c2' });
+    await api.action.setBadgeText({ tabId, text: total > 0 ? (total > 9999 ? '9999+' : String(total)) : '' });
+  }).catch(() => {});
+  return framesWritten;
 }
+async function framesOf(tabId) {
+  await framesWritten;
+  const key = `frames${tabId}`;
+  return Object.keys((await api.storage.session.get(key))[key] ?? {}).map(Number).sort((a, b) => a - b);
+}
+api.tabs.onRemoved.addListener((tabId) => {
+  framesWritten = framesWritten.then(() => api.storage.session.remove(`frames${tabId}`)).catch(() => {});
+});
 
 // Selections converted from the menu, until their list page takes them.
 const selections = new Map();
@@ -65,9 +85,17 @@ api.runtime.onMessage.addListener((message, sender, reply) => {
     coreReady.then(() => reply({ rows: scan(message.text) }), (error) => reply({ error: String(error) }));
     return true;
   }
-  if (message.type === 'count' && sender.tab && sender.frameId === 0 && Number.isInteger(message.count)) {
-    showCount(sender.tab.id, message.count);
+  if (message.type === 'count' && sender.tab && Number.isInteger(message.count) && message.count >= 0) {
+    frameCount(sender.tab.id, sender.frameId, message.count);
     return false;
+  }
+  if (message.type === 'gone' && sender.tab) {
+    frameCount(sender.tab.id, sender.frameId, null);
+    return false;
+  }
+  if (message.type === 'frames' && Number.isInteger(message.tabId)) {
+    framesOf(message.tabId).then(reply);
+    return true;
   }
   if (message.type === 'selection' && typeof message.id === 'string') {
     reply(selections.get(message.id) ?? null);

@@ -11,3 +11,11 @@ function localizePage() {
   document.documentElement.lang = say('language') === 'en' ? 'en' : 'zh-CN';
   for (const element of document.querySelectorAll('[data-text]')) element.textContent = say(element.dataset.text);
 }
+
+// The key that makes one link of the rows a page shows more than once: its
+// address, or for a list its tasks (a list the page shows twice, in its text
+// and in a button, is one list), or for a link with no address its text.
+function rowKey(row, linkText) {
+  if (row.tasks) return `l${JSON.stringify(row.tasks.map((task) => [task.address, task.folder, task.name]))}`;
+  return 'address' in row ? `a${row.address}` : `e${linkText}`;
+}

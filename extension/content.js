@@ -1,20 +1,41 @@
-// In every page: finds where text and link targets are, a batch at a time,
-// and hands them to the core (in the background). What the core found is
-// shown in place: each link's real address as a tooltip and a small mark
-// beside it; a link target or a link in text points to the address only
-// when the core gave one (a web or download address), as the address's own
-// bytes. Nothing decoded enters the page as markup. Everything changed is
+// In every frame of a page: finds where links can be kept (text, link
+// targets, other attributes, the values of fields, open shadow roots), a
+// batch at a time, and hands them to the core (in the background). What the
+// core found is shown in place: each link's real address as a tooltip and a
+// small mark beside it; a link target, a link in text or a mark beside an
+// element or field points to the address only when the core gave one (a web
+// or download address), as the address's own bytes. Nothing decoded enters
+// the page as markup, and no field's value is changed. Everything changed is
 // put back when the extension is switched off for the site.
 'use strict';
 
 (() => {
-  // Where text is not the page's prose, or not the page's to change.
-  const SKIPPED = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEXTAREA', 'TEMPLATE', 'TITLE', 'OPTION', 'SELECT']);
+  // Never read: code, styles and what the page does not show.
+  const UNREAD = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'TITLE']);
+  // Their text is not the page's prose (a field's is its value, read as such).
+  const NO_TEXT = new Set(['TEXTAREA', 'OPTION', 'SELECT']);
+  const FIELDS = new Set(['INPUT', 'TEXTAREA']);
+  const FIRST = 8 * 1024;    // characters of the first batch: the top of the page, shown at once
   const BATCH = 160 * 1024;  // characters handed over at once (fewer, larger batches mean fewer re-layouts)
   const SLICE = 16;          // milliseconds of the page's thread one task takes, at most
   const SETTLE = 60;         // milliseconds the page's changes gather before they are read
 
-  const site = location.hostname || location.protocol;
+  // The site the user switches: the tab's, in its frames too.
+  const site = (() => {
+    const own = location.hostname || location.protocol;
+    if (window.top === window) return own;
+    try {
+      return window.top.location.hostname || window.top.location.protocol;
+    } catch {
+      const origins = location.ancestorOrigins;
+      const top = origins && origins.length > 0 ? origins[origins.length - 1] : document.referrer;
+      try {
+        return new URL(top).hostname || own;
+      } catch {
+        return own;
+      }
+    }
+  })();
   let enabled = false;
   let generation = 0;           // a switch off ends what the last reading still had to do
   let found = [];               // the page's links, each once: rows as the core wrote them
@@ -22,6 +43,10 @@
   let undo = [];                // what puts back each change, in the order made
   const ours = new WeakSet();   // the nodes made here: marks, links, text split off
   let read = new WeakSet();     // text nodes and link elements already read
+  let seen = new WeakMap();     // an element's other attributes and value, as last read: key → text
+  let besides = new WeakMap();  // an element's marks beside it: key → mark
+  let fields = [];              // fields read, to read again when the list is asked for (WeakRefs)
+  const shadowRoots = new Set();  // the open shadow roots watched for changes
   let rowOf = new WeakMap();    // a link element whose target held a link, and ours: its row
   let left = new WeakMap();     // a text node a link was split from: the text left in it
   let pending = new Set();      // what changed since it was read
@@ -50,28 +75,99 @@
   // Whether the text node `node`, in a readable place, is to be read. (An
   // editor's text is the user's own; asking an element whether it is
   // editable would lay the page out each time.)
-  const unreadText = (node) =>
-    !read.has(node) && node.data !== '' && node.parentElement.closest('[contenteditable]') === null;
+  const unreadText = (node) => !read.has(node) && node.data !== ''
+    && (node.parentElement === null || node.parentElement.closest('[contenteditable]') === null);
 
-  // The text nodes and link elements under `root` not read yet, in the
-  // order of the page: { node, text, href }.
+  // The elements under `root` (itself too) with attributes that can hold a
+  // link, each with their names. Every spelling of a link the core reads
+  // holds a ':', '%' or '&', so only such values are handed over, and the
+  // browser's own XPath finds them without a script's look at each
+  // attribute of each element (a page without links pays next to nothing).
+  // Styles are the page's looks, not where it keeps links; a srcdoc frame's
+  // page is read in that frame.
+  const HOLDERS = "descendant-or-self::*/@*[name() != 'style' and name() != 'srcdoc' and (contains(., ':') or contains(., '%') or contains(., '&'))]";
+  function holders(root, into = new Map()) {
+    if (root.nodeType !== Node.ELEMENT_NODE) {  // a shadow root: XPath starts at its elements
+      for (const child of root.children) holders(child, into);
+      return into;
+    }
+    const found = document.evaluate(HOLDERS, root, null, XPathResult.UNORDERED_NODE_SNAPSHOT_TYPE, null);
+    for (let i = 0; i < found.snapshotLength; i++) {
+      const attribute = found.snapshotItem(i);
+      const names = into.get(attribute.ownerElement);
+      if (names === undefined) into.set(attribute.ownerElement, [attribute.name]);
+      else names.push(attribute.name);
+    }
+    return into;
+  }
+
+  const isLink = (node) => node.nodeName === 'A' || node.nodeName === 'AREA';
+  // A place's text as it stands now, or null where it is gone.
+  function textNow({ node, kind, name }) {
+    if (!node.isConnected) return null;
+    if (kind === 'text') return node.data;
+    if (kind === 'field') return node.value;
+    return node.getAttribute(kind === 'href' ? 'href' : name);
+  }
+  // An element's attribute or value not read yet as it stands: its place.
+  function unseen(node, kind, name, text) {
+    const key = kind === 'field' ? 'value' : name;
+    const known = seen.get(node);
+    if (known !== undefined && known.get(key) === text) return null;
+    return { node, text, kind, name, key };
+  }
+
+  // The places under `root` not read yet, in the order of the page: text
+  // nodes, link targets, other attributes and fields' values, each
+  // { node, text, kind ('text', 'href', 'attribute', 'field'), name }.
   function* places(root) {
     if (root.nodeType === Node.TEXT_NODE) {
-      if (root.parentElement && !SKIPPED.has(root.parentElement.nodeName) && !isOurs(root) && unreadText(root)) {
-        yield { node: root, text: root.data, href: false };
+      if (root.parentElement && !UNREAD.has(root.parentElement.nodeName) && !NO_TEXT.has(root.parentElement.nodeName)
+          && !isOurs(root) && unreadText(root)) {
+        yield { node: root, text: root.data, kind: 'text' };
       }
       return;
     }
-    if (root.nodeType !== Node.ELEMENT_NODE || SKIPPED.has(root.nodeName) || isOurs(root)) return;
+    const fragment = root.nodeType === Node.DOCUMENT_FRAGMENT_NODE;
+    if (!fragment && (root.nodeType !== Node.ELEMENT_NODE || UNREAD.has(root.nodeName) || isOurs(root))) return;
+    const withAttributes = holders(root);
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
-    for (let node = root; node !== null;) {
+    for (let node = fragment ? walker.nextNode() : root; node !== null;) {
       if (node.nodeType === Node.TEXT_NODE) {
-        if (unreadText(node)) yield { node, text: node.data, href: false };
-      } else if (SKIPPED.has(node.nodeName) || ours.has(node)) {
+        if (!NO_TEXT.has(node.parentNode.nodeName) && unreadText(node)) yield { node, text: node.data, kind: 'text' };
+        node = walker.nextNode();
+        continue;
+      }
+      const kind = node.nodeName;
+      if (UNREAD.has(kind) || ours.has(node)) {
         node = walker.nextSibling() ?? nextOutside(walker, root);
         continue;
-      } else if ((node.nodeName === 'A' || node.nodeName === 'AREA') && node.hasAttribute('href') && !read.has(node)) {
-        yield { node, text: node.getAttribute('href'), href: true };
+      }
+      if (isLink(node) && node.hasAttribute('href') && !read.has(node)) {
+        yield { node, text: node.getAttribute('href'), kind: 'href' };
+      }
+      for (const name of withAttributes.get(node) ?? []) {
+        // A link's target and a field's value are read as such.
+        if ((name === 'href' && isLink(node)) || (name === 'value' && kind === 'INPUT')) continue;
+        const text = node.getAttribute(name);
+        const place = text === null ? null : unseen(node, 'attribute', name, text);
+        if (place !== null) yield place;
+      }
+      // A field's value, never a password's.
+      if (FIELDS.has(kind) && node.type !== 'password' && node.value !== '') {
+        const place = unseen(node, 'field', '', node.value);
+        if (place !== null) {
+          fields.push(new WeakRef(node));
+          yield place;
+        }
+      }
+      if (node.shadowRoot !== null && !ours.has(node.shadowRoot)) {
+        watch(node.shadowRoot);
+        yield* places(node.shadowRoot);
+      }
+      if (kind === 'TEXTAREA') {  // its text is its value, read above
+        node = walker.nextSibling() ?? nextOutside(walker, root);
+        continue;
       }
       node = walker.nextNode();
     }
@@ -120,20 +216,26 @@
     span.setAttribute('role', 'img');
     MARKS[kind] = span;
   }
-  function mark(row, title) {
-    const kind = row.tasks ? (row.tasks.some((task) => task.href !== undefined) ? 'link' : 'text')
-      : !('address' in row) ? 'error' : row.href !== undefined ? 'link' : 'text';
-    const host = MARKS[kind].cloneNode(false);
+  // The mark beside an element or field is itself a link to the address, so
+  // a click on it downloads the file whatever the page's script does with
+  // clicks on the element.
+  const MARK_LINK = document.createElement('a');
+  MARK_LINK.setAttribute('style', `${MARK_STYLE} background: #1a66c2 !important; border: 1px solid #fff !important;`
+    + ' cursor: pointer !important;');
+  MARK_LINK.rel = 'noopener';
+  const kindOf = (row) => (row.tasks ? (row.tasks.some((task) => task.href !== undefined) ? 'link' : 'text')
+    : !('address' in row) ? 'error' : row.href !== undefined ? 'link' : 'text');
+  function mark(row, title, asLink = false) {
+    const host = asLink && row.href !== undefined ? MARK_LINK.cloneNode(false) : MARKS[kindOf(row)].cloneNode(false);
     ours.add(host);
+    if (host.nodeName === 'A') host.setAttribute('href', row.href);
     host.title = title;
     host.setAttribute('aria-label', title);
     return host;
   }
 
   function remember(row, linkText) {
-    // A list the page shows twice (in its text and in a button) is one list.
-    const key = row.tasks ? `l${JSON.stringify(row.tasks.map((task) => [task.address, task.folder, task.name]))}`
-      : 'address' in row ? `a${row.address}` : `e${linkText}`;
+    const key = rowKey(row, linkText);
     if (foundKeys.has(key)) return;
     foundKeys.add(key);
     found.push(row);
@@ -200,6 +302,36 @@
     });
   }
 
+  // The links in an attribute of `element` or in a field's value: a mark
+  // beside it (after a field, a button, a link; after a list, not inside
+  // its options), one for each link, or one for them all where the value
+  // holds several (a textarea of links for batch download). A value read
+  // again loses its old marks; the same link in two attributes of one
+  // element (a button's target and its copy text) is marked once.
+  function showBeside(element, key, rows, text) {
+    for (const row of rows) remember(row, text.slice(row.at[0], row.at[1]));
+    let marks = besides.get(element);
+    if (marks === undefined) besides.set(element, marks = new Map());
+    marks.get(key)?.sign.remove();
+    marks.delete(key);
+    const keys = rows.map((row) => rowKey(row, text.slice(row.at[0], row.at[1]))).join('\n');
+    for (const other of marks.values()) if (other.keys === keys) return;
+    let sign;
+    if (rows.length === 1) {
+      sign = mark(rows[0], tooltip(rows[0]), true);
+    } else {
+      const lines = [say('markTitleMany', String(rows.length))];
+      for (const row of rows.slice(0, LISTED)) lines.push('address' in row ? row.address : row.error ?? '');
+      if (rows.length > LISTED) lines.push('…');
+      sign = mark({ tasks: rows }, lines.join('\n'));
+    }
+    const place = element.nodeName === 'OPTION' ? element.closest('select') ?? element : element;
+    if (place.parentNode === null || place === document.body || place === document.documentElement) return;
+    place.after(sign);
+    marks.set(key, { sign, keys });
+    undo.push(() => sign.remove());
+  }
+
   // Hands `batch` to the core: the promise of its answer.
   function ask(batch) {
     if (batch.length === 0) return Promise.resolve(null);
@@ -237,25 +369,29 @@
         await pace();
         if (current !== generation) return;
       }
-      const { node, text, href } = batch[index];
-      if (href) {
-        if (node.isConnected && node.getAttribute('href') === text) showTarget(node, rows[0]);
-      } else if (node.isConnected && node.data === text) {
-        for (let i = rows.length - 1; i >= 0; i--) showInText(node, rows[i]);
-      }
+      const place = batch[index];
+      if (textNow(place) !== place.text) continue;  // changed since: read again
+      if (place.kind === 'href') showTarget(place.node, rows[0]);
+      else if (place.kind === 'text') for (let i = rows.length - 1; i >= 0; i--) showInText(place.node, rows[i]);
+      else showBeside(place.node, place.key, rows, place.text);
     }
     observer.takeRecords();
-    // A list counts as its tasks.
+    tellCount();
+  }
+  // This frame's count of links for the tab's badge (a list counts as its tasks).
+  function tellCount() {
     const count = found.reduce((sum, row) => sum + (row.tasks ? row.tasks.length : 1), 0);
     api.runtime.sendMessage({ type: 'count', count }).catch(() => {});
   }
 
   // Reads what is under `roots`, a batch at a time: the next batch is read
-  // in the background while this one is shown.
+  // in the background while this one is shown. The first batch is small:
+  // the top of the page, what the user sees first, is shown at once.
   async function readFrom(roots) {
     const current = generation;
     let batch = [];
     let size = 0;
+    let limit = FIRST;
     let shown = Promise.resolve();
     const hand = () => {
       const done = batch;
@@ -268,12 +404,17 @@
     for (const root of roots) {
       for (const place of places(root)) {
         if (current !== generation) return;
-        read.add(place.node);
+        if (place.kind === 'text' || place.kind === 'href') read.add(place.node);
+        else {
+          if (!seen.has(place.node)) seen.set(place.node, new Map());
+          seen.get(place.node).set(place.key, place.text);
+        }
         batch.push(place);
         size += place.text.length + 1;
-        if (size >= BATCH) {
+        if (size >= limit) {
           const before = shown;  // at most two batches under way
           hand();
+          limit = BATCH;
           await before;
         }
         if ((batch.length & 255) === 0 && sliceOver()) await pace();
@@ -299,6 +440,12 @@
     return row !== undefined && row.href !== undefined && target.getAttribute('href') === row.href;
   }
 
+  // What a page's script changes later: nodes added, text, and the
+  // attributes sites keep links in (every attribute would wake this for
+  // each step of a page's animations).
+  const WATCHED = ['href', 'src', 'value', 'data-url', 'data-href', 'data-link', 'data-src', 'data-clipboard-text',
+    'data-download', 'data-downurl', 'data-thunder', 'data-copy', 'data-text'];
+  const OPTIONS = { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: WATCHED };
   const observer = new MutationObserver((records) => {
     for (const record of records) {
       if (record.type === 'childList') {
@@ -310,13 +457,38 @@
     }
     if (pending.size > 0 && settleTimer === 0) settleTimer = setTimeout(readPending, SETTLE);
   });
+  function watch(shadowRoot) {
+    if (shadowRoots.has(shadowRoot)) return;
+    shadowRoots.add(shadowRoot);
+    observer.observe(shadowRoot, OPTIONS);
+  }
+  // What the user types or pastes into a field (a value a script sets makes
+  // no event; such fields are read again when the list is asked for).
+  function onInput(event) {
+    const target = event.composedPath()[0];
+    if (!(target instanceof Element) || !FIELDS.has(target.nodeName) || ours.has(target)) return;
+    pending.add(target);
+    if (settleTimer === 0) settleTimer = setTimeout(readPending, SETTLE);
+  }
+  // Fields whose value changed since they were read: read again.
+  function readFields() {
+    const live = fields.map((ref) => ref.deref()).filter((field) => field !== undefined && field.isConnected);
+    fields = live.map((field) => new WeakRef(field));
+    const changed = live.filter((field) => seen.get(field)?.get('value') !== field.value);
+    if (changed.length === 0) return reading;
+    const previous = reading ?? Promise.resolve();
+    reading = previous.then(() => readFrom(changed));
+    return reading;
+  }
 
   function switchOn() {
     if (enabled) return;
     enabled = true;
-    observer.observe(document.documentElement,
-      { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['href'] });
+    observer.observe(document.documentElement, OPTIONS);
+    document.addEventListener('input', onInput, true);
+    document.addEventListener('change', onInput, true);
     reading = readFrom([document.body ?? document.documentElement]);
+    reading.then(() => { if (found.length === 0) tellCount(); });
   }
 
   function switchOff() {
@@ -324,6 +496,9 @@
     enabled = false;
     generation++;
     observer.disconnect();
+    shadowRoots.clear();
+    document.removeEventListener('input', onInput, true);
+    document.removeEventListener('change', onInput, true);
     clearTimeout(settleTimer);
     settleTimer = 0;
     pending = new Set();
@@ -332,11 +507,18 @@
     found = [];
     foundKeys = new Set();
     read = new WeakSet();
+    seen = new WeakMap();
+    besides = new WeakMap();
+    fields = [];
     rowOf = new WeakMap();
     left = new WeakMap();
     reading = null;
     api.runtime.sendMessage({ type: 'count', count: 0 }).catch(() => {});
   }
+
+  // A frame that goes (removed, or its page left) takes its links off the tab's count.
+  addEventListener('pagehide', () => api.runtime.sendMessage({ type: 'gone' }).catch(() => {}));
+  addEventListener('pageshow', (event) => { if (event.persisted && enabled) tellCount(); });
 
   let settings = { offSites: {}, allOff: false };
   const siteOn = () => !settings.allOff && settings.offSites[site] !== true;
@@ -393,7 +575,7 @@
     if (sender.id !== api.runtime.id || message === null || typeof message !== 'object') return false;
     switch (message.type) {
       case 'list':
-        Promise.resolve(reading).then(() => reply({
+        Promise.resolve(enabled ? readFields() : null).then(() => reply({
           site, page: location.href, enabled, siteOn: settings.offSites[site] !== true, allOn: !settings.allOff,
           rows: found,
         }));

@@ -30,7 +30,7 @@ async function send(chosen) {
     $('setup').hidden = false;
     return null;
   }
-  return { settings, result: await Aria2.send(settings, chosen.map((row) => Aria2.item(row, page, settings))) };
+  return { settings, result: await Aria2.send(settings, chosen.map((row) => Aria2.item(row, row.page ?? page, settings))) };
 }
 
 // A task list: its folder, what is wrong with it, and its tasks, each as a
@@ -148,13 +148,22 @@ $('sendAll').addEventListener('click', async () => {
 });
 $('openOptions').addEventListener('click', () => api.runtime.openOptionsPage());
 
-async function showTab(tabId) {
-  let answer = null;
+// What one frame of the tab answers, or null.
+async function askFrame(tabId, frameId) {
   try {
-    answer = await api.tabs.sendMessage(tabId, { type: 'list' }, { frameId: 0 });
+    return await api.tabs.sendMessage(tabId, { type: 'list' }, { frameId });
   } catch {
-    answer = null;
+    return null;
   }
+}
+
+// The whole tab's links: the top frame's, then each other frame's not
+// listed yet, each with the page it was found on (its Referer).
+async function showTab(tabId) {
+  const frameIds = [0, ...(await api.runtime.sendMessage({ type: 'frames', tabId }).catch(() => []) ?? [])
+    .filter((id) => id !== 0)];
+  const answers = await Promise.all(frameIds.map((frameId) => askFrame(tabId, frameId)));
+  const answer = answers[0];
   if (!answer) {
     $('title').textContent = say('popupTitle');
     $('status').textContent = say('unavailable');
@@ -162,7 +171,18 @@ async function showTab(tabId) {
   }
   site = answer.site;
   page = typeof answer.page === 'string' ? answer.page : '';
-  rows = answer.rows;
+  rows = [];
+  const keys = new Set();
+  for (const one of answers) {
+    if (!one || !Array.isArray(one.rows)) continue;
+    for (const row of one.rows) {
+      const key = 'address' in row || row.tasks ? rowKey(row) : null;
+      if (key !== null && keys.has(key)) continue;
+      if (key !== null) keys.add(key);
+      if (typeof one.page === 'string') for (const each of [row, ...(row.tasks ?? [])]) each.page = one.page;
+      rows.push(row);
+    }
+  }
   $('switches').hidden = false;
   $('site').textContent = site;
   $('siteOn').checked = answer.siteOn;
