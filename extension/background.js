@@ -1,7 +1,7 @@
 // The extension's background: the core (WebAssembly, which pages' scripts
 // may not run where a page's policy forbids it) reads the text content
 // scripts find; the badge counts a page's links; the context menu copies,
-// sends and lists. It sends nothing to aria2 but on the user's click in its
+// sends and lists; a download button's launch of a link is listed. It sends nothing to aria2 but on the user's click in its
 // menu: no message from a page or a content script starts a download.
 'use strict';
 
@@ -76,8 +76,15 @@ api.tabs.onRemoved.addListener((tabId) => {
   framesWritten = framesWritten.then(() => api.storage.session.remove(`frames${tabId}`)).catch(() => {});
 });
 
-// Selections converted from the menu, until their list page takes them.
+// Selections converted from the menu and links caught, until their list
+// page takes them: the key of each in its page's address.
 const selections = new Map();
+function remember(list) {
+  const id = String(Date.now()) + Math.random().toString(36).slice(2);
+  selections.set(id, list);
+  for (const old of [...selections.keys()].slice(0, -8)) selections.delete(old);
+  return id;
+}
 
 api.runtime.onMessage.addListener((message, sender, reply) => {
   if (sender.id !== api.runtime.id || message === null || typeof message !== 'object') return false;
@@ -148,10 +155,7 @@ async function onMenuClicked(info, tab) {
     let query = `tab=${tab.id}`;
     if (info.menuItemId === 'selection') {
       await coreReady;
-      const id = String(Date.now()) + Math.random().toString(36).slice(2);
-      selections.set(id, { rows: scan(info.selectionText ?? '') });
-      for (const old of [...selections.keys()].slice(0, -8)) selections.delete(old);
-      query = `selection=${id}`;
+      query = `selection=${remember({ rows: scan(info.selectionText ?? '') })}`;
     }
     api.tabs.create({ url: api.runtime.getURL(`popup.html?${query}`), index: tab.index + 1 });
     return;
@@ -183,3 +187,41 @@ async function onMenuClicked(info, tab) {
   }
 }
 api.contextMenus.onClicked.addListener(onMenuClicked);
+
+// A site's download button launches a download program's own link by
+// pointing the page or a hidden frame at it; where no program takes it, the
+// navigation fails, and the browser tells an extension that may see
+// navigations (an optional permission, the options' switch). Where the
+// failed address is itself one link the core reads, what it holds is listed
+// in a tab beside the page, ready to send, with the page as its Referer.
+const launched = new Map();  // address → when, so a button's retries list it once
+async function onLaunch(details) {
+  if (details.tabId < 0 || typeof details.url !== 'string' || /^(https?|file|about|data|blob|chrome|moz-extension|chrome-extension):/i.test(details.url)) return;
+  const now = Date.now();
+  if (now - (launched.get(details.url) ?? 0) < 3000) return;
+  launched.set(details.url, now);
+  for (const [url, when] of launched) if (now - when >= 3000) launched.delete(url);
+  await coreReady;
+  const rows = scan(details.url).filter((row) => row.at[0] === 0 && row.at[1] === details.url.length);
+  if (rows.length === 0) return;
+  // The page that launched it: the frame's parent for a frame, else the page itself.
+  const getFrame = (frameId) => api.webNavigation.getFrame({ tabId: details.tabId, frameId }).catch(() => null);
+  let parent = 0;
+  if (details.frameId !== 0) parent = details.parentFrameId ?? (await getFrame(details.frameId))?.parentFrameId ?? 0;
+  const page = (await getFrame(Math.max(parent, 0)))?.url;
+  for (const row of rows) for (const one of [row, ...(row.tasks ?? [])]) if (typeof page === 'string') one.page = page;
+  const id = remember({ rows, caught: true });
+  const tab = await api.tabs.get(details.tabId).catch(() => null);
+  api.tabs.create({ url: api.runtime.getURL(`popup.html?selection=${id}`), index: tab ? tab.index + 1 : undefined,
+    openerTabId: tab ? tab.id : undefined });
+}
+function catchLaunches() {
+  if (api.webNavigation && !api.webNavigation.onErrorOccurred.hasListener(onLaunch)) {
+    api.webNavigation.onErrorOccurred.addListener(onLaunch);
+  }
+}
+catchLaunches();
+api.permissions.onAdded.addListener(catchLaunches);
+api.permissions.onRemoved.addListener(() => {
+  if (api.webNavigation) api.webNavigation.onErrorOccurred.removeListener(onLaunch);
+});

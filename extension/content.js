@@ -36,6 +36,16 @@
       }
     }
   })();
+  // The address of the page links here are found on, sent as their Referer:
+  // an about:blank or srcdoc frame's is its parent's, as the browser's own.
+  function pageAddress() {
+    if (location.protocol !== 'about:') return location.href;
+    try {
+      return window.parent.location.href;
+    } catch {
+      return document.referrer;
+    }
+  }
   let enabled = false;
   let generation = 0;           // a switch off ends what the last reading still had to do
   let found = [];               // the page's links, each once: rows as the core wrote them
@@ -576,7 +586,7 @@
     switch (message.type) {
       case 'list':
         Promise.resolve(enabled ? readFields() : null).then(() => reply({
-          site, page: location.href, enabled, siteOn: settings.offSites[site] !== true, allOn: !settings.allOff,
+          site, page: pageAddress(), enabled, siteOn: settings.offSites[site] !== true, allOn: !settings.allOff,
           rows: found,
         }));
         return true;

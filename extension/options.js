@@ -1,5 +1,6 @@
 // The options: where aria2 listens, its secret and download folder, a test
-// of the connection, and the switch for all sites. The permission to reach
+// of the connection, catching sites' download buttons, and the switch for
+// all sites. The permission to reach
 // aria2's host is asked for here, for that host only, on the user's click.
 'use strict';
 
@@ -49,4 +50,23 @@ $('test').addEventListener('click', async () => {
   const answer = await Aria2.test(settings);
   if (answer.state === 'connected') show(say('connected', answer.version), 'ok');
   else show(Aria2.trouble(answer.state, settings), 'error');
+});
+
+// Catching download buttons is the optional permission to see navigations:
+// on while the browser gives it, asked for on the user's click, given back
+// when switched off.
+const NAVIGATION = { permissions: ['webNavigation'] };
+api.permissions.contains(NAVIGATION).then((held) => { $('oneClick').checked = held; });
+$('oneClick').addEventListener('change', async () => {
+  $('oneClickResult').textContent = '';
+  if (!$('oneClick').checked) {
+    await api.permissions.remove(NAVIGATION).catch(() => false);
+    return;
+  }
+  const given = await api.permissions.request(NAVIGATION).catch(() => false);
+  $('oneClick').checked = given;
+  if (!given) {
+    $('oneClickResult').textContent = say('oneClickDenied');
+    $('oneClickResult').className = 'warning';
+  }
 });

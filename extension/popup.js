@@ -205,8 +205,9 @@ let refresh = () => {};
   if (query.has('selection')) {
     const answer = await api.runtime.sendMessage({ type: 'selection', id: query.get('selection') });
     rows = answer ? answer.rows : [];
-    document.title = say('selectionTitle');
-    render(say('selectionTitle'), say('noneSelection'));
+    const title = answer && answer.caught ? say('caughtTitle') : say('selectionTitle');
+    document.title = title;
+    render(title, say('noneSelection'));
     return;
   }
   const tabId = query.has('tab') ? Number(query.get('tab'))

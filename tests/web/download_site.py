@@ -7,7 +7,6 @@ attribute and a field, and a password field holding a link, which is never
 read. Also the pages whose buttons launch a download program's link by
 script: a top-frame navigation to a thunderx:// task list, and a hidden frame
 pointed at a thunder:// link."""
-import base64
 import json
 import urllib.parse
 
@@ -43,19 +42,22 @@ class DownloadSite:
         # the list shows it.
         shown = lambda path: (base + path).decode("utf-8", "replace")
         self.addresses = {shown(b"/dl/" + n.encode()) for n in names if n not in
-                          ("oneclick-1.mkv", "oneclick-2.mkv", "hidden.zip", "password.zip")}
+                          ("list-1.jpg", "list-2.jpg", "oneclick-1.mkv", "oneclick-2.mkv", "hidden.zip", "password.zip")}
+        self.addresses.add(base.decode() + "/dl/" + GBK_NAME)
         self.listed_tasks = [(shown(b"/dl/list-1.jpg"), "相册/IMG_001.jpg"), (shown(b"/dl/list-2.jpg"), "相册/IMG_002.jpg")]
         # The GBK address is shown with its bytes escaped; its target keeps them.
         self.gbk_target = base.decode() + urllib.parse.quote_from_bytes(self.gbk_path, safe="/")
         listed = task_list([{"url": thunder(at(b"/dl/list-1.jpg")), "name": "IMG_001.jpg"},
-                            {"url": at(b"/dl/list-2.jpg").decode(), "name": "IMG_002.jpg"}], folderName="相册")
+                            {"url": at(b"/dl/list-2.jpg").decode(), "name": "IMG_002.jpg"}], taskGroupName="相册")
         other_base = b"http://127.0.0.1:%d" % other.port
         other.files[b"/cross.html"] = (("<!DOCTYPE html><meta charset='utf-8'><p id='cross'>另一站点：%s</p>"
                                         % qqdl(at(b"/dl/cross.zip"))).encode(), HTML)
         server.files[b"/same.html"] = (("<!DOCTYPE html><meta charset='utf-8'><p>同站框架：<a id='same' href='%s'>下载</a></p>"
                                         % thunder(at(b"/dl/same.zip"))).encode(), HTML)
+        self.same_link = thunder(at(b"/dl/same.zip"))
         srcdoc = "<p>srcdoc：%s</p>" % flashget(at(b"/dl/srcdoc.zip"))
         self.hostile = [thunder(b"javascript:alert(1)"), qqdl(b"data:text/html,<script>alert(2)</script>")]
+        self.hostile_shown = ["javascript:alert(1)", "data:text/html,<script>alert(2)</script>"]
         page = """<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><title>下载站</title></head><body>
 <h1>高清资源下载</h1>
 <p><a id="attr-href" href="#" data-url="%(attr0)s" onclick="return false">迅雷下载</a>
@@ -97,7 +99,7 @@ shadow.innerHTML = '<p>影子：<a id="shadow" href="%(shadow)s">下载</a></p>'
         # The one-click pages.
         self.oneclick_list = task_list([{"url": at(b"/dl/oneclick-1.mkv").decode(), "name": "第1集.mkv"},
                                         {"url": thunder(at(b"/dl/oneclick-2.mkv")), "name": "第2集.mkv"}],
-                                       folderName="剧集", referer=(base + b"/oneclick-top.html").decode())
+                                       taskGroupName="剧集", referer=(base + b"/oneclick-top.html").decode())
         server.files[b"/oneclick-top.html"] = (("""<!DOCTYPE html><meta charset="utf-8"><title>一键下载</title>
 <button id="go" type="button">迅雷一键下载全部</button>
 <script>document.getElementById('go').onclick = () => { location.href = %s; };</script>""" % json.dumps(

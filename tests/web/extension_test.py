@@ -16,27 +16,23 @@ import json
 import os
 import urllib.parse
 import secrets
-import socket
-import subprocess
 import sys
 import tempfile
 import time
 
 from forum_page import ED2K, GBK_PATH, HOSTILE, INERT_SCRIPT, LATE, MARKUP, TARGETS_SCRIPT, Forum
 from devtools import evaluate_in, evaluate_in_worker
+from extension_driver import aria2, chromium, extension_id, fits, free_port, give_host, options_result, tab_id, wait
 from page_helpers import Checks, FileServer, flashget, qqdl, thunder
-from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 build, axe_path, shots = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
 os.makedirs(shots, exist_ok=True)
 unpacked = os.path.join(build, "chromium")
-# Chromium names an unpacked extension after its folder's path.
-extension = "".join(chr(ord("a") + int(c, 16)) for c in hashlib.sha256(unpacked.encode()).hexdigest()[:32])
+extension = extension_id(unpacked)
+browser = lambda *args: chromium(unpacked, *args)
 axe = open(axe_path, encoding="utf-8").read()
 check = Checks()
 
@@ -44,28 +40,8 @@ for package in ("quenlow-chromium.zip", "quenlow-firefox.xpi"):
     size = os.path.getsize(os.path.join(build, package))
     check("%s is at most 300 KB (%d bytes)" % (package, size), True, size <= 300 * 1000)
 
-def browser(language="zh-CN", width=1280, height=900):
-    options = Options()
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=%d,%d" % (width, height), "--lang=" + language, "--load-extension=" + unpacked):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    # Chromium on Linux takes its interface language from the environment.
-    environment = dict(os.environ, LANGUAGE=language.replace("-", "_"), LANG=language.replace("-", "_") + ".UTF-8")
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=environment), options=options)
-
-
 def targets(driver):
     return driver.execute_script(TARGETS_SCRIPT % json.dumps(list(expected.keys())))
-
-
-def wait(condition, seconds=20):
-    end = time.time() + seconds
-    while True:
-        value = condition()
-        if value or time.time() > end:
-            return value
-        time.sleep(0.1)
 
 
 def no_alert(driver):
@@ -96,52 +72,6 @@ def axe_violations(driver):
         const done = arguments[0];
         axe.run(document, {runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']})
           .then((r) => done(r.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));""")
-
-
-def fits(driver, width=360):
-    """Whether the page fits a phone's width without scrolling sideways."""
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": width, "height": 700, "deviceScaleFactor": 1, "mobile": True})
-    time.sleep(0.2)
-    wide = driver.execute_script("return document.documentElement.scrollWidth")
-    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
-    return wide <= width
-
-
-def tab_id(driver):
-    """The id of the page's tab (the one that is no page of the extension's)."""
-    return driver.execute_async_script("""
-        const done = arguments[0];
-        chrome.tabs.query({}).then((tabs) => done(tabs.find((t) => t.url === undefined || !t.url.startsWith('chrome-extension:')).id));""")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def aria2(port, secret, folder):
-    process = subprocess.Popen(["aria2c", "--no-conf", "--enable-rpc", "--rpc-listen-port=%d" % port,
-                                "--rpc-secret=" + secret, "--dir=" + folder, "--quiet", "--allow-overwrite=false",
-                                "--auto-file-renaming=false", "--max-tries=1"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    def listening():
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", port)) == 0
-    wait(listening, 10)
-    return process
-
-
-def options_result(driver, rpc, secret, button="test"):
-    for field, value in (("rpc", rpc), ("secret", secret)):
-        element = driver.find_element(By.ID, field)
-        element.clear()
-        element.send_keys(value)
-    driver.execute_script("document.getElementById('result').textContent = ''")
-    driver.find_element(By.ID, button).click()
-    return wait(lambda: (lambda t: t if t not in ("", "正在连接…") else None)(
-        driver.find_element(By.ID, "result").text), 15)
 
 
 with FileServer({}) as server:
@@ -239,12 +169,7 @@ with FileServer({}) as server:
         check("the options: no WCAG 2.1 A/AA violation", [], axe_violations(driver))
         check("the options fit 360 px", True, fits(driver))
         driver.save_screenshot(os.path.join(shots, "extension-options.png"))
-        # The user lets the extension reach aria2's host, as the browser's own
-        # extensions page does (a headless browser shows no prompt to answer).
-        driver.get("chrome://extensions")
-        check("the host permission given", "ok", driver.execute_async_script(
-            "const done = arguments[1]; chrome.developerPrivate.addHostPermission(arguments[0], 'http://127.0.0.1/*')"
-            ".then(() => done('ok'), (e) => done(String(e)))", extension))
+        check("the host permission given", "ok", give_host(driver, extension, "http://127.0.0.1/*"))
         driver.get("chrome-extension://%s/options.html" % extension)
         port, secret = free_port(), secrets.token_hex(16)
         rpc = "http://127.0.0.1:%d/jsonrpc" % port
