@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """The extension's cost in the pages it converts, in headless Chromium, each
 page loaded with and without the extension in one run (medians of RUNS
-loads): a page of 5 MB of text and no link, a forum page with 1,000 links and
-a page with 10,000 (half in link targets, half in text). For each: the time
-from DOMContentLoaded to every link converted (the page counts its links as
-they change); the longest task on the page's main thread from
+loads): a page of 5 MB of text and no link (its elements with attributes and
+fields, none holding a link), a forum page with 1,000 links, a page with
+10,000 (half in link targets, half in text) and a download site's page with
+1,000 links kept in attributes and fields. For each: the time from
+DOMContentLoaded to the links of the first screen converted, and to every
+link converted (the page counts its links as they change, each made or
+rewritten link, or mark linking to its address); the longest task on the page's main thread from
 DOMContentLoaded to then (and 1 s on), with and without the extension; and
 the time of the tasks that ran the extension's script, in all (what a page
 without links pays); the main thread's whole busy time (Chromium's TaskDuration) with and
@@ -13,7 +16,9 @@ The longest tasks are read from Chromium's trace, the extension's own being
 those that ran its script: the page's own
 PerformanceObserver for 'longtask' sees no task here once an extension runs
 in the page (nor any a driver's script runs), so it cannot tell.
-Usage: extension_bench.py EXTENSION_DIR [RUNS]"""
+With BASELINE_DIR (another build of the extension, an earlier commit's say),
+that build is measured in the same run and gets a table of its own.
+Usage: extension_bench.py EXTENSION_DIR [RUNS] [BASELINE_DIR]"""
 import base64
 import functools
 import http.server
@@ -32,22 +37,35 @@ from selenium.webdriver.chrome.service import Service
 
 unpacked = os.path.join(os.path.abspath(sys.argv[1]), "chromium")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+baseline = os.path.join(os.path.abspath(sys.argv[3]), "chromium") if len(sys.argv) > 3 else None
 folder = tempfile.mkdtemp(prefix="quenlow-extension-bench-")
 
 # What the page measures, from its first line: when the last of its links was
 # converted (a link element pointing at http, made or rewritten), counted
 # from the changes as they come, and marked in the trace.
 PROBE = """<script>
-window.bench = {converted: 0, doneAt: null, dcl: null, links: %d};
+window.bench = {converted: 0, doneAt: null, dcl: null, links: %d, firstScreen: null};
+const when = new Map();  // each converted link: when
 document.addEventListener('DOMContentLoaded', () => { bench.dcl = performance.now(); console.timeStamp('quenlow-dcl'); });
 new MutationObserver((records) => {
+  const now = performance.now();
   for (const r of records) {
-    if (r.type === 'attributes') { if ((r.target.getAttribute('href') || '').startsWith('http:')) bench.converted++; }
-    else for (const n of r.addedNodes) if (n.nodeName === 'A' && (n.getAttribute('href') || '').startsWith('http:')) bench.converted++;
+    if (r.type === 'attributes') {
+      if ((r.target.getAttribute('href') || '').startsWith('http:')) { bench.converted++; when.set(r.target, now); }
+    } else for (const n of r.addedNodes) {
+      if (n.nodeName === 'A' && (n.getAttribute('href') || '').startsWith('http:')) { bench.converted++; when.set(n, now); }
+    }
   }
   if (bench.doneAt === null && bench.links > 0 && bench.converted >= bench.links) {
-    bench.doneAt = performance.now();
+    bench.doneAt = now;
     console.timeStamp('quenlow-converted');
+    // The first screen's links: those the window shows at the top.
+    let last = null;
+    for (const [link, at] of when) {
+      const top = link.getBoundingClientRect().top;
+      if (top < innerHeight && link.getClientRects().length > 0) last = Math.max(last ?? 0, at);
+    }
+    bench.firstScreen = last;
   }
 }).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['href']});
 </script>"""
@@ -58,10 +76,18 @@ rng = random.Random(7)
 
 
 def prose(size):
+    """Paragraphs as a site writes them: classes, ids, data attributes (some
+    with a ':' in a time or an image's address, which can hold a link and are
+    read), styles, a search field now and then; none holding a link."""
     out, n = [], 0
     while n < size:
         p = " ".join(rng.choice(words) for _ in range(60))
-        out.append("<p>%s</p>" % p)
+        i = len(out)
+        extra = ' data-time="2026-12-16 %02d:%02d"' % (i % 24, i % 60) if i % 3 == 0 else ""
+        extra += ' data-src="https://img.example.com/%d.jpg"' % i if i % 5 == 0 else ""
+        out.append('<p class="post c%d" id="p%d" data-pid="%d" style="color: #333"%s>%s</p>' % (i % 7, i, i, extra, p))
+        if i % 20 == 0:
+            out.append('<input type="text" name="q%d" value="搜索 %s" title="搜索">' % (i, rng.choice(words)))
         n += len(p.encode())
     return "\n".join(out)
 
@@ -79,10 +105,24 @@ def linked(count, per_post):
     return "\n".join(posts)
 
 
+def kept(count):
+    """A download site's list: each item's links in an anchor's data-url
+    (its own href "#"), a copy button's data-clipboard-text, a read-only
+    field and a span's data-href."""
+    items = []
+    for i in range(0, count, 4):
+        items.append('<li><a href="#" data-url="%s">下载 %d</a> <button data-clipboard-text="%s">复制</button> '
+                     '<input readonly size="30" value="%s"> <span data-href="%s">镜像</span> %s</li>' % (
+                         link(i), i, link(i + 1), link(i + 2), link(i + 3),
+                         " ".join(rng.choice(words) for _ in range(8))))
+    return "<ul>%s</ul>" % "\n".join(items)
+
+
 pages = {
     "5 MB of text, no link": (prose(5 * 1000 * 1000), 0),
     "forum, 1,000 links": (linked(1000, 80), 1000),
     "10,000 links": (linked(10000, 10), 10000),
+    "1,000 links in attributes and fields": (kept(1000), 1000),
 }
 for index, (name, (body, count)) in enumerate(pages.items()):
     with open(os.path.join(folder, "%d.html" % index), "w", encoding="utf-8") as f:
@@ -99,7 +139,7 @@ def browser(extension):
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"):
         options.add_argument(argument)
     if extension:
-        options.add_argument("--load-extension=" + unpacked)
+        options.add_argument("--load-extension=" + extension)
     options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
     options.add_experimental_option("perfLoggingPrefs", {"traceCategories": "toplevel,devtools.timeline", "enableNetwork": False,
                                                          "enablePage": False})
@@ -153,13 +193,15 @@ def measure(driver, index, count, extension):
     state = driver.execute_script("return window.bench")
     after = {m["name"]: m["value"] for m in driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]}
     converted = None if state["doneAt"] is None else state["doneAt"] - state["dcl"]
+    first = None if state["firstScreen"] is None else state["firstScreen"] - state["dcl"]
     busy = (after["TaskDuration"] - before.get("TaskDuration", 0)) * 1000
     longest, script, scripted = longest_tasks(driver)
-    return converted, longest, busy, state["converted"], script, scripted
+    return converted, longest, busy, state["converted"], script, scripted, first
 
 
 results = {}
-for extension in (False, True):
+builds = [("this build", unpacked)] + ([("baseline", baseline)] if baseline else [])
+for extension in [None] + [path for _, path in builds]:
     driver = browser(extension)
     try:
         for index, (name, (_, count)) in enumerate(pages.items()):
@@ -170,14 +212,18 @@ for extension in (False, True):
 
 median = lambda values: statistics.median([v for v in values if v is not None]) if any(v is not None for v in values) else None
 fmt = lambda v: "—" if v is None else "%.0f ms" % v
-print("| page | links converted | DOMContentLoaded → all converted | longest task, without · with the extension "
-      "| longest task running the extension's script | tasks running its script, in all "
-      "| main thread busy, without · with (added) |")
-print("|---|---|---|---|---|---|---|")
-for name, (_, count) in pages.items():
-    plain, ext = results[(name, False)], results[(name, True)]
-    busy0, busy1 = median([r[2] for r in plain]), median([r[2] for r in ext])
-    print("| %s | %d of %d | %s | %s · %s | %s | %s | %s · %s (%+.0f ms) |" % (
-        name, min(r[3] for r in ext), count, fmt(median([r[0] for r in ext])) if count else "—",
-        fmt(median([r[1] for r in plain])), fmt(median([r[1] for r in ext])), fmt(median([r[4] for r in ext])),
-        fmt(median([r[5] for r in ext])), fmt(busy0), fmt(busy1), busy1 - busy0))
+header = ("| page | links converted | DOMContentLoaded → first screen converted | DOMContentLoaded → all converted "
+          "| longest task, without · with the extension | longest task running the extension's script "
+          "| tasks running its script, in all | main thread busy, without · with (added) |\n" + "|---" * 8 + "|")
+for title, path in builds:
+    if baseline:
+        print("\n%s (%s)\n" % (title, path))
+    print(header)
+    for name, (_, count) in pages.items():
+        plain, ext = results[(name, None)], results[(name, path)]
+        busy0, busy1 = median([r[2] for r in plain]), median([r[2] for r in ext])
+        print("| %s | %d of %d | %s | %s | %s · %s | %s | %s | %s · %s (%+.0f ms) |" % (
+            name, min(r[3] for r in ext), count, fmt(median([r[6] for r in ext])) if count else "—",
+            fmt(median([r[0] for r in ext])) if count else "—",
+            fmt(median([r[1] for r in plain])), fmt(median([r[1] for r in ext])), fmt(median([r[4] for r in ext])),
+            fmt(median([r[5] for r in ext])), fmt(busy0), fmt(busy1), busy1 - busy0))

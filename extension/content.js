@@ -16,8 +16,9 @@
   const NO_TEXT = new Set(['TEXTAREA', 'OPTION', 'SELECT']);
   const FIELDS = new Set(['INPUT', 'TEXTAREA']);
   const FIRST = 8 * 1024;    // characters of the first batch: the top of the page, shown at once
-  const BATCH = 160 * 1024;  // characters handed over at once (fewer, larger batches mean fewer re-layouts)
-  const SLICE = 16;          // milliseconds of the page's thread one task takes, at most
+  const BATCH = 64 * 1024;   // characters handed over at once, after the first
+  const AHEAD = 3;           // batches handed over before the first of them is shown
+  const SLICE = 40;          // milliseconds of the page's thread one task takes, at most
   const SETTLE = 60;         // milliseconds the page's changes gather before they are read
 
   // The site the user switches: the tab's, in its frames too.
@@ -85,30 +86,28 @@
   // Whether the text node `node`, in a readable place, is to be read. (An
   // editor's text is the user's own; asking an element whether it is
   // editable would lay the page out each time.)
+  // Asked once for each reading: most pages have no editor at all.
+  let editors = true;
   const unreadText = (node) => !read.has(node) && node.data !== ''
-    && (node.parentElement === null || node.parentElement.closest('[contenteditable]') === null);
+    && (!editors || node.parentElement === null || node.parentElement.closest('[contenteditable]') === null);
 
-  // The elements under `root` (itself too) with attributes that can hold a
-  // link, each with their names. Every spelling of a link the core reads
-  // holds a ':', '%' or '&', so only such values are handed over, and the
-  // browser's own XPath finds them without a script's look at each
-  // attribute of each element (a page without links pays next to nothing).
-  // Styles are the page's looks, not where it keeps links; a srcdoc frame's
-  // page is read in that frame.
-  const HOLDERS = "descendant-or-self::*/@*[name() != 'style' and name() != 'srcdoc' and (contains(., ':') or contains(., '%') or contains(., '&'))]";
-  function holders(root, into = new Map()) {
-    if (root.nodeType !== Node.ELEMENT_NODE) {  // a shadow root: XPath starts at its elements
-      for (const child of root.children) holders(child, into);
-      return into;
+  // An element's attributes that can hold a link, other than a link's
+  // target and a field's value (read as such): every spelling of a link the
+  // core reads holds a ':', '%' or '&', so only such values are handed over.
+  // Styles, classes and ids are the page's looks and names, never its links;
+  // a srcdoc frame's page is read in that frame. Asked only of elements with
+  // attributes, as the walk passes them, so a page without links pays next
+  // to nothing, a slice at a time.
+  const NOT_HELD = new Set(['style', 'class', 'id', 'srcdoc']);
+  const MAY_HOLD = /[:%&]/;
+  function* attributePlaces(node, kind) {
+    for (const name of node.getAttributeNames()) {
+      if (NOT_HELD.has(name) || (name === 'href' && isLink(node)) || (name === 'value' && kind === 'INPUT')) continue;
+      const text = node.getAttribute(name);
+      if (!MAY_HOLD.test(text)) continue;
+      const place = unseen(node, 'attribute', name, text);
+      if (place !== null) yield place;
     }
-    const found = document.evaluate(HOLDERS, root, null, XPathResult.UNORDERED_NODE_SNAPSHOT_TYPE, null);
-    for (let i = 0; i < found.snapshotLength; i++) {
-      const attribute = found.snapshotItem(i);
-      const names = into.get(attribute.ownerElement);
-      if (names === undefined) into.set(attribute.ownerElement, [attribute.name]);
-      else names.push(attribute.name);
-    }
-    return into;
   }
 
   const isLink = (node) => node.nodeName === 'A' || node.nodeName === 'AREA';
@@ -140,7 +139,6 @@
     }
     const fragment = root.nodeType === Node.DOCUMENT_FRAGMENT_NODE;
     if (!fragment && (root.nodeType !== Node.ELEMENT_NODE || UNREAD.has(root.nodeName) || isOurs(root))) return;
-    const withAttributes = holders(root);
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
     for (let node = fragment ? walker.nextNode() : root; node !== null;) {
       if (node.nodeType === Node.TEXT_NODE) {
@@ -156,13 +154,7 @@
       if (isLink(node) && node.hasAttribute('href') && !read.has(node)) {
         yield { node, text: node.getAttribute('href'), kind: 'href' };
       }
-      for (const name of withAttributes.get(node) ?? []) {
-        // A link's target and a field's value are read as such.
-        if ((name === 'href' && isLink(node)) || (name === 'value' && kind === 'INPUT')) continue;
-        const text = node.getAttribute(name);
-        const place = text === null ? null : unseen(node, 'attribute', name, text);
-        if (place !== null) yield place;
-      }
+      if (node.hasAttributes()) yield* attributePlaces(node, kind);
       // A field's value, never a password's.
       if (FIELDS.has(kind) && node.type !== 'password' && node.value !== '') {
         const place = unseen(node, 'field', '', node.value);
@@ -403,10 +395,13 @@
     let size = 0;
     let limit = FIRST;
     let shown = Promise.resolve();
+    const under = [];  // the batches handed over and not shown yet
+    editors = shadowRoots.size > 0 || document.querySelector('[contenteditable]') !== null;
     const hand = () => {
       const done = batch;
       const asked = ask(done);
       shown = shown.then(() => show(done, asked, current));
+      under.push(shown);
       batch = [];
       size = 0;
     };
@@ -422,10 +417,11 @@
         batch.push(place);
         size += place.text.length + 1;
         if (size >= limit) {
-          const before = shown;  // at most two batches under way
           hand();
           limit = BATCH;
-          await before;
+          // At most three batches under way: the core reads the next while
+          // this one is shown.
+          if (under.length >= AHEAD) await under.shift();
         }
         if ((batch.length & 255) === 0 && sliceOver()) await pace();
       }
@@ -434,12 +430,39 @@
     await shown;
   }
 
+  // While the page is still arriving: whether the parser is done with
+  // `node` (it or an ancestor has a next sibling; the parser only ever adds
+  // to the last open element, so what is before is whole).
+  function parsed(node) {
+    for (let n = node; n !== null && n !== document.documentElement; n = n.parentNode) {
+      if (n.nextSibling !== null) return true;
+    }
+    return false;
+  }
+
   function readPending() {
     settleTimer = 0;
-    const roots = [...pending].filter((node) => node.isConnected);
-    pending = new Set();
+    const loading = document.readyState === 'loading';
+    const roots = [];
+    const later = new Set();  // what the parser may still add to: read when it is done
+    for (const node of pending) {
+      if (!node.isConnected) continue;
+      if (loading && !parsed(node)) later.add(node); else roots.push(node);
+    }
+    pending = later;
+    if (roots.length === 0) return;
     const previous = reading ?? Promise.resolve();
     reading = previous.then(() => readFrom(roots));
+  }
+
+  // The whole page, less what was read already.
+  function readAll() {
+    pending = new Set();
+    clearTimeout(settleTimer);
+    settleTimer = 0;
+    const previous = reading ?? Promise.resolve();
+    reading = previous.then(() => readFrom([document.body ?? document.documentElement]));
+    reading.then(() => { if (found.length === 0) tellCount(); });
   }
 
   // A change this script made, seen between the slices of its work.
@@ -494,11 +517,19 @@
   function switchOn() {
     if (enabled) return;
     enabled = true;
-    observer.observe(document.documentElement, OPTIONS);
+    observer.observe(document, OPTIONS);
     document.addEventListener('input', onInput, true);
     document.addEventListener('change', onInput, true);
-    reading = readFrom([document.body ?? document.documentElement]);
-    reading.then(() => { if (found.length === 0) tellCount(); });
+    if (document.readyState !== 'loading') {
+      readAll();
+      return;
+    }
+    // The page is still arriving: its top is read as soon as the parser is
+    // done with it, so the first screen is converted before the browser
+    // first lays the whole page out; the rest once it is all there.
+    for (const node of document.body?.childNodes ?? []) pending.add(node);
+    readPending();
+    document.addEventListener('DOMContentLoaded', () => { if (enabled) readAll(); }, { once: true });
   }
 
   function switchOff() {
@@ -536,6 +567,8 @@
     settings = { offSites: stored.offSites ?? {}, allOff: stored.allOff === true };
     if (siteOn()) switchOn(); else switchOff();
   }
+  // This script starts with the document, so that its top is read while
+  // the rest arrives.
   api.storage.local.get({ offSites: {}, allOff: false }).then(follow);
   api.storage.onChanged.addListener((changes, area) => {
     if (area !== 'local' || !('offSites' in changes || 'allOff' in changes)) return;

@@ -2,26 +2,42 @@
 """The extension's Firefox build in Debian's Firefox ESR, headless, installed
 through Firefox's own WebDriver BiDi (webExtension.install): the forum page,
 served with and without a strict Content-Security-Policy, converted as in
-Chromium; hostile addresses inert; nothing in the console.
+Chromium; hostile addresses inert; a download site's page with links in
+attributes, fields, frames of every kind and a shadow root, each marked with
+its exact address and listed for the whole tab; a site's one-click button
+caught once the user switches it on (Firefox grants the optional permission
+without a prompt where its tests ask it to); nothing in the console.
 Usage: extension_firefox_test.py EXTENSION_BUILD_DIR"""
 import asyncio
 import json
 import os
+import shutil
 import sys
+import tempfile
 
+from download_site import DownloadSite
 from firefox_bidi import Firefox
 from forum_page import INERT_SCRIPT, TARGETS_SCRIPT, Forum
 from page_helpers import Checks, FileServer
 
 unpacked = os.path.join(os.path.abspath(sys.argv[1]), "firefox")
 check = Checks()
+# The extension's pages at an address known ahead, and optional
+# permissions given as asked, with no prompt a headless browser cannot show.
+UUID = "3d0c5b9e-6f6a-4a57-9d0e-5e1c0a0b7c11"
+PREFS = {"extensions.webextensions.uuids": json.dumps({"quenlow@quenlow.invalid": UUID}),
+         "extensions.webextOptionalPermissionPrompts": False}
+MARKS = """return [...document.querySelectorAll('[role=img], a[aria-label]')].map((m) =>
+  [m.previousElementSibling ? m.previousElementSibling.id : null, m.getAttribute('href'), m.title.split('\\n')[0]]);"""
 
 
 async def main():
-    with FileServer({}) as server:
+    with FileServer({}) as server, FileServer({}) as other:
         forum = Forum(server)
         expected = forum.targets()
-        async with Firefox("zh-CN") as firefox:
+        site = DownloadSite(server, other)
+        base = site.base.decode()
+        async with Firefox("zh-CN", PREFS) as firefox:
             installed = await firefox.command("webExtension.install",
                                               {"extensionData": {"type": "path", "path": unpacked}})
             check("the Firefox build installs", True, bool(installed.get("extension")))
@@ -37,9 +53,60 @@ async def main():
                       await firefox.run(INERT_SCRIPT))
                 check("%s: still the page" % path.decode(), forum.url(path),
                       await firefox.run("return location.href;"))
+
+            # The download site: every place a link is kept.
+            await firefox.command("browsingContext.navigate",
+                                  {"context": firefox.context, "url": site.url(b"/site.html"), "wait": "complete"})
+            await firefox.wait("document.querySelectorAll('[role=img], a[aria-label]').length >= 10", 20)
+            marks = {m[0]: m[1] for m in await firefox.run(MARKS)}
+            check("site: each element's and field's mark links to its exact address, GBK stays GBK, hostile ones inert", {
+                "attr-href": base + "/dl/attr-0.zip", "attr-copy": base + "/dl/attr-1.zip", "mirror": base + "/dl/attr-3.zip",
+                "gbk": site.gbk_target, "field": base + "/dl/field.zip", "hostile-attr": None, "hostile-field": None,
+                "password": "unread"}, {k: marks.get(k, "unread") for k in (
+                    "attr-href", "attr-copy", "mirror", "gbk", "field", "hostile-attr", "hostile-field", "password")})
+            frames = "return ['same-frame', 'srcdoc-frame', 'blank-frame'].map((id) => [...document.getElementById(id)" \
+                ".contentDocument.querySelectorAll('a')].map((a) => a.getAttribute('href'))).concat([[...document" \
+                ".getElementById('shadow-host').shadowRoot.querySelectorAll('a')].map((a) => a.getAttribute('href'))]);"
+            expected_frames = [[base + "/dl/same.zip"], [base + "/dl/srcdoc.zip"], [base + "/dl/blank.zip"], [base + "/dl/shadow.zip"]]
+            await firefox.wait("(() => { %s })().flat().every((h) => h && h.startsWith('http'))" % frames, 10)
+            check("site: the same-origin, srcdoc and about:blank frames and the shadow root converted", expected_frames,
+                  await firefox.run(frames))
+            tree = await firefox.command("browsingContext.getTree", {"root": firefox.context})
+            cross = [c["context"] for c in tree["contexts"][0]["children"] if c["url"].endswith("/cross.html")]
+            check("site: the frame from another origin converted", [base + "/dl/cross.zip"], cross and await firefox.run(
+                "await new Promise((r) => setTimeout(r, 500)); return [...document.querySelectorAll('a')].map((a) => a.getAttribute('href'));",
+                context=cross[0]))
             prompts = [e for e in firefox.events if e["method"] == "browsingContext.userPromptOpened"]
             check("no dialog", [], prompts)
             check("nothing in the console", [], firefox.console_errors())
+
+        # A one-click button, where the user switched catching them on: a
+        # build whose permission is given at install, as the user's yes gives
+        # it (BiDi does not reach the extension's own pages to click there).
+        granted = os.path.join(tempfile.mkdtemp(prefix="quenlow-granted-"), "firefox")
+        shutil.copytree(unpacked, granted)
+        manifest = json.load(open(os.path.join(granted, "manifest.json"), encoding="utf-8"))
+        manifest["permissions"] += manifest.pop("optional_permissions")
+        json.dump(manifest, open(os.path.join(granted, "manifest.json"), "w", encoding="utf-8"))
+        async with Firefox("zh-CN", PREFS) as firefox:
+            await firefox.command("webExtension.install", {"extensionData": {"type": "path", "path": granted}})
+            await firefox.command("browsingContext.navigate",
+                                  {"context": firefox.context, "url": site.url(b"/oneclick-top.html"), "wait": "complete"})
+            await firefox.click("#go")
+            opened = []
+            for _ in range(50):
+                tree = await firefox.command("browsingContext.getTree", {"maxDepth": 0})
+                opened = [c for c in tree["contexts"] if "popup.html?selection=" in c["url"]]
+                if opened:
+                    break
+                await asyncio.sleep(0.2)
+            check("a button's launch of a task list: its list opened beside the page",
+                  ["moz-extension://%s/popup.html" % UUID], [c["url"].split("?")[0] for c in opened])
+            shown = opened and await firefox.run(
+                "await new Promise((r) => setTimeout(r, 500)); return [...document.querySelectorAll('#links .address')]"
+                ".map((e) => e.textContent);", context=opened[0]["context"])
+            check("its tasks listed, in their folder", [True, base + "/dl/oneclick-1.mkv", base + "/dl/oneclick-2.mkv"],
+                  shown and [shown[0].endswith(" · 剧集")] + shown[1:])
 
 
 asyncio.run(main())

@@ -16,8 +16,9 @@ import websockets
 class Firefox:
     """A headless Firefox with a profile of its own, spoken to over BiDi."""
 
-    def __init__(self, language):
+    def __init__(self, language, prefs=None):
         self.language = language
+        self.prefs = prefs or {}
         self.events = []
         self.next_id = 0
 
@@ -26,6 +27,8 @@ class Firefox:
         with open(os.path.join(self.profile, "user.js"), "w") as f:
             f.write('user_pref("intl.accept_languages", "%s");\n' % self.language)
             f.write('user_pref("intl.locale.requested", "%s");\n' % self.language)
+            for name, value in self.prefs.items():
+                f.write('user_pref("%s", %s);\n' % (name, json.dumps(value)))
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
