@@ -18,7 +18,7 @@
   const FIRST = 8 * 1024;    // characters of the first batch: the top of the page, shown at once
   const BATCH = 64 * 1024;   // characters handed over at once, after the first
   const AHEAD = 3;           // batches handed over before the first of them is shown
-  const SLICE = 40;          // milliseconds of the page's thread one task takes, at most
+  const SLICE = 30;          // milliseconds of the page's thread one task takes, at most
   const SETTLE = 60;         // milliseconds the page's changes gather before they are read
 
   // The site the user switches: the tab's, in its frames too.
