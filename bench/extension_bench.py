@@ -7,13 +7,15 @@ fields, none holding a link), a forum page with 1,000 links, a page with
 1,000 links kept in attributes and fields. For each: the time from
 DOMContentLoaded to the links of the first screen converted, and to every
 link converted (the page counts its links as they change, each made or
-rewritten link, or mark linking to its address); the longest task on the page's main thread from
-DOMContentLoaded to then (and 1 s on), with and without the extension; and
-the time of the tasks that ran the extension's script, in all (what a page
-without links pays); the main thread's whole busy time (Chromium's TaskDuration) with and
+rewritten link, or mark linking to its address); the longest task on the
+page's main thread from its first line to then (and 1 s on), with and
+without the extension; the
+longest time the extension's script ran within one task (it runs in the
+page's own tasks too: its observer's callbacks within the parser's), and its
+time in all (what a page without links pays); the main thread's whole busy time (Chromium's TaskDuration) with and
 without.
-The longest tasks are read from Chromium's trace, the extension's own being
-those that ran its script: the page's own
+The longest tasks are read from Chromium's trace, the extension's own time
+being its script's outermost calls: the page's own
 PerformanceObserver for 'longtask' sees no task here once an extension runs
 in the page (nor any a driver's script runs), so it cannot tell.
 With BASELINE_DIR (another build of the extension, an earlier commit's say),
@@ -44,6 +46,7 @@ folder = tempfile.mkdtemp(prefix="quenlow-extension-bench-")
 # converted (a link element pointing at http, made or rewritten), counted
 # from the changes as they come, and marked in the trace.
 PROBE = """<script>
+console.timeStamp('quenlow-start');
 window.bench = {converted: 0, doneAt: null, dcl: null, links: %d, firstScreen: null};
 const when = new Map();  // each converted link: when
 document.addEventListener('DOMContentLoaded', () => { bench.dcl = performance.now(); console.timeStamp('quenlow-dcl'); });
@@ -149,8 +152,8 @@ def browser(extension):
 
 
 def longest_tasks(driver):
-    """The longest task on the page's main thread from its DOMContentLoaded to
-    its links converted (or 2 s on where it has none) and 1 s more, the
+    """The longest task on the page's main thread from its first line to its
+    links converted (or 2 s after DOMContentLoaded where it has none) and 1 s more, the
     longest of those that ran the extension's script, and those tasks' time
     in all, in ms."""
     driver.get("about:blank")  # the trace so far is handed over
@@ -167,6 +170,9 @@ def longest_tasks(driver):
     pid, start = dcl[-1]["pid"], dcl[-1]["ts"]
     done = [e["ts"] for e in stamp("quenlow-converted") if e["pid"] == pid and e["ts"] >= start]
     end = (done[0] if done else start + 2000000) + 1000000
+    # From the page's first line (the extension's script starts just before it).
+    begun = [e["ts"] for e in stamp("quenlow-start") if e["pid"] == pid and e["ts"] <= start]
+    start = (begun[-1] if begun else start) - 50000
     main = {e["tid"] for e in events if e.get("ph") == "M" and e.get("name") == "thread_name" and e["pid"] == pid
             and e["args"].get("name") == "CrRendererMain"}
     on_main = lambda e: e["pid"] == pid and e["tid"] in main
@@ -174,7 +180,15 @@ def longest_tasks(driver):
              and on_main(e) and e["ts"] + e["dur"] >= start and e["ts"] <= end]
     calls = [e for e in events if e.get("name") in ("FunctionCall", "EvaluateScript") and on_main(e)
              and (e.get("args", {}).get("data", {}) or {}).get("url", "").startswith("chrome-extension://")]
-    extension = [t["dur"] for t in tasks if any(t["ts"] <= c["ts"] <= t["ts"] + t["dur"] for c in calls)]
+    # The script's own time in each task: its outermost calls (it runs in
+    # the page's own tasks too, its observer's callbacks in the parser's).
+    calls.sort(key=lambda c: (c["ts"], -c.get("dur", 0)))
+    outer, reach = [], -1
+    for c in calls:
+        if c["ts"] >= reach:
+            outer.append(c)
+            reach = c["ts"] + c.get("dur", 0)
+    extension = [sum(c.get("dur", 0) for c in outer if t["ts"] <= c["ts"] <= t["ts"] + t["dur"]) for t in tasks]
     return (max((t["dur"] for t in tasks), default=0) / 1000, max(extension, default=0) / 1000,
             sum(extension) / 1000)
 
@@ -213,8 +227,8 @@ for extension in [None] + [path for _, path in builds]:
 median = lambda values: statistics.median([v for v in values if v is not None]) if any(v is not None for v in values) else None
 fmt = lambda v: "—" if v is None else "%.0f ms" % v
 header = ("| page | links converted | DOMContentLoaded → first screen converted | DOMContentLoaded → all converted "
-          "| longest task, without · with the extension | longest task running the extension's script "
-          "| tasks running its script, in all | main thread busy, without · with (added) |\n" + "|---" * 8 + "|")
+          "| longest task, without · with the extension | the extension's script in one task, at most "
+          "| its script in all | main thread busy, without · with (added) |\n" + "|---" * 8 + "|")
 for title, path in builds:
     if baseline:
         print("\n%s (%s)\n" % (title, path))

@@ -473,6 +473,12 @@
     return row !== undefined && row.href !== undefined && target.getAttribute('href') === row.href;
   }
 
+  function underPending(node) {
+    if (pending.size === 0) return false;
+    for (let n = node.parentNode; n !== null; n = n.parentNode) if (pending.has(n)) return true;
+    return false;
+  }
+
   // What a page's script changes later: nodes added, text, and the
   // attributes sites keep links in (every attribute would wake this for
   // each step of a page's animations).
@@ -482,7 +488,9 @@
   const observer = new MutationObserver((records) => {
     for (const record of records) {
       if (record.type === 'childList') {
-        for (const node of record.addedNodes) if (!ours.has(node)) pending.add(node);
+        // A node under one waiting to be read is read with it (the parser
+        // adds a page's nodes one by one, each under the last).
+        for (const node of record.addedNodes) if (!ours.has(node) && !underPending(node)) pending.add(node);
       } else if (!ours.has(record.target) && !isOwnChange(record)) {
         read.delete(record.target);  // its text or target changed: read again
         pending.add(record.target);
