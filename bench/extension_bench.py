@@ -144,7 +144,7 @@ def browser(extension):
     if extension:
         options.add_argument("--load-extension=" + extension)
     options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    options.add_experimental_option("perfLoggingPrefs", {"traceCategories": "toplevel,devtools.timeline", "enableNetwork": False,
+    options.add_experimental_option("perfLoggingPrefs", {"traceCategories": "toplevel,devtools.timeline,v8", "enableNetwork": False,
                                                          "enablePage": False})
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     driver.execute_cdp_cmd("Performance.enable", {"timeDomain": "threadTicks"})
@@ -178,8 +178,12 @@ def longest_tasks(driver):
     on_main = lambda e: e["pid"] == pid and e["tid"] in main
     tasks = [e for e in events if e.get("name") in ("RunTask", "ThreadControllerImpl::RunTask") and e.get("ph") == "X"
              and on_main(e) and e["ts"] + e["dur"] >= start and e["ts"] <= end]
-    calls = [e for e in events if e.get("name") in ("FunctionCall", "EvaluateScript") and on_main(e)
-             and (e.get("args", {}).get("data", {}) or {}).get("url", "").startswith("chrome-extension://")]
+    # The extension's script runs in a world of its own, which the trace
+    # names (a call's script address is not always given).
+    calls = [e for e in events if on_main(e) and e.get("ph") == "X" and (
+        (e.get("name") == "v8.callFunction" and e.get("args", {}).get("worldName"))
+        or (e.get("name") in ("FunctionCall", "EvaluateScript")
+            and (e.get("args", {}).get("data", {}) or {}).get("url", "").startswith("chrome-extension://")))]
     # The script's own time in each task: its outermost calls (it runs in
     # the page's own tasks too, its observer's callbacks in the parser's).
     calls.sort(key=lambda c: (c["ts"], -c.get("dur", 0)))

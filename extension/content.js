@@ -51,6 +51,7 @@
   let generation = 0;           // a switch off ends what the last reading still had to do
   let found = [];               // the page's links, each once: rows as the core wrote them
   let foundKeys = new Set();
+  let foundCount = 0;           // a list counts as its tasks
   let undo = [];                // what puts back each change, in the order made
   const ours = new WeakSet();   // the nodes made here: marks, links, text split off
   let read = new WeakSet();     // text nodes and link elements already read
@@ -128,7 +129,8 @@
 
   // The places under `root` not read yet, in the order of the page: text
   // nodes, link targets, other attributes and fields' values, each
-  // { node, text, kind ('text', 'href', 'attribute', 'field'), name }.
+  // { node, text, kind ('text', 'href', 'attribute', 'field'), name }, and
+  // now and then null.
   function* places(root) {
     if (root.nodeType === Node.TEXT_NODE) {
       if (root.parentElement && !UNREAD.has(root.parentElement.nodeName) && !NO_TEXT.has(root.parentElement.nodeName)
@@ -140,7 +142,11 @@
     const fragment = root.nodeType === Node.DOCUMENT_FRAGMENT_NODE;
     if (!fragment && (root.nodeType !== Node.ELEMENT_NODE || UNREAD.has(root.nodeName) || isOurs(root))) return;
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    let visited = 0;
     for (let node = fragment ? walker.nextNode() : root; node !== null;) {
+      // Now and then a pause (null), so a long stretch of what was read
+      // already is still walked a slice at a time.
+      if ((++visited & 1023) === 0) yield null;
       if (node.nodeType === Node.TEXT_NODE) {
         if (!NO_TEXT.has(node.parentNode.nodeName) && unreadText(node)) yield { node, text: node.data, kind: 'text' };
         node = walker.nextNode();
@@ -241,6 +247,7 @@
     if (foundKeys.has(key)) return;
     foundKeys.add(key);
     found.push(row);
+    foundCount += row.tasks ? row.tasks.length : 1;
   }
 
   // A link element whose target holds a link: its target becomes the
@@ -382,8 +389,7 @@
   }
   // This frame's count of links for the tab's badge (a list counts as its tasks).
   function tellCount() {
-    const count = found.reduce((sum, row) => sum + (row.tasks ? row.tasks.length : 1), 0);
-    api.runtime.sendMessage({ type: 'count', count }).catch(() => {});
+    api.runtime.sendMessage({ type: 'count', count: foundCount }).catch(() => {});
   }
 
   // Reads what is under `roots`, a batch at a time: the next batch is read
@@ -409,6 +415,10 @@
     for (const root of roots) {
       for (const place of places(root)) {
         if (current !== generation) return;
+        if (place === null) {
+          if (sliceOver()) await pace();
+          continue;
+        }
         if (place.kind === 'text' || place.kind === 'href') read.add(place.node);
         else {
           if (!seen.has(place.node)) seen.set(place.node, new Map());
@@ -430,27 +440,28 @@
     await shown;
   }
 
-  // While the page is still arriving: whether the parser is done with
-  // `node` (it or an ancestor has a next sibling; the parser only ever adds
-  // to the last open element, so what is before is whole).
-  function parsed(node) {
-    for (let n = node; n !== null && n !== document.documentElement; n = n.parentNode) {
-      if (n.nextSibling !== null) return true;
+  // While the page is still arriving: the nodes the parser is done with
+  // since the last look, as roots to read. The parser only ever adds to the
+  // last child of the last open element, so each open element's children
+  // but its last are whole; the chain of last children is followed down.
+  let handed = new WeakMap();  // an open element: how many of its children were handed over
+  function parsedSince() {
+    const roots = [];
+    for (let parent = document.body; parent !== null;) {
+      const children = parent.childNodes;
+      const whole = children.length - 1;
+      for (let i = handed.get(parent) ?? 0; i < whole; i++) roots.push(children[i]);
+      if (whole > (handed.get(parent) ?? 0)) handed.set(parent, whole);
+      const last = parent.lastChild;
+      parent = last !== null && last.nodeType === Node.ELEMENT_NODE && !UNREAD.has(last.nodeName) ? last : null;
     }
-    return false;
+    return roots;
   }
 
   function readPending() {
     settleTimer = 0;
-    const loading = document.readyState === 'loading';
-    const roots = [];
-    const later = new Set();  // what the parser may still add to: read when it is done
-    for (const node of pending) {
-      if (!node.isConnected) continue;
-      if (loading && !parsed(node)) later.add(node); else roots.push(node);
-    }
-    pending = later;
-    if (roots.length === 0) return;
+    const roots = [...pending].filter((node) => node.isConnected);
+    pending = new Set();
     const previous = reading ?? Promise.resolve();
     reading = previous.then(() => readFrom(roots));
   }
@@ -473,24 +484,17 @@
     return row !== undefined && row.href !== undefined && target.getAttribute('href') === row.href;
   }
 
-  function underPending(node) {
-    if (pending.size === 0) return false;
-    for (let n = node.parentNode; n !== null; n = n.parentNode) if (pending.has(n)) return true;
-    return false;
-  }
-
   // What a page's script changes later: nodes added, text, and the
   // attributes sites keep links in (every attribute would wake this for
   // each step of a page's animations).
   const WATCHED = ['href', 'src', 'value', 'data-url', 'data-href', 'data-link', 'data-src', 'data-clipboard-text',
     'data-download', 'data-downurl', 'data-thunder', 'data-copy', 'data-text'];
   const OPTIONS = { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: WATCHED };
+  const LOADING = { subtree: true, characterData: true, attributes: true, attributeFilter: WATCHED };
   const observer = new MutationObserver((records) => {
     for (const record of records) {
       if (record.type === 'childList') {
-        // A node under one waiting to be read is read with it (the parser
-        // adds a page's nodes one by one, each under the last).
-        for (const node of record.addedNodes) if (!ours.has(node) && !underPending(node)) pending.add(node);
+        for (const node of record.addedNodes) if (!ours.has(node)) pending.add(node);
       } else if (!ours.has(record.target) && !isOwnChange(record)) {
         read.delete(record.target);  // its text or target changed: read again
         pending.add(record.target);
@@ -525,19 +529,33 @@
   function switchOn() {
     if (enabled) return;
     enabled = true;
-    observer.observe(document, OPTIONS);
     document.addEventListener('input', onInput, true);
     document.addEventListener('change', onInput, true);
     if (document.readyState !== 'loading') {
+      observer.observe(document, OPTIONS);
       readAll();
       return;
     }
-    // The page is still arriving: its top is read as soon as the parser is
-    // done with it, so the first screen is converted before the browser
-    // first lays the whole page out; the rest once it is all there.
-    for (const node of document.body?.childNodes ?? []) pending.add(node);
-    readPending();
-    document.addEventListener('DOMContentLoaded', () => { if (enabled) readAll(); }, { once: true });
+    // The page is still arriving: what the parser is done with is read as
+    // it goes, so the first screen is converted before the browser first
+    // lays the whole page out. Nodes the parser adds are not observed one by
+    // one (a long page adds hundreds of thousands); the frontier is looked
+    // at every little while instead. Text and attributes a script changes
+    // meanwhile are observed; at DOMContentLoaded everything is.
+    observer.observe(document, LOADING);
+    const current = generation;
+    const tick = () => {
+      if (current !== generation || document.readyState !== 'loading') return;
+      const roots = parsedSince();
+      if (roots.length > 0) reading = (reading ?? Promise.resolve()).then(() => readFrom(roots));
+      setTimeout(tick, SETTLE);
+    };
+    tick();
+    document.addEventListener('DOMContentLoaded', () => {
+      if (current !== generation) return;
+      observer.observe(document, OPTIONS);
+      readAll();
+    }, { once: true });
   }
 
   function switchOff() {
@@ -555,7 +573,9 @@
     undo = [];
     found = [];
     foundKeys = new Set();
+    foundCount = 0;
     read = new WeakSet();
+    handed = new WeakMap();
     seen = new WeakMap();
     besides = new WeakMap();
     fields = [];
