@@ -86,8 +86,8 @@
 
   // Whether the text node `node`, in a readable place, is to be read. (An
   // editor's text is the user's own; asking an element whether it is
-  // editable would lay the page out each time.)
-  // Asked once for each reading: most pages have no editor at all.
+  // editable would lay the page out each time. Whether the page has any
+  // editor is asked once for each reading: most have none.)
   let editors = true;
   const unreadText = (node) => !read.has(node) && node.data !== ''
     && (!editors || node.parentElement === null || node.parentElement.closest('[contenteditable]') === null);
@@ -517,7 +517,7 @@
   }
   // Fields whose value changed since they were read: read again.
   function readFields() {
-    const live = fields.map((ref) => ref.deref()).filter((field) => field !== undefined && field.isConnected);
+    const live = [...new Set(fields.map((ref) => ref.deref()))].filter((field) => field !== undefined && field.isConnected);
     fields = live.map((field) => new WeakRef(field));
     const changed = live.filter((field) => seen.get(field)?.get('value') !== field.value);
     if (changed.length === 0) return reading;
