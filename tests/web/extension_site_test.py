@@ -97,6 +97,9 @@ with FileServer({}) as server, FileServer({}) as other:
             "shadow": [["shadow", None, base + "/dl/shadow.zip"]]},
             {k: v for k, v in converted.items() if k != "top"})
         driver.save_screenshot(os.path.join(shots, "extension-site.png"))
+        driver.set_window_size(360, 900)
+        driver.save_screenshot(os.path.join(shots, "extension-site-360.png"))
+        driver.set_window_size(1280, 900)
 
         # The popup lists the whole tab, each once; the badge counts it.
         driver.switch_to.new_window("tab")
