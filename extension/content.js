@@ -191,18 +191,21 @@
     return null;
   }
 
-  // A task list's tooltip: how many tasks, then the first of them.
+  // A tooltip of several links (a task list's tasks, the links of one
+  // field): its head, then the first of them, each as `line` gives it.
   const LISTED = 10;
+  function listing(head, items, line) {
+    const lines = [...head, ...items.slice(0, LISTED).map(line)];
+    if (items.length > LISTED) lines.push('…');
+    return lines.join('\n');
+  }
   function tooltip(row) {
     if (row.tasks) {
-      const lines = [say('markTitleList', String(row.tasks.length))];
-      if ('error' in row) lines.push(row.error);
-      for (const task of row.tasks.slice(0, LISTED)) {
-        const name = [task.folder, task.name].filter(Boolean).join('/');
-        lines.push(`${name ? `${name}: ` : ''}${'address' in task ? task.address : task.error}`);
-      }
-      if (row.tasks.length > LISTED) lines.push('…');
-      return lines.join('\n');
+      return listing([say('markTitleList', String(row.tasks.length)), ...('error' in row ? [row.error] : [])], row.tasks,
+        (task) => {
+          const name = [task.folder, task.name].filter(Boolean).join('/');
+          return `${name ? `${name}: ` : ''}${'address' in task ? task.address : task.error}`;
+        });
     }
     if (!('address' in row)) return say('markTitleError', row.error);
     return [row.address, row.chain.join(' › '), ...row.warnings].join('\n');
@@ -329,10 +332,8 @@
     if (rows.length === 1) {
       sign = mark(rows[0], tooltip(rows[0]), true);
     } else {
-      const lines = [say('markTitleMany', String(rows.length))];
-      for (const row of rows.slice(0, LISTED)) lines.push('address' in row ? row.address : row.error ?? '');
-      if (rows.length > LISTED) lines.push('…');
-      sign = mark({ tasks: rows }, lines.join('\n'));
+      sign = mark({ tasks: rows }, listing([say('markTitleMany', String(rows.length))], rows,
+        (row) => ('address' in row ? row.address : row.error ?? '')));
     }
     const place = element.nodeName === 'OPTION' ? element.closest('select') ?? element : element;
     if (place.parentNode === null || place === document.body || place === document.documentElement) return;
@@ -458,12 +459,17 @@
     return roots;
   }
 
+  // Reads `roots` once what is being read is done: the promise of it.
+  function queueRead(roots) {
+    reading = (reading ?? Promise.resolve()).then(() => readFrom(roots));
+    return reading;
+  }
+
   function readPending() {
     settleTimer = 0;
     const roots = [...pending].filter((node) => node.isConnected);
     pending = new Set();
-    const previous = reading ?? Promise.resolve();
-    reading = previous.then(() => readFrom(roots));
+    queueRead(roots);
   }
 
   // The whole page, less what was read already.
@@ -471,9 +477,7 @@
     pending = new Set();
     clearTimeout(settleTimer);
     settleTimer = 0;
-    const previous = reading ?? Promise.resolve();
-    reading = previous.then(() => readFrom([document.body ?? document.documentElement]));
-    reading.then(() => { if (found.length === 0) tellCount(); });
+    queueRead([document.body ?? document.documentElement]).then(() => { if (found.length === 0) tellCount(); });
   }
 
   // A change this script made, seen between the slices of its work.
@@ -521,9 +525,7 @@
     fields = live.map((field) => new WeakRef(field));
     const changed = live.filter((field) => seen.get(field)?.get('value') !== field.value);
     if (changed.length === 0) return reading;
-    const previous = reading ?? Promise.resolve();
-    reading = previous.then(() => readFrom(changed));
-    return reading;
+    return queueRead(changed);
   }
 
   function switchOn() {
@@ -547,7 +549,7 @@
     const tick = () => {
       if (current !== generation || document.readyState !== 'loading') return;
       const roots = parsedSince();
-      if (roots.length > 0) reading = (reading ?? Promise.resolve()).then(() => readFrom(roots));
+      if (roots.length > 0) queueRead(roots);
       setTimeout(tick, SETTLE);
     };
     tick();

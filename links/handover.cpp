@@ -8,11 +8,7 @@
 #include "conversion/open_policy.h"
 #include "links/escapes.h"
 #include "links/link_writer.h"
-
-// Marks a message for the catalog.
-#ifndef N_
-#define N_(text) text
-#endif
+#include "messages/mark.h"
 
 namespace quenlow::links {
 namespace {

@@ -12,12 +12,7 @@
 #include "links/escapes.h"
 #include "links/handover.h"
 #include "links/task_list.h"
-
-// Marks a message for quenlow-cli's catalog, which says it in the user's
-// language; the text itself stays English (JSON carries it).
-#ifndef N_
-#define N_(text) text
-#endif
+#include "messages/mark.h"
 
 namespace quenlow::links {
 namespace {

@@ -2,11 +2,7 @@
 
 #include "codec/base_x_codec.h"
 #include "conversion/open_policy.h"
-
-// Marks a message for quenlow-cli's catalog.
-#ifndef N_
-#define N_(text) text
-#endif
+#include "messages/mark.h"
 
 namespace quenlow::links {
 

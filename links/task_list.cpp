@@ -14,10 +14,7 @@
 
 #include "codec/base_x_codec.h"
 #include "conversion/charset.h"
-
-#ifndef N_
-#define N_(text) text
-#endif
+#include "messages/mark.h"
 
 namespace quenlow::links {
 namespace {

@@ -15,8 +15,7 @@
 #include <string>
 #include <string_view>
 
-// Marks an English text for the catalog; it is translated where it is said.
-#define N_(text) text
+#include "messages/mark.h"
 
 namespace quenlow::messages {
 

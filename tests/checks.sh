@@ -15,6 +15,21 @@ check() {
   fi
 }
 
+# downloader_work: what a script that runs a downloader against a local
+# server sets up: aria2c present, a temporary folder in $work (kept with
+# KEEP=1), and the server whose process id the script puts in $server
+# stopped at exit.
+downloader_work() {
+  command -v aria2c >/dev/null || { echo "FAIL: aria2c is missing (apt-get install aria2)"; exit 1; }
+  work=$(mktemp -d)
+  server=
+  trap 'downloader_cleanup' EXIT
+}
+downloader_cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+
 # address_link FILE: "Flashget://" and the Base64 of FILE's bytes between markers.
 address_link() {
   printf 'Flashget://'

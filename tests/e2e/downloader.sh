@@ -12,15 +12,7 @@ here=$(dirname "$0")
 cli=$1
 python=/usr/bin/python3
 export LC_ALL=C.UTF-8 LANGUAGE=  # English warnings, counted below
-command -v aria2c >/dev/null || { echo "FAIL: aria2c is missing (apt-get install aria2)"; exit 1; }
-
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
+downloader_work
 mkdir -p "$work/served/files" "$work/got"
 
 # Files of every kind of name a link carries: plain, a space, Chinese (its

@@ -8,11 +8,32 @@ read. Also the pages whose buttons launch a download program's link by
 script: a top-frame navigation to a thunderx:// task list, and a hidden frame
 pointed at a thunder:// link."""
 import json
+import os
+import shutil
+import tempfile
 import urllib.parse
 
 from page_helpers import flashget, qqdl, thunder
 
 HTML = {"Content-Type": "text/html; charset=utf-8"}
+# Each mark the extension put in a document: the element before it, its
+# target (null for no link) and the first line of its tooltip.
+MARKS = """return [...document.querySelectorAll('[role=img], a[aria-label]')].map((m) =>
+  [m.previousElementSibling ? m.previousElementSibling.id : null, m.getAttribute('href'), m.title.split('\\n')[0]]);"""
+
+
+def granted_copy(unpacked):
+    """A copy of an unpacked build whose optional permissions are given at
+    install, as the user's yes to the prompt gives them (a headless browser
+    shows no prompt): its folder, named as the build's (the browser's)."""
+    granted = os.path.join(tempfile.mkdtemp(prefix="quenlow-granted-"), os.path.basename(unpacked))
+    shutil.copytree(unpacked, granted)
+    with open(os.path.join(granted, "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    manifest["permissions"] += manifest.pop("optional_permissions")
+    with open(os.path.join(granted, "manifest.json"), "w", encoding="utf-8") as f:
+        json.dump(manifest, f)
+    return granted
 GBK_NAME = "中文资源.rar"
 
 

@@ -11,11 +11,9 @@ Usage: extension_firefox_test.py EXTENSION_BUILD_DIR"""
 import asyncio
 import json
 import os
-import shutil
 import sys
-import tempfile
 
-from download_site import DownloadSite
+from download_site import MARKS, DownloadSite, granted_copy
 from firefox_bidi import Firefox
 from forum_page import INERT_SCRIPT, TARGETS_SCRIPT, Forum
 from page_helpers import Checks, FileServer
@@ -27,8 +25,6 @@ check = Checks()
 UUID = "3d0c5b9e-6f6a-4a57-9d0e-5e1c0a0b7c11"
 PREFS = {"extensions.webextensions.uuids": json.dumps({"quenlow@quenlow.invalid": UUID}),
          "extensions.webextOptionalPermissionPrompts": False}
-MARKS = """return [...document.querySelectorAll('[role=img], a[aria-label]')].map((m) =>
-  [m.previousElementSibling ? m.previousElementSibling.id : null, m.getAttribute('href'), m.title.split('\\n')[0]]);"""
 
 
 async def main():
@@ -83,11 +79,7 @@ async def main():
         # A one-click button, where the user switched catching them on: a
         # build whose permission is given at install, as the user's yes gives
         # it (BiDi does not reach the extension's own pages to click there).
-        granted = os.path.join(tempfile.mkdtemp(prefix="quenlow-granted-"), "firefox")
-        shutil.copytree(unpacked, granted)
-        manifest = json.load(open(os.path.join(granted, "manifest.json"), encoding="utf-8"))
-        manifest["permissions"] += manifest.pop("optional_permissions")
-        json.dump(manifest, open(os.path.join(granted, "manifest.json"), "w", encoding="utf-8"))
+        granted = granted_copy(unpacked)
         async with Firefox("zh-CN", PREFS) as firefox:
             await firefox.command("webExtension.install", {"extensionData": {"type": "path", "path": granted}})
             await firefox.command("browsingContext.navigate",

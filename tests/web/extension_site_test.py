@@ -10,15 +10,13 @@ found on as its Referer. Then sites' one-click buttons: a top-frame launch
 of a thunderx:// task list and a hidden frame's thunder:// link, caught only
 where the user gave the permission, listed and sent whole.
 Usage: extension_site_test.py EXTENSION_BUILD_DIR SCREENSHOT_DIR"""
-import json
 import os
 import secrets
-import shutil
 import sys
 import tempfile
 
 from devtools import evaluate_in
-from download_site import DownloadSite
+from download_site import MARKS, DownloadSite, granted_copy
 from extension_driver import aria2, chromium, extension_id, fits, free_port, give_host, options_result, tab_id, wait
 from page_helpers import Checks, FileServer
 from selenium.webdriver.common.by import By
@@ -29,10 +27,6 @@ unpacked = os.path.join(build, "chromium")
 extension = extension_id(unpacked)
 check = Checks()
 
-# Each mark the extension put in a document: the element before it, its
-# target (null for no link) and the first line of its tooltip.
-MARKS = """return [...document.querySelectorAll('[role=img], a[aria-label]')].map((m) =>
-  [m.previousElementSibling ? m.previousElementSibling.id : null, m.getAttribute('href'), m.title.split('\\n')[0]]);"""
 LISTED = ("return [...document.querySelectorAll('#links li')].map((li) => li.querySelector('.address')?.textContent)"
           ".filter(Boolean)")
 
@@ -190,13 +184,8 @@ with FileServer({}) as server, FileServer({}) as other:
     finally:
         driver.quit()
 
-    # With it: a build whose permission is given at install, as the user's
-    # yes to the prompt gives it (a headless browser shows no prompt).
-    granted = os.path.join(tempfile.mkdtemp(prefix="quenlow-granted-"), "chromium")
-    shutil.copytree(unpacked, granted)
-    manifest = json.load(open(os.path.join(granted, "manifest.json"), encoding="utf-8"))
-    manifest["permissions"] += manifest.pop("optional_permissions")
-    json.dump(manifest, open(os.path.join(granted, "manifest.json"), "w", encoding="utf-8"))
+    # With it: a build whose permission is given at install.
+    granted = granted_copy(unpacked)
     granted_id = extension_id(granted)
     # Chromium lets a tab launch one program's link until the user next
     # interacts with it, which a driver's click does not count as: one
