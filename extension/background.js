@@ -1,8 +1,9 @@
 // The extension's background: the core (WebAssembly, which pages' scripts
 // may not run where a page's policy forbids it) reads the text content
 // scripts find; the badge counts a page's links; the context menu copies,
-// sends and lists; a download button's launch of a link is listed. It sends nothing to aria2 but on the user's click in its
-// menu: no message from a page or a content script starts a download.
+// sends and lists; a download button's launch of a link is listed. It sends
+// nothing to aria2 but on the user's click in its menu: no message from a
+// page or a content script starts a download.
 'use strict';
 
 if (typeof importScripts === 'function' && typeof QuenlowCore === 'undefined') {
@@ -209,7 +210,7 @@ async function onLaunch(details) {
   let parent = 0;
   if (details.frameId !== 0) parent = details.parentFrameId ?? (await getFrame(details.frameId))?.parentFrameId ?? 0;
   const page = (await getFrame(Math.max(parent, 0)))?.url;
-  for (const row of rows) for (const one of [row, ...(row.tasks ?? [])]) if (typeof page === 'string') one.page = page;
+  if (typeof page === 'string') for (const row of rows) foundOn(row, page);
   const id = remember({ rows, caught: true });
   const tab = await api.tabs.get(details.tabId).catch(() => null);
   api.tabs.create({ url: api.runtime.getURL(`popup.html?selection=${id}`), index: tab ? tab.index + 1 : undefined,

@@ -19,3 +19,8 @@ function rowKey(row, linkText) {
   if (row.tasks) return `l${JSON.stringify(row.tasks.map((task) => [task.address, task.folder, task.name]))}`;
   return 'address' in row ? `a${row.address}` : `e${linkText}`;
 }
+
+// Marks `row` and its tasks as found on the page at `page`, their Referer.
+function foundOn(row, page) {
+  for (const one of [row, ...(row.tasks ?? [])]) one.page = page;
+}

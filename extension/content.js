@@ -245,12 +245,14 @@
     return host;
   }
 
+  // Keeps `row` for the list, once: its key.
   function remember(row, linkText) {
     const key = rowKey(row, linkText);
-    if (foundKeys.has(key)) return;
+    if (foundKeys.has(key)) return key;
     foundKeys.add(key);
     found.push(row);
     foundCount += row.tasks ? row.tasks.length : 1;
+    return key;
   }
 
   // A link element whose target holds a link: its target becomes the
@@ -321,12 +323,11 @@
   // again loses its old marks; the same link in two attributes of one
   // element (a button's target and its copy text) is marked once.
   function showBeside(element, key, rows, text) {
-    for (const row of rows) remember(row, text.slice(row.at[0], row.at[1]));
+    const keys = rows.map((row) => remember(row, text.slice(row.at[0], row.at[1]))).join('\n');
     let marks = besides.get(element);
     if (marks === undefined) besides.set(element, marks = new Map());
     marks.get(key)?.sign.remove();
     marks.delete(key);
-    const keys = rows.map((row) => rowKey(row, text.slice(row.at[0], row.at[1]))).join('\n');
     for (const other of marks.values()) if (other.keys === keys) return;
     let sign;
     if (rows.length === 1) {

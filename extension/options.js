@@ -1,7 +1,7 @@
 // The options: where aria2 listens, its secret and download folder, a test
 // of the connection, catching sites' download buttons, and the switch for
-// all sites. The permission to reach
-// aria2's host is asked for here, for that host only, on the user's click.
+// all sites. The permission to reach aria2's host is asked for here, for
+// that host only, on the user's click.
 'use strict';
 
 localizePage();

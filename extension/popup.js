@@ -179,7 +179,7 @@ async function showTab(tabId) {
       const key = 'address' in row || row.tasks ? rowKey(row) : null;
       if (key !== null && keys.has(key)) continue;
       if (key !== null) keys.add(key);
-      if (typeof one.page === 'string') for (const each of [row, ...(row.tasks ?? [])]) each.page = one.page;
+      if (typeof one.page === 'string') foundOn(row, one.page);
       rows.push(row);
     }
   }
