@@ -65,7 +65,7 @@ void Converter::Scan(std::string_view bytes) {
 
 void Converter::EndLink() {
   if (reader_.Finish(store_)) {
-    if (!reader_.report().isList()) ++number_;  // a list's tasks are its records
+    if (!reader_.isList()) ++number_;  // a list's tasks are its records
     Emit(true);
   }
   reader_.NextLink();
@@ -105,8 +105,8 @@ bool Converter::Emit(bool found) {
     Reject(options_.window ? Text::Verbatim(kRejectionUtf8) : Text::Fixed(kNoLink));
     return false;
   }
-  if (report != nullptr && report->isList()) {
-    EmitList(*report);
+  if (report != nullptr && reader_.isList()) {
+    EmitList(reader_.list());
     return false;
   }
   if (report != nullptr && !report->error.empty()) {
@@ -115,11 +115,11 @@ bool Converter::Emit(bool found) {
   }
   if (report != nullptr && !report->cutShort.empty()) {
     // A fragment of a link, as pages show long ones: no address to write.
-    CutShort(*report);
+    CutShort(report->cutShort);
     return false;
   }
   if (seen_ && !seen_->Insert(store_.digest())) return false;  // written where first found
-  if (!Warn(report)) return false;
+  if (report != nullptr && !Warn(report->warnings)) return false;
   if (!options_.textForm()) {
     const AddressStore::Written written = store_.WriteTo(out_, options_.display);
     if (written.replay) {
@@ -135,9 +135,10 @@ bool Converter::Emit(bool found) {
     return false;
   }
   if (options_.json) {
-    WriteJson(*address, report);
+    static const std::vector<std::string> kNone;
+    WriteJson(*address, report != nullptr ? report->warnings : kNone, report != nullptr ? report->mended : 0, nullptr);
   } else if (options_.aria2) {
-    WriteAria2(*address, report);
+    WriteAria2(*address, nullptr);
   } else if (!WriteForm(*address)) {
     Reject(Text::Fixed(options_.null ? N_("the address contains a NUL byte")
                                      : N_("the address contains a line break; use -z")));
@@ -147,19 +148,19 @@ bool Converter::Emit(bool found) {
 
 // Says a record's warnings; false when --strict makes the first one an
 // error, and the record is rejected.
-bool Converter::Warn(const links::LinkReport* report) {
-  if (report == nullptr || report->warnings.empty()) return true;
+bool Converter::Warn(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return true;
   if (options_.strict) {
-    Reject(Text::Format(N_("%s (an error with --strict)"), {Text::Fixed(report->warnings.front())}));
+    Reject(Text::Format(N_("%s (an error with --strict)"), {Text::Fixed(warnings.front())}));
     return false;
   }
-  for (const std::string& warning : report->warnings) {
+  for (const std::string& warning : warnings) {
     Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
   }
   return true;
 }
 
-void Converter::Task(const links::LinkReport& report, std::string_view address) {
+void Converter::Task(const links::TaskReport& report, std::string_view address) {
   task_ = &report;
   if (options_.scan) ++number_;  // in records, the record holding the list is counted
   if (!report.error.empty()) {
@@ -170,9 +171,9 @@ void Converter::Task(const links::LinkReport& report, std::string_view address) 
                return !seen_->Insert(taskDigest_.Finish());
              }()) {
     // written where first found
-  } else if (Warn(&report)) {
+  } else if (Warn(report.warnings)) {
     if (options_.json) {
-      WriteJson(address, &report);
+      WriteJson(address, report.warnings, report.mended, &report);
     } else if (options_.aria2) {
       WriteAria2(address, &report);
     } else if (!WriteForm(address)) {
@@ -184,7 +185,7 @@ void Converter::Task(const links::LinkReport& report, std::string_view address) 
 }
 
 // The end of a task list, whose tasks are written: what is wrong with it.
-void Converter::EmitList(const links::LinkReport& report) {
+void Converter::EmitList(const links::ListReport& report) {
   for (const std::string& warning : report.warnings) {
     Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
     failed_ = failed_ || options_.strict;
@@ -193,14 +194,14 @@ void Converter::EmitList(const links::LinkReport& report) {
     if (options_.scan) ++number_;
     Reject(Text::Fixed(report.error));
   } else if (!report.cutShort.empty()) {
-    CutShort(report);  // its tasks so far are written; the rest is not in the text
+    CutShort(report.cutShort);  // its tasks so far are written; the rest is not in the text
   }
 }
 
 // A link or list cut short is said (an error only with --strict), and in
 // JSON is an object with its error; nothing else is written for it.
-void Converter::CutShort(const links::LinkReport& report) {
-  const Text why = Text::Format(N_("%s, cut short"), {Text::Fixed(report.cutShort)});
+void Converter::CutShort(const std::string& cutShort) {
+  const Text why = Text::Format(N_("%s, cut short"), {Text::Fixed(cutShort)});
   Message(Text::Format(N_("warning: %s"), {why}));
   failed_ = failed_ || options_.strict;
   if (options_.json) {
@@ -210,31 +211,31 @@ void Converter::CutShort(const links::LinkReport& report) {
   }
 }
 
-void Converter::WriteJson(std::string_view address, const links::LinkReport* report) {
+void Converter::WriteJson(std::string_view address, const std::vector<std::string>& warnings, unsigned mended,
+                          const links::TaskReport* task) {
   nlohmann::json object = Identity();
   object["address"] = charset::AsUtf8(address);
   object["bytes"] = codec::EncodeBase64String(address);
   object["display"] = charset::AsUtf8(ShortenForDisplay(std::string(address), DisplayLimit));
-  object["warnings"] = report != nullptr ? report->warnings : std::vector<std::string>{};
-  object["mended"] = MendedList(report != nullptr ? report->mended : 0);
-  if (report != nullptr && report->isTask()) {
-    if (!report->name.empty()) object["name"] = report->name;
-    if (!report->folder.empty()) object["folder"] = report->folder;
-    if (!report->referer.empty()) object["referer"] = report->referer;
+  object["warnings"] = warnings;
+  object["mended"] = MendedList(mended);
+  if (task != nullptr) {
+    if (!task->name.empty()) object["name"] = task->name;
+    if (!task->folder.empty()) object["folder"] = task->folder;
+    if (!task->referer.empty()) object["referer"] = task->referer;
   }
   out_.Write(JsonLine(object));
 }
 
 // aria2's input file: the address and, indented, what it is saved as.
-void Converter::WriteAria2(std::string_view address, const links::LinkReport* report) {
-  const bool task = report != nullptr && report->isTask();
-  const links::Aria2Input input = task ? links::Aria2Lines(address, report->name, report->folder, report->referer)
-                                       : links::Aria2Lines(address, {}, {}, {});
+void Converter::WriteAria2(std::string_view address, const links::TaskReport* task) {
+  const links::Aria2Input input = task != nullptr ? links::Aria2Lines(address, task->name, task->folder, task->referer)
+                                                  : links::Aria2Lines(address, {}, {}, {});
   if (input.why != nullptr) {
     Message(Text::Format(N_("not written for aria2: %s"), {Text::Fixed(input.why)}));
     return;
   }
-  if (input.warning != nullptr) Message(Text::Format(N_("warning: %s"), {Text::Fixed(input.warning)}));
+  for (const char* warning : input.warnings) Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
   out_.Write(input.lines);
 }
 
@@ -266,29 +267,33 @@ bool Converter::FastRecord(std::string_view record) {
   return true;
 }
 
+Converter::Naming Converter::Current() const {
+  static const std::vector<links::Scheme> kFlashget{links::Scheme::Flashget}, kList{links::Scheme::List};
+  if (options_.window) return {reader_.start(), &kFlashget};
+  if (task_ != nullptr) return {task_->start, &task_->chain, task_->list, task_->task};
+  if (reader_.isList()) return {reader_.start(), &kList, reader_.list().list, 0};
+  return {reader_.start(), &reader_.report().chain};
+}
+
 // What names the record in JSON: its number, where it was found, its links.
 nlohmann::json Converter::Identity() const {
-  const links::LinkReport& report = Current();
+  const Naming naming = Current();
   nlohmann::json object;
   object["record"] = number_;
   if (options_.scan) {
     object["file"] = file_;
-    object["line"] = report.start.line;
-    object["column"] = report.start.column;
+    object["line"] = naming.start.line;
+    object["column"] = naming.start.column;
   }
   nlohmann::json chain = nlohmann::json::array();
-  if (options_.window) {
-    chain.push_back(links::SchemeName(links::Scheme::Flashget));
-  } else {
-    for (const links::Scheme s : report.chain) chain.push_back(links::SchemeName(s));
-  }
+  for (const links::Scheme s : *naming.chain) chain.push_back(links::SchemeName(s));
   if (!chain.empty()) object["scheme"] = chain.front();
   object["chain"] = chain;
   // Which list a task came from (the lists the run met, counted from 1), and
   // which of its tasks it is.
-  if (!options_.window && (report.isTask() || report.isList())) {
-    object["list"] = report.list;
-    if (report.isTask()) object["task"] = report.task;
+  if (naming.list != 0) {
+    object["list"] = naming.list;
+    if (naming.task != 0) object["task"] = naming.task;
   }
   return object;
 }
@@ -311,11 +316,11 @@ void Converter::Report(const Text& why) {
 }
 
 void Converter::Message(const Text& text) {
-  const links::LinkReport& report = Current();
-  std::string name = options_.scan ? file_ + ":" + std::to_string(report.start.line) + ":" +
-                                         std::to_string(report.start.column)
+  const Naming naming = Current();
+  std::string name = options_.scan ? file_ + ":" + std::to_string(naming.start.line) + ":" +
+                                         std::to_string(naming.start.column)
                                    : "record " + std::to_string(number_);
-  if (report.isTask()) name += ": task " + std::to_string(report.task);
+  if (naming.task != 0) name += ": task " + std::to_string(naming.task);
   err_.Write("quenlow-cli: " + name + ": " + text.localized + "\n");
 }
 

@@ -2,9 +2,11 @@
 // in the form asked for; reports what it could not convert.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/address_store.h"
 #include "cli/io.h"
@@ -67,7 +69,7 @@ class Converter final : public links::TaskSink {
   void Skip(const Text& why, bool counted = true);
 
   // A task of a list: one record.
-  void Task(const links::LinkReport& report, std::string_view address) override;
+  void Task(const links::TaskReport& report, std::string_view address) override;
 
   bool failed() const { return failed_; }
   unsigned long long count() const { return number_; }
@@ -76,15 +78,22 @@ class Converter final : public links::TaskSink {
   void EndLink();
   void ResetStore(bool rereadable);
   const links::LinkReport* ReaderReport() const { return options_.window ? nullptr : &reader_.report(); }
-  // The report that names the record being written: a task's, or the reader's.
-  const links::LinkReport& Current() const { return task_ != nullptr ? *task_ : reader_.report(); }
+  // What names the record being written: where it starts, the schemes it
+  // was read through, its list and its number there.
+  struct Naming {
+    links::TextPosition start;
+    const std::vector<links::Scheme>* chain = nullptr;
+    std::uint64_t list = 0, task = 0;  // 0: not of a list; task 0: a list's own
+  };
+  Naming Current() const;
   bool Emit(bool found);
-  void EmitList(const links::LinkReport& report);
-  void CutShort(const links::LinkReport& report);
-  bool Warn(const links::LinkReport* report);
+  void EmitList(const links::ListReport& report);
+  void CutShort(const std::string& why);
+  bool Warn(const std::vector<std::string>& warnings);
   bool WriteForm(std::string_view address);
-  void WriteJson(std::string_view address, const links::LinkReport* report);
-  void WriteAria2(std::string_view address, const links::LinkReport* report);
+  void WriteJson(std::string_view address, const std::vector<std::string>& warnings, unsigned mended,
+                 const links::TaskReport* task);
+  void WriteAria2(std::string_view address, const links::TaskReport* task);
   nlohmann::json Identity() const;
   void Reject(const Text& why);
   void Report(const Text& why);
@@ -98,7 +107,7 @@ class Converter final : public links::TaskSink {
   links::LinkReader reader_;
   std::optional<SeenAddresses> seen_;  // --unique
   DigestHasher taskDigest_;
-  const links::LinkReport* task_ = nullptr;  // the task being written
+  const links::TaskReport* task_ = nullptr;  // the task being written
   DisplayCut replayCut_{};
   std::string file_;
   std::string plain_;   // a plain link's decoded text

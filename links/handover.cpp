@@ -6,7 +6,7 @@
 
 #include "conversion/charset.h"
 #include "conversion/open_policy.h"
-#include "links/escapes.h"
+#include "links/forms.h"
 #include "links/link_writer.h"
 #include "messages/mark.h"
 
@@ -200,6 +200,8 @@ bool IsWebAddress(std::string_view address) {
   return HasSchemeOf(address, kWeb);
 }
 
+const char* NotSentReferer() { return N_("the task list's referer is not an http or https address; not sent"); }
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   std::string path(folder);
@@ -254,14 +256,16 @@ Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::stri
   if ((input.why = NotForAria2(address)) != nullptr) return input;
   input.lines = PercentEncoded(address);
   input.lines += '\n';
-  if (const std::string out = Aria2Out(address, name, folder, &input.warning); !out.empty()) {
+  const char* folderWarning = nullptr;
+  if (const std::string out = Aria2Out(address, name, folder, &folderWarning); !out.empty()) {
     input.lines += "  out=" + out + "\n";
   }
+  if (folderWarning != nullptr) input.warnings.push_back(folderWarning);
   if (!referer.empty()) {
     if (IsWebAddress(referer)) {
       input.lines += "  referer=" + PercentEncoded(referer) + "\n";
     } else {
-      input.warning = N_("the referer is not an http or https address; not sent");
+      input.warnings.push_back(NotSentReferer());
     }
   }
   return input;

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenlow::links {
 
@@ -35,6 +36,8 @@ SafePath SafeFolder(std::string_view folder);
 
 // Whether `address` is an http or https address: what a referer may be.
 bool IsWebAddress(std::string_view address);
+// What is said of a referer that is no such address, in every front end.
+const char* NotSentReferer();
 
 // `folder` and `name`, both already safe, as one relative path.
 std::string JoinPath(std::string_view folder, std::string_view name);
@@ -52,7 +55,9 @@ std::string AddressFileName(std::string_view address, bool* notUtf8 = nullptr);
 struct Aria2Input {
   std::string lines;               // empty when aria2 cannot fetch the address
   const char* why = nullptr;       // why not (English, marked for translation)
-  const char* warning = nullptr;   // a referer or own name not written, and why
+  // What was not written, and why: the folder (the address names no file to
+  // save in it), the referer (no web address); each said, none in place of another.
+  std::vector<const char*> warnings;
 };
 Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
                       std::string_view referer);

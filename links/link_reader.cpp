@@ -9,7 +9,7 @@
 #include "codec/base_x_codec.h"
 #include "conversion/byte_string.h"
 #include "conversion/link_conversion.h"
-#include "links/escapes.h"
+#include "links/forms.h"
 #include "links/handover.h"
 #include "links/task_list.h"
 #include "messages/mark.h"
@@ -140,22 +140,14 @@ bool MayLeadTo(char before) {
 // afresh). 0 when `text` ends first or the escape gives a prefix's first
 // byte. Follows the escapes reader's rules exactly.
 std::size_t PassOverEscape(std::string_view text) {
-  auto opens = [](int value) {
-    const char c = bytes::UpperCase(static_cast<char>(value));
-    return c == kPrefixes[0][0] || c == kPrefixes[1][0] || c == kPrefixes[2][0];
-  };
-  if (text[0] == '%') {
-    if (text.size() < 3) return text.size() == 2 && HexValue(text[1]) < 0 ? 1 : 0;
-    if (HexValue(text[1]) < 0 || HexValue(text[2]) < 0) return 1;
-    return opens(HexValue(text[1]) * 16 + HexValue(text[2])) ? 0 : 3;
-  }
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    const char c = text[k];
-    if (c == ';') {
-      const int value = EntityValue(text.substr(1, k - 1));
-      return value < 0 ? 1 : opens(value) ? 0 : k + 1;
+  const Escape escape = ReadEscape(text);
+  switch (escape.kind) {
+    case Escape::Kind::Open: return 0;
+    case Escape::Kind::None: return 1;
+    case Escape::Kind::Whole: {
+      const char c = bytes::UpperCase(escape.value);
+      return c == kPrefixes[0][0] || c == kPrefixes[1][0] || c == kPrefixes[2][0] ? 0 : escape.length;
     }
-    if (k + 1 >= kLongestEscape || !(IsAlnum(c) || (c == '#' && k == 1))) return 1;
   }
   return 0;
 }
@@ -200,25 +192,19 @@ std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, 
   if (prefix < 0) return std::nullopt;
   const Scheme scheme = Schemes[static_cast<std::size_t>(prefix)];
   const std::string_view payload = record.substr(kPrefixes[static_cast<std::size_t>(prefix)].size());
-  if (const std::size_t bound = codec::DecodedSizeBound(payload.size(), 6) + 1; scratch.size() < bound) {
-    scratch.resize(bound);
-  }
-  std::uint32_t accumulator = 0;
-  std::int32_t bitCount = 0;
-  bool stopped = false;
-  std::size_t stopAt = 0;
-  const std::size_t size = codec::DecodeBase64Piece(reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                                    reinterpret_cast<std::uint8_t*>(scratch.data()),
-                                                    payload.size(), accumulator, bitCount, stopped, &stopAt);
+  Base64Payload decoder;
+  std::size_t size = 0;
+  const std::size_t read = decoder.Decode(payload, true, scratch, size);
   // What ended the payload must end it for good, as the general reader sees
   // it: not an escape or a URL-safe symbol ('&' and a digit is no escape).
-  if (stopped) {
-    const char end = payload[stopAt];
-    const bool ampersandDigit = end == '&' && stopAt + 1 < payload.size() && payload[stopAt + 1] >= '0' &&
-                                payload[stopAt + 1] <= '9';
-    if (!ampersandDigit && (end == '%' || end == '&' || end == '-' || end == '_')) return std::nullopt;
+  if (decoder.mended() != MendedNothing) return std::nullopt;
+  if (read < payload.size()) {
+    const char end = payload[read];
+    const bool ampersandDigit = end == '&' && read + 1 < payload.size() && payload[read + 1] >= '0' &&
+                                payload[read + 1] <= '9';
+    if (!ampersandDigit && (end == '%' || end == '&')) return std::nullopt;
   }
-  if (bitCount == 6) return std::nullopt;  // 4n+1 symbols: a warning, which the general reader says
+  if (decoder.oneSymbolMore()) return std::nullopt;  // a warning, which the general reader says
   std::string_view text(scratch.data(), size);
   switch (scheme) {
     case Scheme::Flashget:
@@ -267,10 +253,8 @@ std::string_view SchemePrefix(Scheme scheme) {
 struct LinkReader::Level {
   Scheme scheme = Scheme::Flashget;
   Unescaper escapes;
-  std::uint32_t accumulator = 0;
-  std::int32_t bitCount = 0;
-  bool stopped = false;
-  std::vector<std::uint8_t> scratch;
+  Base64Payload payload;
+  std::string scratch;
   MarkerStripper markers;  // Flashget
   std::string head, tail;  // Thunder: "AA" is looked for in head, "ZZ" held in tail
   bool headDone = false;
@@ -284,9 +268,7 @@ struct LinkReader::Level {
   void Start(Scheme s, bool freshEscapes) {
     scheme = s;
     if (freshEscapes) escapes.Reset();
-    accumulator = 0;
-    bitCount = 0;
-    stopped = false;
+    payload.Reset();
     markers.Reset();
     head.clear();
     tail.clear();
@@ -332,7 +314,7 @@ void LinkReader::Reset() {
 
 void LinkReader::NextLink() {
   found_ = false;
-  padding_ = false;
+  padding_.Reset();
   inList_ = false;
   active_ = 0;
   matched_.fill(0);
@@ -343,7 +325,7 @@ void LinkReader::NextLink() {
 }
 
 bool LinkReader::ended() const {
-  return found_ && (inList_ ? list_->ended() : levels_[0]->stopped && !padding_);
+  return found_ && (inList_ ? list_->ended() : levels_[0]->payload.stopped() && !padding_.open());
 }
 
 void LinkReader::CountTo(std::uint64_t offset) {
@@ -381,13 +363,11 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       i += list_->Feed(bytes.substr(i), base + i, [this](const ListTask& task) { ListTaskRead(task); });
       continue;
     }
-    if (padding_) {
+    if (padding_.open()) {
       // A second '=' ends a payload as one does: the link's text takes it.
-      padding_ = false;
-      if (bytes[i] == '=') {
-        ++i;
-        ++report_.end;
-      }
+      const std::size_t taken = padding_.Take(bytes.substr(i));
+      i += taken;
+      report_.end += taken;
       continue;
     }
     Level& outer = *levels_[0];
@@ -438,22 +418,20 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       if (scanning_) {
         // Found once for the links a line holds.
         if (lineEnd == kUnknown || lineEnd < i) {
-          const std::size_t feed = rest.find('\n');
-          const std::size_t end = std::min(feed, rest.substr(0, feed).find('\r'));
-          lineEnd = end == std::string_view::npos ? bytes.size() : i + end;
+          lineEnd = i + FindLineBreak(kernel_, rest);
         }
         lineEnds = lineEnd != bytes.size();
         rest = rest.substr(0, lineEnd - i);
       }
       const std::size_t taken = DecodeRun(0, rest, sink);
       i += taken;
-      if (outer.stopped) {
+      if (outer.payload.stopped()) {
         PayloadEndedAt(base + i - 1, bytes[i - 1] == '=');  // the run took the byte that ended it
       } else if (lineEnds && taken == rest.size()) {
-        outer.stopped = true;
+        outer.payload.Stop();
         report_.end = base + i;
       }
-      if (i == bytes.size() || outer.stopped) continue;
+      if (i == bytes.size() || outer.payload.stopped()) continue;
     }
     Take(bytes[i], base + i, sink);
     ++i;
@@ -466,7 +444,8 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
 // The outer payload ended at the byte at `at`; a plain '=' there is padding,
 // the link's own, which a second may follow.
 void LinkReader::PayloadEndedAt(std::uint64_t at, bool padding) {
-  padding_ = scanning_ && padding;
+  padding_.Reset();
+  if (scanning_ && padding) padding_.Take("=");
   report_.end = padding ? at + 1 : at;
 }
 
@@ -477,10 +456,10 @@ void LinkReader::Take(char raw, std::uint64_t at, AddressSink& sink) {
     if (inList_) break;  // a list's text is its own reader's, from the next byte
     if (!found_) {
       Seek(logical);
-    } else if (!levels_[0]->stopped) {
+    } else if (!levels_[0]->payload.stopped()) {
       report_.mended |= logical.mended;
       PayloadByte(0, logical.byte, sink);
-      if (levels_[0]->stopped) PayloadEndedAt(logical.at, logical.byte == '=' && logical.mended == MendedNothing);
+      if (levels_[0]->payload.stopped()) PayloadEndedAt(logical.at, logical.byte == '=' && logical.mended == MendedNothing);
     }
   }
 }
@@ -524,26 +503,18 @@ void LinkReader::StartLevel(std::size_t index, Scheme scheme) {
 std::size_t LinkReader::DecodeRun(std::size_t index, std::string_view bytes, AddressSink& sink) {
   Level& level = *levels_[index];
   std::size_t done = 0;
-  while (done < bytes.size() && !level.stopped) {
+  while (done < bytes.size() && !level.payload.stopped()) {
+    // Decoded a slice at a time, so that a reader of short texts stays small.
     const std::size_t take = std::min(bytes.size() - done, kSlice);
-    // Grown to what is decoded, so that a reader of short texts stays small.
-    if (const std::size_t bound = codec::DecodedSizeBound(take, 6) + 1; level.scratch.size() < bound) {
-      level.scratch.resize(bound);
-    }
-    bool stopped = false;
-    std::size_t stopAt = 0;
-    const std::size_t written = codec::DecodeBase64Piece(
-        reinterpret_cast<const std::uint8_t*>(bytes.data() + done), level.scratch.data(), take,
-        level.accumulator, level.bitCount, stopped, &stopAt);
-    Decoded(index, std::string_view(reinterpret_cast<const char*>(level.scratch.data()), written), sink);
-    if (!stopped) {
-      done += take;
-      continue;
-    }
-    const char c = bytes[done + stopAt];
-    done += stopAt;
-    if (c == '%' || c == '&' || c == '-' || c == '_') break;  // may stand for a symbol
-    level.stopped = true;
+    std::size_t written = 0;
+    const std::size_t read = level.payload.Decode(bytes.substr(done, take), true, level.scratch, written);
+    report_.mended |= level.payload.mended();
+    Decoded(index, std::string_view(level.scratch.data(), written), sink);
+    done += read;
+    if (read == take) continue;
+    const char c = bytes[done];
+    if (c == '%' || c == '&') break;  // may stand for a symbol
+    level.payload.Stop();
     ++done;
   }
   return done;
@@ -551,10 +522,10 @@ std::size_t LinkReader::DecodeRun(std::size_t index, std::string_view bytes, Add
 
 void LinkReader::FeedPayload(std::size_t index, std::string_view bytes, AddressSink& sink) {
   Level& level = *levels_[index];
-  while (!bytes.empty() && !level.stopped) {
+  while (!bytes.empty() && !level.payload.stopped()) {
     if (!level.escapes.pending()) {
       bytes.remove_prefix(DecodeRun(index, bytes, sink));
-      if (bytes.empty() || level.stopped) return;
+      if (bytes.empty() || level.payload.stopped()) return;
     }
     level.escapes.Feed(bytes[0], {}, [&](char c, std::uint64_t, unsigned m) {
       report_.mended |= m;
@@ -566,23 +537,13 @@ void LinkReader::FeedPayload(std::size_t index, std::string_view bytes, AddressS
 
 void LinkReader::PayloadByte(std::size_t index, char byte, AddressSink& sink) {
   Level& level = *levels_[index];
-  if (level.stopped) return;
-  if (byte == '-' || byte == '_') {
-    byte = byte == '-' ? '+' : '/';
-    report_.mended |= MendedUrlSafe;
-  }
-  if (byte == '\r' || byte == '\n') return;
-  const std::size_t value = codec::Base64Alphabet.find(byte);
-  if (value == std::string_view::npos) {
-    level.stopped = true;
-    return;
-  }
-  // One symbol, as the decoder steps: six bits in, a byte out when eight wait.
-  level.accumulator = (level.accumulator << 6) | static_cast<std::uint32_t>(value);
-  level.bitCount += 6;
-  if (level.bitCount >= 8) {
-    level.bitCount -= 8;
-    const char out = static_cast<char>(level.accumulator >> level.bitCount);
+  if (level.payload.stopped() || IsLineBreak(byte)) return;
+  const int decoded = level.payload.Symbol(byte);
+  report_.mended |= level.payload.mended();
+  if (decoded == Base64Payload::kNoSymbol) {
+    level.payload.Stop();
+  } else if (decoded != Base64Payload::kNoByte) {
+    const char out = static_cast<char>(decoded);
     Decoded(index, std::string_view(&out, 1), sink);
   }
 }
@@ -681,7 +642,7 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
     report_.mended |= m;
     PayloadByte(index, c, sink);
   });
-  if (level.bitCount == 6) {
+  if (level.payload.oneSymbolMore()) {
     // 4n+1 symbols: the last one carries less than a byte.
     static constexpr const char* kOneSymbolMore[] = {
         N_("the flashget payload has one symbol more than a Base64 text can have"),
@@ -759,16 +720,17 @@ bool LinkReader::Finish(AddressSink& sink) {
   if (!found_) return false;
   if (inList_) {
     if (!list_->ended()) list_->Finish(chunkOffset_, [this](const ListTask& task) { ListTaskRead(task); });
-    report_.end = list_->end();
-    if (list_->error() != nullptr) report_.error = list_->error();
-    if (list_->cutShort() != nullptr) report_.cutShort = list_->cutShort();
-    report_.warnings = listWarnings_;
-    for (const char* warning : list_->warnings()) report_.warnings.push_back(warning);
-    report_.task = list_->tasks();
-    report_.mended |= list_->mended();
+    ListReport& list = listReport_;
+    list.start = report_.start;
+    list.end = list_->end();
+    if (list_->error() != nullptr) list.error = list_->error();
+    if (list_->cutShort() != nullptr) list.cutShort = list_->cutShort();
+    for (const char* warning : list_->warnings()) list.warnings.emplace_back(warning);
+    list.tasks = list_->tasks();
+    list.mended = report_.mended | list_->mended();
     return true;
   }
-  if (scanning_ && !levels_[0]->stopped) report_.end = chunkOffset_;  // the text ended it
+  if (scanning_ && !levels_[0]->payload.stopped()) report_.end = chunkOffset_;  // the text ended it
   FinishLevel(0, sink);
   if (scanning_ && report_.error.empty()) {
     if (const char* why = CutShort()) report_.cutShort = why;
@@ -781,51 +743,50 @@ bool LinkReader::Finish(AddressSink& sink) {
 namespace quenlow::links {
 
 void LinkReader::StartList() {
-  if (list_ == nullptr) list_ = std::make_unique<TaskListReader>(scanning_);
+  if (list_ == nullptr) list_ = std::make_unique<TaskListReader>(scanning_, kernel_);
   list_->Start();
   inList_ = true;
   report_.chain.push_back(Scheme::List);
-  report_.list = ++lists_;
+  listReport_ = ListReport();
+  listReport_.list = ++lists_;
+  listReport_.start = report_.start;
   listFolderRead_.clear();
-  listFolder_.clear();
   refererRead_.clear();
-  referer_.clear();
-  listWarnings_.clear();
 }
 
 // A task of the list being read: its url converted as a record is, its
 // name and folder made safe, and handed to the task sink.
 void LinkReader::ListTaskRead(const ListTask& task) {
-  auto listWarning = [this](const char* warning) {
-    if (std::find(listWarnings_.begin(), listWarnings_.end(), warning) == listWarnings_.end()) {
-      listWarnings_.emplace_back(warning);
+  ListReport& list = listReport_;
+  auto listWarning = [&list](const char* warning) {
+    if (std::find(list.warnings.begin(), list.warnings.end(), warning) == list.warnings.end()) {
+      list.warnings.emplace_back(warning);
     }
   };
   // What the list gives every task is made safe once, where it changes.
   if (list_->folder() != listFolderRead_) {
     listFolderRead_ = list_->folder();
     const SafePath safe = SafeFolder(listFolderRead_);
-    listFolder_ = safe.path;
+    list.folder = safe.path;
     if (safe.warning != nullptr) listWarning(safe.warning);
   }
   if (list_->referer() != refererRead_) {
     refererRead_ = list_->referer();
     const bool web = IsWebAddress(refererRead_);
-    referer_ = web ? refererRead_ : std::string();
-    if (!web) listWarning(N_("the task list's referer is not an http or https address; not sent"));
+    list.referer = web ? refererRead_ : std::string();
+    if (!web) listWarning(NotSentReferer());
   }
   if (tasks_ == nullptr) return;
-  LinkReport& report = task_;
+  TaskReport& report = task_;
   report.Clear();
-  report.ofTask = true;
   report.chain.push_back(Scheme::List);
   report.start = report_.start;
   report.end = task.end;
-  report.list = report_.list;
+  report.list = list.list;
   report.task = list_->tasks();
   // What was mended in reading the list is its own report's (known only as
   // its text is read); a task tells what was mended in its link.
-  report.referer = referer_;
+  report.referer = list.referer;
   url_.text.clear();
   if (task.error != nullptr) {
     report.error = task.error;
@@ -834,14 +795,13 @@ void LinkReader::ListTaskRead(const ListTask& task) {
   }
   const SafePath dir = SafeFolder(task.dir);
   if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
-  report.folder = listFolder_.empty() ? dir.path : dir.path.empty() ? listFolder_ : JoinPath(listFolder_, dir.path);
+  report.folder = list.folder.empty() ? dir.path : dir.path.empty() ? list.folder : JoinPath(list.folder, dir.path);
   const SafePath name = SafeFileName(task.name);
   if (name.warning != nullptr) report.warnings.emplace_back(name.warning);
   report.name = name.path;
+  report.path = report.name.empty() ? report.folder : JoinPath(report.folder, report.name);
   // A link is read as a record is; any other address is taken as it is.
-  std::string_view url = task.url;
-  while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
-  while (!url.empty() && (url.back() == ' ' || url.back() == '\t')) url.remove_suffix(1);
+  const std::string_view url = TrimBlanks(task.url);
   const int prefix = PrefixAt(url, false, true);
   if (prefix == static_cast<int>(kList)) {
     report.error = N_("a task list inside a task list is not read");

@@ -23,7 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "links/forms.h"
 #include "links/record_stream.h"
+#include "links/reports.h"
 #include "links/text_search.h"
 
 namespace quenlow::links {
@@ -31,87 +33,7 @@ namespace quenlow::links {
 class TaskListReader;
 struct ListTask;
 
-// The three link schemes, and a task list ("thunderx://" and JSON naming
-// many files), which is read, never written.
-enum class Scheme : std::uint8_t { Flashget, Thunder, Qqdl, List };
-inline constexpr std::array<Scheme, 3> Schemes{Scheme::Flashget, Scheme::Thunder, Scheme::Qqdl};
-// "flashget", "thunder", "qqdl", "thunderx".
-std::string_view SchemeName(Scheme scheme);
-// The prefix links of the scheme are written with: "Flashget://", "thunder://", "qqdl://", "thunderx://".
-std::string_view SchemePrefix(Scheme scheme);
-
 inline constexpr int MaxNesting = 8;
-
-// What was read as what it stands for.
-enum Mended : unsigned {
-  MendedNothing = 0,
-  MendedPercent = 1,   // percent-encoded bytes
-  MendedEntity = 2,    // HTML character references
-  MendedUrlSafe = 4,   // '-' and '_' for '+' and '/'
-};
-
-struct TextPosition {
-  std::uint64_t line = 1, column = 1;  // 1-based; columns count bytes
-  std::uint64_t offset = 0;            // the bytes of the text before it
-};
-
-// What reading a link found besides its address.
-struct LinkReport {
-  std::vector<Scheme> chain;          // outermost first; empty when no link was found
-  std::vector<std::string> warnings;  // each one line of text
-  std::string error;                  // not empty: the link is rejected
-  // Scanning: not empty when the link is cut short, and why, as when a page
-  // shows a long link cut to its first characters. Its frame is not whole
-  // (Flashget opened and not closed, Thunder without "AA" or "ZZ") or, where
-  // no frame tells, what it holds is not shaped like an address. A whole
-  // frame holding no such shape is whole, with a warning.
-  std::string cutShort;
-  unsigned mended = MendedNothing;    // Mended flags
-  TextPosition start;                 // scanning: where the outermost prefix starts
-  // Scanning: the offset where the link's text ends, at the byte that ended
-  // its payload (a blank, a line break, the end of the text) or after the
-  // padding ("=" or "==") that did, so that a front end can mark the text
-  // that was read.
-  std::uint64_t end = 0;
-  // A task list (chain[0] is Scheme::List) and its tasks: the list's number
-  // among those the reader met; a task's number in its list, or for the list
-  // itself the tasks read. A task's name, folder and referer, made safe
-  // (names and folders are UTF-8 relative paths), empty where the list
-  // gives none.
-  std::uint64_t list = 0, task = 0;
-  std::string name, folder, referer;
-
-  bool ofTask = false;  // a task's report, not its list's
-
-  // The report of a task list itself; of one of its tasks.
-  bool isList() const { return !ofTask && !chain.empty() && chain.front() == Scheme::List; }
-  bool isTask() const { return ofTask; }
-
-  // Empty again, keeping what was allocated: a scan reports link after link.
-  void Clear() {
-    chain.clear();
-    warnings.clear();
-    error.clear();
-    cutShort.clear();
-    mended = MendedNothing;
-    start = {};
-    end = 0;
-    list = task = 0;
-    name.clear();
-    folder.clear();
-    referer.clear();
-    ofTask = false;
-  }
-};
-
-// Where the tasks of a list go, each as soon as it is read: its report
-// (chain, warnings, error, name, folder, referer) and its address (empty
-// when the task has an error).
-class TaskSink {
- public:
-  virtual ~TaskSink() = default;
-  virtual void Task(const LinkReport& report, std::string_view address) = 0;
-};
 
 // Whether an address's first bytes are shaped as an address's are, fed as
 // they are written.
@@ -166,7 +88,14 @@ class LinkReader {
   // Scanning: looks for the next link, on from where the last one ended.
   void NextLink();
 
+  // A link or a task list was found (its prefix read); which of the two.
+  bool found() const { return found_; }
+  bool isList() const { return inList_; }
+  // Where what was found starts (scanning).
+  const TextPosition& start() const { return report_.start; }
+  // The link's report; once a list was finished, the list's.
   const LinkReport& report() const { return report_; }
+  const ListReport& list() const { return listReport_; }
   // Where the tasks of lists go; without one they are read and dropped.
   void SetTaskSink(TaskSink* sink) { tasks_ = sink; }
 
@@ -200,7 +129,7 @@ class LinkReader {
   std::vector<std::unique_ptr<Level>> levels_;  // levels_[0] is the outermost
   std::size_t active_ = 0;                      // levels in use
   bool found_ = false;
-  bool padding_ = false;  // scanning: the payload ended at '=', which a second may follow
+  Base64Padding padding_;  // scanning: the outer payload ended at '=', which a second may follow
   std::array<std::size_t, 4> matched_{};            // per scheme, of its prefix
   std::array<Logical, 16> recent_{};                // the last logical bytes sought through
   std::uint64_t logicalCount_ = 0;
@@ -220,10 +149,10 @@ class LinkReader {
   std::unique_ptr<LinkReader> urlReader_;
   StringSink url_;
   std::string plainScratch_;
-  LinkReport task_;
+  TaskReport task_;
+  ListReport listReport_;
   std::uint64_t lists_ = 0;
-  std::string listFolderRead_, listFolder_, refererRead_, referer_;
-  std::vector<std::string> listWarnings_;
+  std::string listFolderRead_, refererRead_;  // as the list gave them, to make safe only when they change
 };
 
 }  // namespace quenlow::links

@@ -12,27 +12,15 @@
 #include <nlohmann/json.hpp>
 #endif
 
-#include "codec/base_x_codec.h"
 #include "conversion/charset.h"
 #include "messages/mark.h"
 
 namespace quenlow::links {
 namespace {
 
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool Base64Symbol(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '-' || c == '_';
-}
-
-}  // namespace
+constexpr const char* kNoList = N_("\"thunderx://\" is followed by no task list");
+constexpr const char* kNotClosed = N_("the task list's object does not close");
+constexpr const char* kNotJson = N_("the task list is not valid JSON");
 
 // The bytes the JSON reader stops at, in a string and between values; all
 // others are kept as they are, in runs.
@@ -48,10 +36,10 @@ constexpr Stops kStructureStops = MakeStops("\"{}[],:\r\n");
 // The first byte at or after `i` that ends a run of a string's text, or the
 // end. Strings (most of a list: its addresses) are passed over sixteen bytes
 // at a time.
-inline std::size_t FindStringStop(std::string_view text, std::size_t i) {
+std::size_t FindStringStop(SearchKernel kernel, std::string_view text, std::size_t i) {
   const Stops& stops = kStringStops;
 #if defined(__SSE2__)
-  {
+  if (kernel != SearchKernel::Plain) {
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
     // A line break is a control byte: below 0x20, as no other byte of a
     // string may be (compared signed, so bytes over 0x7f pass).
@@ -68,14 +56,80 @@ inline std::size_t FindStringStop(std::string_view text, std::size_t i) {
       }
     }
   }
+#else
+  (void)kernel;
 #endif
   while (i < text.size() && !stops[static_cast<unsigned char>(text[i])]) ++i;
   return i;
 }
 
 // Between values the runs are short: a key's quote, a number, a colon.
-inline std::size_t FindStructureStop(std::string_view text, std::size_t i) {
+std::size_t FindStructureStop(std::string_view text, std::size_t i) {
   while (i < text.size() && !kStructureStops[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+}  // namespace
+
+template <class On>
+std::size_t JsonNesting::Read(std::string_view text, std::size_t i, SearchKernel kernel, bool lineBreaks, On on) {
+  while (i < text.size()) {
+    if (inString_) {
+      if (escape_) {
+        escape_ = false;
+        ++i;
+        continue;
+      }
+      i = FindStringStop(kernel, text, i);
+      if (i == text.size()) break;
+      const char c = text[i];
+      if (c == '\\') {
+        escape_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      } else if (lineBreaks) {
+        // No JSON string holds a line break: in text it ends the line the JSON was on.
+        if (const std::size_t read = on(Event::LineBreak, c, i); read != kGoOn) return read;
+      }
+      ++i;
+      continue;
+    }
+    i = FindStructureStop(text, i);
+    if (i == text.size()) break;
+    const char c = text[i];
+    Event event = Event::Comma;
+    switch (c) {
+      case '"':
+        inString_ = true;
+        ++i;
+        continue;
+      case '{':
+      case '[': event = depth_ == DeepestList ? Event::TooDeep : Event::Open; break;
+      case '}':
+      case ']': event = depth_ == 0 || array() != (c == ']') ? Event::Mismatch : Event::Close; break;
+      case ',': event = Event::Comma; break;
+      case ':': event = Event::Colon; break;
+      default:  // a line break
+        if (!lineBreaks) {
+          ++i;
+          continue;
+        }
+        event = Event::LineBreak;
+        break;
+    }
+    if (const std::size_t read = on(event, c, i); read != kGoOn) return read;
+    if (event == Event::Open) {
+      if (c == '[') {
+        arrays_ |= std::uint64_t{1} << depth_;
+      } else {
+        arrays_ &= ~(std::uint64_t{1} << depth_);
+      }
+      ++depth_;
+    } else if (event == Event::Close) {
+      --depth_;
+    }
+    ++i;
+  }
   return i;
 }
 
@@ -221,7 +275,7 @@ class JsonValue {
 #endif
 };
 
-TaskListReader::TaskListReader(bool scanning) : scanning_(scanning) {}
+TaskListReader::TaskListReader(bool scanning, SearchKernel kernel) : scanning_(scanning), kernel_(kernel) {}
 TaskListReader::~TaskListReader() = default;
 
 // The parser, made once and kept: it keeps its buffers from task to task.
@@ -231,64 +285,54 @@ JsonValue& TaskListReader::Parser() {
 }
 
 void TaskListReader::Start() {
-  form_ = Form::Undecided;
-  escapes_ = Unescaper(MendedPercent | MendedEntity);
+  list_ = List();
   logical_.clear();
-  accumulator_ = 0;
-  bitCount_ = 0;
-  opened_ = ended_ = jsonDone_ = false;
-  padding_ = 0;
-  payloadStart_ = decoded_ = 0;
-  depth_ = 0;
-  arrays_ = 0;
-  inString_ = escape_ = false;
   member_.clear();
-  key_.clear();
-  keyDone_ = wanted_ = memberTooLarge_ = false;
-  inTasks_ = tasksOpened_ = tasksSeen_ = sawOpt_ = false;
-  elementTooLarge_ = comma_ = false;
   element_.clear();
-  folder_.clear();
-  downloadDir_.clear();
-  referer_.clear();
-  groupNamed_ = false;
-  error_ = cutShort_ = nullptr;
-  warnings_.clear();
-  end_ = tasks_ = 0;
-  mended_ = MendedNothing;
 }
 
 void TaskListReader::Warn(const char* warning) {
-  if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end()) warnings_.push_back(warning);
+  std::vector<const char*>& warnings = list_.warnings;
+  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
 }
 
-// The list ends at `end`, broken for the reason given.
+// The JSON ends at `end`, broken for the reason given. A Base64 list goes on
+// to its payload's end, which ends it.
 void TaskListReader::Stop(std::uint64_t end, const char* error) {
-  if (ended_) return;
-  ended_ = jsonDone_ = true;
-  end_ = end;
-  if (error != nullptr && error_ == nullptr && cutShort_ == nullptr) error_ = error;
+  if (list_.stage != Stage::Reading) return;
+  list_.stage = list_.form == Form::Base64 ? Stage::JsonEnded : Stage::Ended;
+  list_.end = end;
+  if (error != nullptr && list_.error == nullptr && list_.cutShort == nullptr) list_.error = error;
 }
+
+// The text ends at `end` before the list's object closes.
+void TaskListReader::CutShort(std::uint64_t end) {
+  Stop(end, nullptr);
+  list_.cutShort = kNotClosed;
+}
+
+// ---- The form
 
 std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, const OnTask& onTask) {
+  List& list = list_;
   std::size_t i = 0;
-  while (i < bytes.size() && !ended_) {
+  while (i < bytes.size() && list.stage != Stage::Ended) {
     const char c = bytes[i];
-    switch (form_) {
+    switch (list.form) {
       case Form::Undecided:
         // The first byte names the form.
         if (c == '{') {
-          form_ = Form::Brace;
+          list.form = Form::Brace;
           OpenList();
           ++i;
         } else if (c == '%' || c == '&') {
-          form_ = Form::Escaped;
-          if (c == '&') escapes_ = Unescaper(MendedEntity);
-        } else if (Base64Symbol(c)) {
-          form_ = Form::Base64;
-          payloadStart_ = offset + i;
+          list.form = Form::Escaped;
+          if (c == '&') list.escapes = Unescaper(MendedEntity);
+        } else if (IsBase64Symbol(c)) {
+          list.form = Form::Base64;
+          list.payloadStart = offset + i;
         } else {
-          Stop(offset + i, N_("\"thunderx://\" is followed by no task list"));
+          Stop(offset + i, kNoList);
         }
         break;
       case Form::Brace:
@@ -298,133 +342,126 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, c
         if (c == ' ' || c == '\t') {
           ++i;
         } else if (c == '&') {
-          form_ = Form::Escaped;
-          escapes_ = Unescaper(MendedEntity);  // its URLs' own %XX stay as they are
-          mended_ |= MendedEntity;
+          list.form = Form::Escaped;
+          list.escapes = Unescaper(MendedEntity);  // its URLs' own %XX stay as they are
+          list.mended |= MendedEntity;
         } else {
-          form_ = Form::Raw;
+          list.form = Form::Raw;
         }
         break;
       case Form::Raw: i += Json(bytes.substr(i), offset + i, onTask); break;
-      case Form::Escaped: {
-        if (scanning_ && (c == '\n' || c == '\r') && !escapes_.pending()) {
-          Stop(offset + i, nullptr);
-          cutShort_ = N_("the task list's object does not close");
+      case Form::Escaped:
+        if (scanning_ && IsLineBreak(c) && !list.escapes.pending()) {
+          CutShort(offset + i);
           break;
         }
-        logical_.clear();
-        escapes_.Feed(c, offset + i, [&](char b, std::uint64_t, unsigned m) {
-          mended_ |= m;
-          logical_ += b;
-        });
+        FeedEscaped(c, offset + i, onTask);
         ++i;
-        // The list ends with the escape that closed its object.
-        for (std::size_t k = 0; k < logical_.size() && !ended_;) {
-          k += Json(std::string_view(logical_).substr(k), offset + i - 1, onTask);
-          if (ended_ && cutShort_ == nullptr) end_ = offset + i;
-        }
         break;
-      }
-      case Form::Base64: {
-        // The payload ends at the first byte that is no symbol (a '=' of
-        // padding is its last); the list ends with it.
-        std::size_t run = i;
-        while (padding_ == 0 && run < bytes.size() && Base64Symbol(bytes[run])) ++run;
-        DecodeBase64(bytes.substr(i, run - i));
-        if (!logical_.empty() && !jsonDone_) {
-          // Offsets in the JSON are counted in decoded bytes (see EndAt).
-          for (std::size_t k = 0; k < logical_.size() && !jsonDone_;) {
-            k += Json(std::string_view(logical_).substr(k), decoded_ + k, onTask);
-          }
-          ended_ = false;  // only the payload's end ends it
-        }
-        decoded_ += logical_.size();
-        i = run;
-        // Padding ends the payload, and so does any other byte; the list
-        // takes up to two '=', which may come in pieces of their own.
-        while (i < bytes.size() && bytes[i] == '=' && padding_ < 2) {
-          ++padding_;
-          ++i;
-        }
-        if (i < bytes.size() || padding_ == 2) EndPayload(offset + i);
-        break;
-      }
+      case Form::Base64: i += FeedBase64(bytes.substr(i), offset + i, onTask); break;
     }
   }
   return i;
 }
 
-void TaskListReader::DecodeBase64(std::string_view run) {
+// One byte of a list written with escapes: the JSON it stands for is read,
+// and the list ends with the escape that closed its object.
+void TaskListReader::FeedEscaped(char c, std::uint64_t at, const OnTask& onTask) {
+  List& list = list_;
   logical_.clear();
-  if (run.empty()) return;
-  std::string symbols(run);
-  for (char& c : symbols) {
-    if (c == '-' || c == '_') {
-      c = c == '-' ? '+' : '/';
-      mended_ |= MendedUrlSafe;
-    }
+  list.escapes.Feed(c, at, [&](char b, std::uint64_t, unsigned m) {
+    list.mended |= m;
+    logical_ += b;
+  });
+  for (std::size_t k = 0; k < logical_.size() && list.stage == Stage::Reading;) {
+    k += Json(std::string_view(logical_).substr(k), at, onTask);
+    if (list.stage == Stage::Ended && list.cutShort == nullptr) list.end = at + 1;
   }
-  logical_.resize(codec::DecodedSizeBound(symbols.size(), 6) + 1);
-  bool stopped = false;
-  const std::size_t size = codec::DecodeBase64Piece(
-      reinterpret_cast<const std::uint8_t*>(symbols.data()), reinterpret_cast<std::uint8_t*>(logical_.data()),
-      symbols.size(), accumulator_, bitCount_, stopped);
-  logical_.resize(size);
 }
 
+// A Base64 list: its symbols decoded and read as JSON (offsets in the JSON
+// counted in decoded bytes, see EndAt); the payload, and the list with it,
+// ends at the first byte that is no symbol, or after its padding.
+std::size_t TaskListReader::FeedBase64(std::string_view bytes, std::uint64_t offset, const OnTask& onTask) {
+  List& list = list_;
+  std::size_t i = 0;
+  if (!list.padding.open()) {
+    std::size_t written = 0;
+    i = list.base64.Decode(bytes, false, logical_, written);
+    list.mended |= list.base64.mended();
+    const std::string_view json(logical_.data(), written);
+    for (std::size_t k = 0; k < json.size() && list.stage == Stage::Reading;) {
+      k += Json(json.substr(k), list.decoded + k, onTask);
+    }
+    list.decoded += written;
+  }
+  i += list.padding.Take(bytes.substr(i));
+  if (list.padding.closed()) EndPayload(offset + i);
+  return i;
+}
+
+// The list's text is over at `end`: whole if its JSON ended, cut short if
+// its object opened and did not close, no list if it never opened.
 void TaskListReader::EndPayload(std::uint64_t end) {
-  const bool whole = jsonDone_;
-  jsonDone_ = false;
-  if (!opened_ && !whole) {
-    Stop(end, N_("\"thunderx://\" is followed by no task list"));
+  List& list = list_;
+  const bool whole = list.stage == Stage::JsonEnded;
+  list.stage = Stage::Ended;
+  list.end = end;
+  if (whole) return;
+  if (!list.opened) {
+    if (list.error == nullptr && list.cutShort == nullptr) list.error = kNoList;
   } else {
-    Stop(end, nullptr);
-    if (!whole) cutShort_ = N_("the task list's object does not close");
+    list.cutShort = kNotClosed;
   }
 }
 
 void TaskListReader::Finish(std::uint64_t offset, const OnTask& onTask) {
-  if (ended_) return;
+  if (ended()) return;
   FlushTask(offset, onTask);
   EndPayload(offset);
-}
-
-// The list breaks off: a task whose text is whole is still read.
-void TaskListReader::FlushTask(std::uint64_t end, const OnTask& onTask) {
-  if (inTasks_ && depth_ == 2 && !inString_ && !Trim(element_).empty()) EndElement(false, end, onTask);
-}
-
-void TaskListReader::OpenList() {
-  opened_ = true;
-  depth_ = 1;
-  arrays_ = 0;
-  member_.clear();
-  keyDone_ = false;
 }
 
 // The offset in the text just past the byte at `i` of what Json reads from
 // `offset`: the same, except in Base64, where `offset` counts decoded bytes
 // and the end is that of the symbols its last byte came from.
 std::uint64_t TaskListReader::EndAt(std::uint64_t offset, std::size_t i) const {
-  if (form_ != Form::Base64) return offset + i + 1;
-  return payloadStart_ + ((offset + i + 1) * 4 + 2) / 3;
+  if (list_.form != Form::Base64) return offset + i + 1;
+  return list_.payloadStart + ((offset + i + 1) * 4 + 2) / 3;
+}
+
+// ---- The nesting and the meaning
+
+void TaskListReader::OpenList() {
+  list_.opened = true;
+  list_.json.OpenObject();
+  member_.clear();
+  list_.keyDone = false;
+}
+
+// The list breaks off: a task whose text is whole is still read.
+void TaskListReader::FlushTask(std::uint64_t end, const OnTask& onTask) {
+  if (list_.tasksArray == Tasks::Open && list_.json.depth() == 2 && !list_.json.inString() &&
+      !TrimBlanks(element_).empty()) {
+    EndElement(false, end, onTask);
+  }
 }
 
 // The text of the member or the task being read, as far as it is kept.
 void TaskListReader::Collect(std::string_view text) {
-  if (inTasks_ && depth_ >= 2) {
-    if (elementTooLarge_) return;
+  List& list = list_;
+  if (list.tasksArray == Tasks::Open && list.json.depth() >= 2) {
+    if (list.elementTooLarge) return;
     if (element_.size() + text.size() > LargestTask) {
-      elementTooLarge_ = true;
+      list.elementTooLarge = true;
       element_.clear();
       return;
     }
     element_.append(text);
     return;
   }
-  if ((keyDone_ && !wanted_) || memberTooLarge_) return;
+  if ((list.keyDone && !list.wanted) || list.memberTooLarge) return;
   if (member_.size() + text.size() > LargestTask) {
-    memberTooLarge_ = true;
+    list.memberTooLarge = true;
     member_.clear();
     return;
   }
@@ -434,203 +471,164 @@ void TaskListReader::Collect(std::string_view text) {
 // Reads JSON text; returns how much of it was read: all of it, unless the
 // list ended (its object closed, or what was read is no JSON list).
 std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, const OnTask& onTask) {
-  if (jsonDone_) return text.size();
+  List& list = list_;
+  if (list.stage != Stage::Reading) return text.size();
   std::size_t i = 0;
-  // What is read is kept in runs: [from, i) is still to be kept, by the
+  if (!list.opened) {
+    // The text a list's escapes or Base64 stand for opens with its object.
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i == text.size()) return i;
+    if (text[i] != '{') {
+      Stop(offset + i, kNoList);
+      return i;
+    }
+    OpenList();
+    ++i;
+  }
+  // What is read is kept in runs: [from, at) is still to be kept, by the
   // member or the task it belongs to, which a separator changes.
-  std::size_t from = 0;
+  std::size_t from = i;
   auto keep = [&](std::size_t to) {
     if (to > from) Collect(text.substr(from, to - from));
     from = to;
   };
-  const bool lineEnds = scanning_ && form_ != Form::Base64;
-  while (i < text.size()) {
-    if (inString_) {
-      if (escape_) {
-        escape_ = false;
-        ++i;
-        continue;
-      }
-      i = FindStringStop(text, i);
-      if (i == text.size()) break;
-      const char c = text[i];
-      if (c == '\\') {
-        escape_ = true;
-      } else if (c == '"') {
-        inString_ = false;
-      } else if (lineEnds) {
-        // No JSON string holds a line break: in text it ends the line the list was on.
-        keep(i);
-        Stop(offset + i, nullptr);
-        cutShort_ = N_("the task list's object does not close");
-        return i;
-      }
-      ++i;
-      continue;
-    }
-    if (!opened_) {
-      // The text a list's escapes or Base64 stand for opens with its object.
-      const char c = text[i];
-      if (Blank(c)) {
-        from = ++i;
-        continue;
-      }
-      if (c != '{') {
-        Stop(offset + i, N_("\"thunderx://\" is followed by no task list"));
-        return i;
-      }
-      OpenList();
-      from = ++i;
-      continue;
-    }
-    i = FindStructureStop(text, i);
-    if (i == text.size()) break;
-    const char c = text[i];
-    switch (c) {
-      case '"': inString_ = true; break;
-      case '{':
-      case '[':
-        if (depth_ == DeepestList) {
-          keep(i);
-          Stop(offset + i, N_("the task list is nested too deep"));
-          return i;
-        }
-        if (depth_ == 1 && c == '[' && keyDone_ && key_ == "tasks" && !tasksOpened_) {
-          keep(i);
-          if (Trim(member_).empty()) {
+  using Event = JsonNesting::Event;
+  constexpr std::size_t kGoOn = JsonNesting::kGoOn;
+  const bool lineEnds = scanning_ && list.form != Form::Base64;
+  i = list.json.Read(text, i, kernel_, lineEnds, [&](Event event, char c, std::size_t at) -> std::size_t {
+    const std::size_t depth = list.json.depth();
+    switch (event) {
+      case Event::LineBreak:
+        keep(at);
+        CutShort(offset + at);
+        return at;
+      case Event::TooDeep:
+        keep(at);
+        Stop(offset + at, N_("the task list is nested too deep"));
+        return at;
+      case Event::Mismatch:
+        keep(at);
+        FlushTask(EndAt(offset, at), onTask);
+        Stop(offset + at, kNotJson);
+        return at;
+      case Event::Open:
+        if (depth == 1 && c == '[' && list.keyDone && list.key == "tasks" && list.tasksArray == Tasks::None) {
+          keep(at);
+          if (TrimBlanks(member_).empty()) {
             // The tasks: each is read on its own, as soon as it is whole.
-            tasksOpened_ = tasksSeen_ = inTasks_ = true;
-            arrays_ |= std::uint64_t{1} << depth_;
-            ++depth_;
+            list.tasksArray = Tasks::Open;
+            list.tasksSeen = true;
             element_.clear();
-            elementTooLarge_ = comma_ = false;
-            from = i + 1;
-            break;
+            list.elementTooLarge = list.comma = false;
+            from = at + 1;
           }
         }
-        if (c == '[') {
-          arrays_ |= std::uint64_t{1} << depth_;
-        } else {
-          arrays_ &= ~(std::uint64_t{1} << depth_);
-        }
-        ++depth_;
-        break;
-      case '}':
-      case ']': {
-        const bool array = ((arrays_ >> (depth_ - 1)) & 1) != 0;
-        if (array != (c == ']')) {
-          keep(i);
-          FlushTask(EndAt(offset, i), onTask);
-          Stop(offset + i, N_("the task list is not valid JSON"));
-          return i;
-        }
-        if (inTasks_ && depth_ == 2) {
-          keep(i);
-          EndElement(true, EndAt(offset, i), onTask);
-          inTasks_ = false;
-          --depth_;
-          from = i + 1;
-          break;
-        }
-        if (depth_ == 1) {
-          keep(i);
+        return kGoOn;
+      case Event::Close:
+        if (list.tasksArray == Tasks::Open && depth == 2) {
+          keep(at);
+          EndElement(true, EndAt(offset, at), onTask);
+          list.tasksArray = Tasks::Closed;
+          from = at + 1;
+        } else if (depth == 1) {
+          keep(at);
           EndMember();
-          EndList(offset + i + 1);
-          return i + 1;
+          EndList(offset + at + 1);
+          return at + 1;
         }
-        --depth_;
-        break;
-      }
-      case ',':
-        if (depth_ == 1) {
-          keep(i);
+        return kGoOn;
+      case Event::Comma:
+        if (depth == 1) {
+          keep(at);
           EndMember();
-          from = i + 1;
-        } else if (inTasks_ && depth_ == 2) {
-          keep(i);
-          EndElement(false, EndAt(offset, i), onTask);
-          comma_ = true;
-          from = i + 1;
+          from = at + 1;
+        } else if (list.tasksArray == Tasks::Open && depth == 2) {
+          keep(at);
+          EndElement(false, EndAt(offset, at), onTask);
+          list.comma = true;
+          from = at + 1;
         }
-        break;
-      case ':':
-        if (depth_ == 1 && !keyDone_) {
-          keep(i);
-          JsonValue& key = Parser();
-          const bool string = key.Parse(Trim(member_)) && key.kind == JsonValue::Kind::String;
-          keyDone_ = true;
-          key_ = string ? std::move(key.text) : std::string();
-          if (!string) Warn(N_("the task list is not valid JSON"));
-          wanted_ = key_ == "tasks" || key_ == "taskGroupName" || key_ == "downloadDir" || key_ == "referer" ||
-                    key_ == "opt";
-          member_.clear();
-          memberTooLarge_ = false;
-          from = i + 1;
+        return kGoOn;
+      case Event::Colon:
+        if (depth == 1 && !list.keyDone) {
+          keep(at);
+          EndKey();
+          from = at + 1;
         }
-        break;
-      default:  // a line break
-        if (lineEnds) {
-          keep(i);
-          Stop(offset + i, nullptr);
-          cutShort_ = N_("the task list's object does not close");
-          return i;
-        }
-        break;
+        return kGoOn;
     }
-    ++i;
-  }
-  keep(i);
+    return kGoOn;
+  });
+  if (list.stage == Stage::Reading) keep(i);
   return i;
+}
+
+// A member's key ended at its ':'.
+void TaskListReader::EndKey() {
+  List& list = list_;
+  JsonValue& key = Parser();
+  const bool string = key.Parse(TrimBlanks(member_)) && key.kind == JsonValue::Kind::String;
+  list.keyDone = true;
+  list.key = string ? std::move(key.text) : std::string();
+  if (!string) Warn(kNotJson);
+  list.wanted = list.key == "tasks" || list.key == "taskGroupName" || list.key == "downloadDir" ||
+                list.key == "referer" || list.key == "opt";
+  member_.clear();
+  list.memberTooLarge = false;
 }
 
 // A member of the list's object ended: its value, where it is one the list
 // keeps, is parsed now.
 void TaskListReader::EndMember() {
-  const std::string_view value = Trim(member_);
-  if (!keyDone_) {
-    if (!value.empty()) Warn(N_("the task list is not valid JSON"));
-  } else if (memberTooLarge_) {
+  List& list = list_;
+  const std::string_view value = TrimBlanks(member_);
+  if (!list.keyDone) {
+    if (!value.empty()) Warn(kNotJson);
+  } else if (list.memberTooLarge) {
     Warn(N_("a field of the task list is too large to read"));
-  } else if (wanted_ && !(key_ == "tasks" && tasksOpened_)) {
+  } else if (list.wanted && !(list.key == "tasks" && list.tasksArray != Tasks::None)) {
     JsonValue& parsed = Parser();
     if (!parsed.Parse(value)) {
-      Warn(N_("the task list is not valid JSON"));
-    } else if (key_ == "tasks") {
-      tasksSeen_ = true;
+      Warn(kNotJson);
+    } else if (list.key == "tasks") {
+      list.tasksSeen = true;
       if (parsed.kind != JsonValue::Kind::Array) Warn(N_("the task list's \"tasks\" is not a list"));
-    } else if (key_ == "opt") {
-      sawOpt_ = true;
+    } else if (list.key == "opt") {
+      list.sawOpt = true;
     } else if (parsed.kind == JsonValue::Kind::String) {
-      if (tasksOpened_) Warn(N_("a field of the task list comes after its tasks and applies to none of them"));
+      if (list.tasksArray != Tasks::None) {
+        Warn(N_("a field of the task list comes after its tasks and applies to none of them"));
+      }
       std::string text = std::move(parsed.text);
-      if (key_ == "taskGroupName") {
-        folder_ = std::move(text);
-        groupNamed_ = true;
-      } else if (key_ == "downloadDir") {
-        downloadDir_ = std::move(text);
-        if (!groupNamed_) folder_ = downloadDir_;
+      if (list.key == "taskGroupName") {
+        list.folder = std::move(text);
+        list.groupNamed = true;
+      } else if (list.key == "downloadDir") {
+        list.downloadDir = std::move(text);
+        if (!list.groupNamed) list.folder = list.downloadDir;
       } else {
-        referer_ = std::move(text);
+        list.referer = std::move(text);
       }
     }
   }
   member_.clear();
-  key_.clear();
-  keyDone_ = wanted_ = memberTooLarge_ = false;
+  list.key.clear();
+  list.keyDone = list.wanted = list.memberTooLarge = false;
 }
 
 // A task's text ended (at a ',' or the array's ']'): parsed, and handed on.
 void TaskListReader::EndElement(bool closing, std::uint64_t end, const OnTask& onTask) {
+  List& list = list_;
   // The task's text lies in element_, which is given room past it.
   element_.reserve(element_.size() + JsonValue::kPadding);
-  const std::string_view text = Trim(element_);
+  const std::string_view text = TrimBlanks(element_);
   task_ = ListTask{};
   task_.end = end;
-  if (elementTooLarge_) {
+  if (list.elementTooLarge) {
     task_.error = N_("the task is too large to read");
   } else if (text.empty()) {
     // "[]" holds no task; "[,", ",]" and ",," an empty one.
-    if (!closing || comma_) Warn(N_("the task list is not valid JSON"));
+    if (!closing || list.comma) Warn(kNotJson);
     element_.clear();
     return;
   } else {
@@ -643,26 +641,25 @@ void TaskListReader::EndElement(bool closing, std::uint64_t end, const OnTask& o
       task_.url = std::move(task.url);
       task_.name = std::move(task.name);
       task_.dir = std::move(task.dir);
-      if (Trim(task_.url).empty()) task_.error = N_("the task has no \"url\"");
+      if (TrimBlanks(task_.url).empty()) task_.error = N_("the task has no \"url\"");
     }
   }
   element_.clear();
-  elementTooLarge_ = false;
-  ++tasks_;
+  list.elementTooLarge = false;
+  ++list.tasks;
   onTask(task_);
 }
 
 void TaskListReader::EndList(std::uint64_t end) {
-  jsonDone_ = true;
-  if (form_ != Form::Base64) {  // Base64's list ends with its payload
-    ended_ = true;
-    end_ = end;
-  }
-  if (!tasksSeen_) {
-    error_ = sawOpt_ ? N_("the \"thunderx://\" object asks a program to act (\"opt\"), not to download: nothing in it is followed")
+  List& list = list_;
+  list.stage = list.form == Form::Base64 ? Stage::JsonEnded : Stage::Ended;  // Base64's ends with its payload
+  if (list.stage == Stage::Ended) list.end = end;
+  if (!list.tasksSeen) {
+    list.error = list.sawOpt
+                     ? N_("the \"thunderx://\" object asks a program to act (\"opt\"), not to download: nothing in it is followed")
                      : N_("the \"thunderx://\" object has no \"tasks\": no task list");
-  } else if (tasks_ == 0) {
-    error_ = N_("the task list holds no task");
+  } else if (list.tasks == 0) {
+    list.error = N_("the task list holds no task");
   }
 }
 

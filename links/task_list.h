@@ -4,12 +4,15 @@
 // ("taskGroupName", else "downloadDir") and "referer". One-click download
 // scripts launch them; pages, chats and exporters' files carry them.
 //
-// The JSON comes as copied, percent-encoded (in an href), with HTML
-// character references (in an attribute) or as Base64 (standard or URL-safe).
-// This reader finds where the object ends (strings, escapes, nesting) as the
-// bytes arrive, and hands each task's text, and each of the list's own
-// fields, to the JSON parser as soon as it is whole: a list of any length is
-// read with the memory of one task.
+// The reader has three layers. The form: the JSON comes as copied,
+// percent-encoded (in an href), with HTML character references (in an
+// attribute) or as Base64 (standard or URL-safe), read into the bytes it
+// stands for through the form layer the link reader shares. The nesting:
+// strings, escapes, brackets and their kinds, tracked as the bytes arrive,
+// so that the object's end is known as soon as it comes. The meaning: the
+// list's fields and its tasks, each task's text handed to the JSON parser as
+// soon as it is whole, so that a list of any length is read with the memory
+// of one task.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "links/escapes.h"
+#include "links/forms.h"
+#include "links/text_search.h"
 
 namespace quenlow::links {
 
@@ -40,12 +44,49 @@ struct ListTask {
   std::uint64_t end = 0;        // the offset just past its text
 };
 
+// Where reading JSON is: in a string or not, after a backslash, how deep,
+// and the kind of each bracket open. It says where the structure is and
+// decides nothing of what the JSON means.
+class JsonNesting {
+ public:
+  enum class Event {
+    Open,       // '{' or '[' (depth() is still the depth outside it)
+    Close,      // its closing bracket (depth() is still the depth inside)
+    Comma,      // ',' at depth()
+    Colon,      // ':' at depth()
+    LineBreak,  // a line break, in a string or not, where one ends the text
+    Mismatch,   // a closing bracket of the other kind
+    TooDeep,    // a bracket deeper than DeepestList
+  };
+  // What the reader of the events says: read on, or stop where it was.
+  static constexpr std::size_t kGoOn = static_cast<std::size_t>(-1);
+
+  // Reads `text` on from its index `i` (its JSON object already open). `on(event, c, i)` is
+  // called at each byte of the structure, at index `i`, and returns kGoOn or
+  // the bytes read when it stops there. Returns the bytes read: all of them
+  // unless `on` stopped.
+  template <class On>
+  std::size_t Read(std::string_view text, std::size_t i, SearchKernel kernel, bool lineBreaks, On on);
+
+  // A JSON text's object is open, at depth 1.
+  void OpenObject() { *this = JsonNesting(), depth_ = 1; }
+  std::size_t depth() const { return depth_; }
+  bool inString() const { return inString_; }
+  bool array() const { return ((arrays_ >> (depth_ - 1)) & 1) != 0; }  // the innermost open bracket is '['
+
+ private:
+  std::size_t depth_ = 0;
+  std::uint64_t arrays_ = 0;  // bit d: the container at depth d + 1 is an array
+  bool inString_ = false, escape_ = false;
+};
+
 class TaskListReader {
  public:
   using OnTask = std::function<void(const ListTask&)>;
   // `scanning`: a line break ends a list written in text (a list in free text
-  // is one line, as copied), where a record's may go on.
-  explicit TaskListReader(bool scanning);
+  // is one line, as copied), where a record's may go on. `kernel`: the fast
+  // paths', as the link reader's.
+  TaskListReader(bool scanning, SearchKernel kernel);
   ~TaskListReader();
   TaskListReader(const TaskListReader&) = delete;
   TaskListReader& operator=(const TaskListReader&) = delete;
@@ -58,65 +99,84 @@ class TaskListReader {
   std::size_t Feed(std::string_view bytes, std::uint64_t offset, const OnTask& onTask);
   // The text ended at `offset`: a list still open is cut short there.
   void Finish(std::uint64_t offset, const OnTask& onTask);
-  bool ended() const { return ended_; }
+  bool ended() const { return list_.stage == Stage::Ended; }
 
   // The list's own fields read so far, as the JSON gives them.
-  const std::string& folder() const { return folder_; }
-  const std::string& referer() const { return referer_; }
+  const std::string& folder() const { return list_.folder; }
+  const std::string& referer() const { return list_.referer; }
   // The list's outcome, once it ended.
-  const char* error() const { return error_; }          // no task list (or a broken one)
-  const char* cutShort() const { return cutShort_; }    // its object does not close
-  const std::vector<const char*>& warnings() const { return warnings_; }
-  std::uint64_t end() const { return end_; }
-  std::uint64_t tasks() const { return tasks_; }
-  unsigned mended() const { return mended_; }  // how its form was read (Mended flags)
+  const char* error() const { return list_.error; }          // no task list (or a broken one)
+  const char* cutShort() const { return list_.cutShort; }    // its object does not close
+  const std::vector<const char*>& warnings() const { return list_.warnings; }
+  std::uint64_t end() const { return list_.end; }
+  std::uint64_t tasks() const { return list_.tasks; }
+  unsigned mended() const { return list_.mended; }  // how its form was read (Mended flags)
 
  private:
   enum class Form { Undecided, Brace, Raw, Escaped, Base64 };
+  // Reading: the JSON goes on. JsonEnded: a Base64 list's object closed (or
+  // broke) and its payload goes on, which ends the list. Ended: nothing more
+  // is the list's.
+  enum class Stage { Reading, JsonEnded, Ended };
+  // Where the list's text is as JSON: before its object, in its members, in
+  // its "tasks" array (each element a task), or past that array.
+  enum class Tasks { None, Open, Closed };
+
+  // Everything that belongs to one list, made anew for the next.
+  struct List {
+    Stage stage = Stage::Reading;
+    // The form.
+    Form form = Form::Undecided;
+    Unescaper escapes;
+    Base64Payload base64;
+    Base64Padding padding;
+    std::uint64_t payloadStart = 0, decoded = 0;  // Base64: where it starts, what it gave so far
+    // The nesting.
+    bool opened = false;  // the object's '{' was read
+    JsonNesting json;
+    // The meaning: the member of the object being read (depth 1), the tasks.
+    std::string key;
+    bool keyDone = false, wanted = false, memberTooLarge = false;
+    Tasks tasksArray = Tasks::None;
+    bool tasksSeen = false, sawOpt = false;
+    bool elementTooLarge = false, comma = false;
+    std::string folder, downloadDir, referer;
+    bool groupNamed = false;
+    // The outcome.
+    const char* error = nullptr;
+    const char* cutShort = nullptr;
+    std::vector<const char*> warnings;
+    std::uint64_t end = 0, tasks = 0;
+    unsigned mended = MendedNothing;
+  };
+
+  // The form: the list's text into the JSON it stands for.
+  void FeedEscaped(char c, std::uint64_t at, const OnTask& onTask);
+  std::size_t FeedBase64(std::string_view bytes, std::uint64_t offset, const OnTask& onTask);
+  void EndPayload(std::uint64_t end);
+  std::uint64_t EndAt(std::uint64_t offset, std::size_t i) const;
+  // The nesting and the meaning.
   std::size_t Json(std::string_view text, std::uint64_t offset, const OnTask& onTask);
   JsonValue& Parser();
   void Collect(std::string_view text);
   void OpenList();
+  void EndKey();
   void EndMember();
   void EndElement(bool closing, std::uint64_t end, const OnTask& onTask);
   void EndList(std::uint64_t end);
   void Stop(std::uint64_t end, const char* error);
+  void CutShort(std::uint64_t end);
   void Warn(const char* warning);
-  void DecodeBase64(std::string_view run);
-  void EndPayload(std::uint64_t end);
-  std::uint64_t EndAt(std::uint64_t offset, std::size_t i) const;
   void FlushTask(std::uint64_t end, const OnTask& onTask);
 
   const bool scanning_;
-  Form form_ = Form::Undecided;
-  Unescaper escapes_;
-  std::string logical_;                  // what escapes and Base64 stand for
-  std::uint32_t accumulator_ = 0;        // Base64 state across pieces
-  std::int32_t bitCount_ = 0;
-  int padding_ = 0;                      // the '=' read after the payload
-  std::uint64_t payloadStart_ = 0, decoded_ = 0;  // Base64: where it starts, what it gave so far
-  bool opened_ = false;                  // the object's '{' was read
-  bool ended_ = false, jsonDone_ = false;
-  // Where the reader is in the JSON.
-  std::size_t depth_ = 0;
-  std::uint64_t arrays_ = 0;             // bit d: the container at depth d + 1 is an array
-  bool inString_ = false, escape_ = false;
-  // The member of the object being read (depth 1), and the task (depth 2).
-  std::string member_;
-  std::string key_;
-  bool keyDone_ = false, wanted_ = false, memberTooLarge_ = false;
-  bool inTasks_ = false, tasksOpened_ = false, tasksSeen_ = false, sawOpt_ = false;
-  bool elementTooLarge_ = false, comma_ = false;
-  std::string element_;
+  const SearchKernel kernel_;
+  List list_;
+  // Buffers kept from list to list.
+  std::string logical_;  // what escapes and Base64 stand for
+  std::string member_;   // the text of the list's member being read
+  std::string element_;  // the text of the task being read
   ListTask task_;
-  // The list.
-  std::string folder_, downloadDir_, referer_;
-  bool groupNamed_ = false;
-  const char* error_ = nullptr;
-  const char* cutShort_ = nullptr;
-  std::vector<const char*> warnings_;
-  std::uint64_t end_ = 0, tasks_ = 0;
-  unsigned mended_ = MendedNothing;
   std::unique_ptr<JsonValue> json_;
 };
 

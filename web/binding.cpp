@@ -43,11 +43,36 @@ void AppendJson(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void WriteRecord(const links::LinkReport& report, std::string_view address);
+// What a scan is for; the scripts name the same set (scan_modes.js, which
+// comes with the core as `core.ScanMode`).
+enum class ScanMode : int {
+  Rows = 0,     // a JSON line for each of the first rows links and tasks, the rest
+                // counted, and one for each list with something wrong with it
+  Text = 1,     // a line for each address, as text
+  Percent = 2,  // a line for each address, percent-encoded as downloaders take it
+  Places = 3,   // the extension's rows: as Rows, each with its place in the text,
+                // what aria2 may be sent and the referer; a list one row with its tasks
+  Aria2 = 4,    // aria2's input file, as quenlow-cli --scan --aria2 writes it
+};
+
+// One link's or one task's fields, as the binding writes them.
+struct Found {
+  const std::vector<links::Scheme>& chain;
+  const std::vector<std::string>& warnings;
+  const std::string& error;
+  const std::string& cutShort;
+  const links::TextPosition& start;
+  std::uint64_t end;
+  const links::TaskReport* task;  // null for a link
+};
+void WriteRecord(const Found& found, std::string_view address);
 
 // A list's tasks, each written as a link is.
 struct TaskRows final : links::TaskSink {
-  void Task(const links::LinkReport& report, std::string_view address) override { WriteRecord(report, address); }
+  void Task(const links::TaskReport& report, std::string_view address) override {
+    static const std::string kWhole;
+    WriteRecord({report.chain, report.warnings, report.error, kWhole, report.start, report.end, &report}, address);
+  }
 };
 
 // A scan of one text, fed in pieces as the page reads them.
@@ -62,6 +87,7 @@ struct Scan {
   // text lies, in UTF-16 code units (a script's string offsets), and whether
   // aria2 may be sent it.
   bool places = false;
+  std::string pageReferer;  // the extension: the page the text is on, where it is a web address
   std::uint64_t pieceStart = 0, pieceSize = 0;     // where the bytes fed last lie in the text
   std::uint64_t countedBytes = 0, countedUnits = 0;  // UTF-16 units are counted to here
   std::uint64_t linkStart = 0;                     // of the link being read, in units
@@ -115,49 +141,60 @@ std::uint64_t Units(std::uint64_t to) {
 constexpr std::size_t kLongestHref = std::size_t{2} << 20;
 
 // The warnings of a report as a JSON array, in the reader's language.
-void AppendWarnings(std::string& out, const links::LinkReport& report) {
+void AppendWarnings(std::string& out, const std::vector<std::string>& warnings) {
   out += ",\"warnings\":[";
-  for (std::size_t i = 0; i < report.warnings.size(); ++i) {
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
     if (i != 0) out += ',';
-    AppendJson(out, messages::Text::Fixed(report.warnings[i]).localized);
+    AppendJson(out, messages::Text::Fixed(warnings[i]).localized);
   }
   out += ']';
 }
 
 // What is wrong with a link or a list, when it has no address to give.
-std::string ErrorOf(const links::LinkReport& report) {
-  return report.error.empty()
-             ? messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(report.cutShort)}).localized
-             : messages::Text::Fixed(report.error).localized;
+std::string ErrorOf(const std::string& error, const std::string& cutShort) {
+  return error.empty() ? messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(cutShort)}).localized
+                       : messages::Text::Fixed(error).localized;
+}
+
+// A field of text, where it has any.
+void AppendField(std::string& out, std::string_view key, std::string_view value) {
+  if (value.empty()) return;
+  out += ",\"";
+  out += key;
+  out += "\":";
+  AppendJson(out, charset::AsUtf8(value));
 }
 
 // A link's or a task's fields after its place: its chain, a task's list,
-// number, name, folder and referer, its warnings, and its address (and link
-// target, and for the extension what aria2 may be sent and the name it
-// saves under) or why it has none.
-void AppendFields(std::string& out, const links::LinkReport& report, std::string_view address) {
-  const bool task = report.isTask();
+// number, name, folder, path and referer, its warnings, and its address (and
+// link target, and for the extension what aria2 may be sent, the name it
+// saves under and the referer) or why it has none.
+void AppendFields(std::string& out, const Found& found, std::string_view address) {
+  const links::TaskReport* task = found.task;
   out += "\"chain\":[";
-  for (std::size_t i = 0; i < report.chain.size(); ++i) {
+  for (std::size_t i = 0; i < found.chain.size(); ++i) {
     if (i != 0) out += ',';
-    AppendJson(out, links::SchemeName(report.chain[i]));
+    AppendJson(out, links::SchemeName(found.chain[i]));
   }
   out += ']';
-  if (task) {
-    out += ",\"list\":" + std::to_string(report.list) + ",\"task\":" + std::to_string(report.task);
-    for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"name", &report.name},
-                                     {"folder", &report.folder}, {"referer", &report.referer}}) {
-      if (value->empty() || !report.error.empty()) continue;
-      out += ",\"" + std::string(key) + "\":";
-      AppendJson(out, charset::AsUtf8(*value));
+  if (task != nullptr) {
+    out += ",\"list\":" + std::to_string(task->list) + ",\"task\":" + std::to_string(task->task);
+    if (task->error.empty()) {
+      AppendField(out, "name", task->name);
+      AppendField(out, "folder", task->folder);
+      AppendField(out, "path", task->path);
+      AppendField(out, "referer", task->referer);
     }
+    // Its list's folder, for a front end that heads the list's tasks with it
+    // before the list's own row comes.
+    AppendField(out, "listFolder", g_scan->reader.list().folder);
   }
-  if (!report.error.empty() || !report.cutShort.empty()) {
+  if (!found.error.empty() || !found.cutShort.empty()) {
     out += ",\"error\":";
-    AppendJson(out, ErrorOf(report));
+    AppendJson(out, ErrorOf(found.error, found.cutShort));
     return;
   }
-  AppendWarnings(out, report);
+  AppendWarnings(out, found.warnings);
   out += ",\"address\":";
   AppendBytes(out, charset::IsUtf8(address) ? std::string_view(address) : charset::AsUtf8(address));
   // Only web and download addresses become links on the page, as only they
@@ -173,7 +210,8 @@ void AppendFields(std::string& out, const links::LinkReport& report, std::string
   }
   if (!g_scan->places) return;
   // aria2 is sent what a link points to, under the name the core gives it
-  // (a task's folder and name; a readable name for one that is no UTF-8).
+  // (a task's folder and name; a readable name for one that is no UTF-8),
+  // with the list's referer, else the page's.
   const char* why = links::NotForAria2(address);
   if (why == nullptr && !linked) why = N_("the address is too long to send");
   out += ",\"aria2\":";
@@ -182,17 +220,15 @@ void AppendFields(std::string& out, const links::LinkReport& report, std::string
     return;
   }
   out += "true";
-  const std::string name = task ? links::Aria2Out(address, report.name, report.folder) : links::Aria2Out(address, {}, {});
-  if (!name.empty()) {
-    out += ",\"out\":";
-    AppendJson(out, name);
-  }
+  AppendField(out, "out", task != nullptr ? links::Aria2Out(address, task->name, task->folder)
+                                          : links::Aria2Out(address, {}, {}));
+  if (task == nullptr || task->referer.empty()) AppendField(out, "referer", g_scan->pageReferer);
 }
 
 // A task list's own row. For the page, where its tasks are rows of their
-// own: where it is and what is wrong with it, when anything is. For the
-// extension: where its text lies, and its tasks, which share that text.
-void WriteListRow(const links::LinkReport& report) {
+// own: where it is, its folder and referer, and what is wrong with it. For
+// the extension: where its text lies, and its tasks, which share that text.
+void WriteListRow(const links::ListReport& report) {
   if (g_scan->lines == Scan::Lines::Text || g_scan->lines == Scan::Lines::Percent) {
     if (!report.error.empty()) g_scan->output += '\n';
     return;
@@ -210,41 +246,44 @@ void WriteListRow(const links::LinkReport& report) {
     ++g_scan->found;
     --g_scan->rowsLeft;
   }
-  out += ",\"chain\":[\"thunderx\"],\"list\":" + std::to_string(report.list);
+  out += ",\"chain\":[\"thunderx\"],\"list\":" + std::to_string(report.list) +
+         ",\"tasks\":" + std::to_string(report.tasks);
+  AppendField(out, "folder", report.folder);
+  AppendField(out, "referer", report.referer);
   if (wrong) {
     out += ",\"error\":";
-    AppendJson(out, ErrorOf(report));
+    AppendJson(out, ErrorOf(report.error, report.cutShort));
   } else {
-    AppendWarnings(out, report);
+    AppendWarnings(out, report.warnings);
   }
   out += "}\n";
 }
 
 // Writes a link or a task, as `quenlow-cli --scan --utf8 --json` reports
 // it: its place, its chain, its warnings, and its address or why it has none.
-void WriteRecord(const links::LinkReport& report, std::string_view address) {
-  const bool task = report.isTask();
+void WriteRecord(const Found& found, std::string_view address) {
+  const links::TaskReport* task = found.task;
   if (g_scan->lines != Scan::Lines::None) {
     // A rejected link or task is an empty line, as quenlow-cli writes it;
     // aria2's file has no empty entries.
-    if (!report.error.empty() && g_scan->lines != Scan::Lines::Aria2) g_scan->output += '\n';
-    if (report.error.empty() && report.cutShort.empty()) {
+    if (!found.error.empty() && g_scan->lines != Scan::Lines::Aria2) g_scan->output += '\n';
+    if (found.error.empty() && found.cutShort.empty()) {
       switch (g_scan->lines) {
         case Scan::Lines::Percent: g_scan->output += links::PercentEncoded(address) + '\n'; break;
         case Scan::Lines::Text: g_scan->output += charset::AsUtf8(address) + '\n'; break;
         case Scan::Lines::Aria2:
-          g_scan->output += task ? links::Aria2Lines(address, report.name, report.folder, report.referer).lines
-                                 : links::Aria2Lines(address, {}, {}, {}).lines;
+          g_scan->output += task != nullptr ? links::Aria2Lines(address, task->name, task->folder, task->referer).lines
+                                            : links::Aria2Lines(address, {}, {}, {}).lines;
           break;
         case Scan::Lines::None: break;
       }
     }
-  } else if (task && g_scan->places) {
+  } else if (task != nullptr && g_scan->places) {
     // The extension marks a link where its text lies: a list's tasks, which
     // share one text, go in their list's row.
     std::string& out = g_scan->listTasks;
     out += out.empty() ? "{" : ",{";
-    AppendFields(out, report, address);
+    AppendFields(out, found, address);
     out += '}';
   } else if (g_scan->rowsLeft == 0) {
     ++g_scan->found;
@@ -252,13 +291,13 @@ void WriteRecord(const links::LinkReport& report, std::string_view address) {
     ++g_scan->found;
     --g_scan->rowsLeft;
     std::string& out = g_scan->output;
-    out += "{\"line\":" + std::to_string(report.start.line) + ",\"column\":" + std::to_string(report.start.column);
+    out += "{\"line\":" + std::to_string(found.start.line) + ",\"column\":" + std::to_string(found.start.column);
     if (g_scan->places) {
-      const std::uint64_t start = g_scan->linkStartKnown ? g_scan->linkStart : Units(report.start.offset);
-      out += ",\"at\":[" + std::to_string(start) + ',' + std::to_string(Units(report.end)) + ']';
+      const std::uint64_t start = g_scan->linkStartKnown ? g_scan->linkStart : Units(found.start.offset);
+      out += ",\"at\":[" + std::to_string(start) + ',' + std::to_string(Units(found.end)) + ']';
     }
     out += ',';
-    AppendFields(out, report, address);
+    AppendFields(out, found, address);
     out += "}\n";
   }
 }
@@ -267,10 +306,12 @@ void WriteRecord(const links::LinkReport& report, std::string_view address) {
 void EndLink() {
   links::LinkReader& reader = g_scan->reader;
   if (reader.Finish(g_scan->address)) {
-    if (reader.report().isList()) {
-      WriteListRow(reader.report());
+    if (reader.isList()) {
+      WriteListRow(reader.list());
     } else {
-      WriteRecord(reader.report(), g_scan->address.text);
+      const links::LinkReport& link = reader.report();
+      WriteRecord({link.chain, link.warnings, link.error, link.cutShort, link.start, link.end, nullptr},
+                  g_scan->address.text);
     }
   }
   reader.NextLink();
@@ -285,20 +326,28 @@ extern "C" {
 // Messages in Chinese (1) or English (0).
 EMSCRIPTEN_KEEPALIVE void quenlow_language(int chinese) { messages::SpeakChinese(chinese != 0); }
 
-// A new text to scan, from its first line: for its list (`lines` 0: a JSON
-// line for each of the first `rows` links and tasks, the rest counted, and
-// for each list that has something wrong with it; 3: the same, each with
-// its place in the text and what aria2 may be sent, and a list as one row
-// holding its tasks, which share its text) or for saving a line for
-// each address (1: as text, 2: percent-encoded bytes) or aria2's input file
-// (4, as quenlow-cli --scan --aria2 writes it).
-EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int lines, double rows) {
+// A new text to scan, from its first line, for what `mode` names (a
+// ScanMode), writing at most `rows` rows.
+EMSCRIPTEN_KEEPALIVE void quenlow_scan_begin(int mode, double rows) {
   delete g_scan;
   g_scan = new Scan;
-  g_scan->places = lines == 3;
-  g_scan->lines = lines == 4 ? Scan::Lines::Aria2 : static_cast<Scan::Lines>(lines >= 0 && lines <= 2 ? lines : 0);
+  switch (static_cast<ScanMode>(mode)) {
+    case ScanMode::Text: g_scan->lines = Scan::Lines::Text; break;
+    case ScanMode::Percent: g_scan->lines = Scan::Lines::Percent; break;
+    case ScanMode::Aria2: g_scan->lines = Scan::Lines::Aria2; break;
+    case ScanMode::Places: g_scan->places = true; break;
+    case ScanMode::Rows: break;
+  }
   g_scan->reader.SetTaskSink(&g_scan->tasks);
   g_scan->rowsLeft = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
+}
+
+// The extension: the `size` bytes put in by quenlow_input are the address of
+// the page the text is on, sent as the Referer of what it holds where it is
+// a web address (a list's own referer comes first).
+EMSCRIPTEN_KEEPALIVE void quenlow_scan_page(std::size_t size) {
+  const std::string_view page(g_input.data(), size);
+  g_scan->pageReferer = links::IsWebAddress(page) ? std::string(page) : std::string();
 }
 
 // The links found so far, rows or counted.
@@ -316,8 +365,8 @@ EMSCRIPTEN_KEEPALIVE void quenlow_scan_feed(std::size_t size) {
   while (!bytes.empty()) {
     bytes.remove_prefix(g_scan->reader.Feed(bytes, g_scan->address));
     // A link's start is counted while its bytes are at hand.
-    if (g_scan->places && !g_scan->linkStartKnown && !g_scan->reader.report().chain.empty()) {
-      g_scan->linkStart = Units(g_scan->reader.report().start.offset);
+    if (g_scan->places && !g_scan->linkStartKnown && g_scan->reader.found()) {
+      g_scan->linkStart = Units(g_scan->reader.start().offset);
       g_scan->linkStartKnown = true;
     }
     if (g_scan->reader.ended()) EndLink();

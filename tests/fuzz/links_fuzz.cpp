@@ -21,6 +21,8 @@ namespace {
 using quenlow::links::StringSink;
 using quenlow::links::LinkReader;
 using quenlow::links::LinkReport;
+using quenlow::links::ListReport;
+using quenlow::links::TaskReport;
 
 void Require(bool condition) {
   if (!condition) std::abort();
@@ -35,7 +37,7 @@ struct Found {
   unsigned mended;
   std::uint64_t line, column;
   std::uint64_t end = 0, list = 0, task = 0;
-  std::string name, folder, referer;
+  std::string name, folder, path, referer;
   bool ofTask = false;
   bool operator==(const Found&) const = default;
 };
@@ -64,10 +66,12 @@ void RequireSafe(const Found& task) {
 }
 
 struct Tasks final : quenlow::links::TaskSink {
-  void Task(const LinkReport& r, std::string_view address) override {
-    Found task{std::string(address), r.chain, r.warnings, r.error, r.cutShort, r.mended, r.start.line, r.start.column,
-               r.end, r.list, r.task, r.name, r.folder, r.referer, true};
+  void Task(const TaskReport& r, std::string_view address) override {
+    Found task{std::string(address), r.chain, r.warnings, r.error, {}, r.mended, r.start.line, r.start.column,
+               r.end, r.list, r.task, r.name, r.folder, r.path, r.referer, true};
     RequireSafe(task);
+    // The path is the folder and the name, as every front end shows it.
+    Require(r.path == (r.name.empty() ? r.folder : r.folder.empty() ? r.name : r.folder + "/" + r.name));
     found->push_back(std::move(task));
   }
   std::vector<Found>* found = nullptr;
@@ -83,10 +87,16 @@ std::vector<Found> Read(std::string_view text, bool scanning, std::string_view s
   tasks.found = &found;
   reader.SetTaskSink(&tasks);
   auto finish = [&] {
-    if (reader.Finish(sink)) {
+    if (reader.Finish(sink) && reader.isList()) {
+      const ListReport& r = reader.list();
+      Found list{sink.text, {quenlow::links::Scheme::List}, r.warnings, r.error, r.cutShort, r.mended, r.start.line,
+                 r.start.column, r.end, r.list, r.tasks, {}, r.folder, {}, r.referer, false};
+      RequireSafe(list);
+      found.push_back(std::move(list));
+    } else if (reader.found()) {
       const LinkReport& r = reader.report();
       found.push_back({sink.text, r.chain, r.warnings, r.error, r.cutShort, r.mended, r.start.line, r.start.column,
-                       r.isList() ? r.end : 0, r.list, r.task, {}, {}, {}, false});
+                       0, 0, 0, {}, {}, {}, {}, false});
     }
     sink.text.clear();
     reader.NextLink();
@@ -150,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   RequireKernelsAgree(input, input);
   RequireKernelsAgree(Dense(input), input);
+  // The input as the text of a task list, in whichever form its first byte names.
+  RequireKernelsAgree("thunderx://" + input, input);
 
   // A plain link read at once is what the reader reads, or is left to it.
   std::string scratch;

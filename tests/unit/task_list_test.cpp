@@ -41,16 +41,16 @@ std::string PercentAll(std::string_view text) {
   return out;
 }
 
-std::string Chain(const LinkReport& report) {
+std::string Chain(const std::vector<Scheme>& schemes) {
   std::string chain;
-  for (const Scheme s : report.chain) chain += (chain.empty() ? "" : ">") + std::string(SchemeName(s));
+  for (const Scheme s : schemes) chain += (chain.empty() ? "" : ">") + std::string(SchemeName(s));
   return chain;
 }
 
 // What a reader gives, one line for each: a task, a list's end, a link.
 struct Collector final : TaskSink {
-  void Task(const LinkReport& report, std::string_view address) override {
-    std::string line = "task " + std::to_string(report.list) + "." + std::to_string(report.task) + " " + Chain(report);
+  void Task(const TaskReport& report, std::string_view address) override {
+    std::string line = "task " + std::to_string(report.list) + "." + std::to_string(report.task) + " " + Chain(report.chain);
     if (!report.error.empty()) {
       line += " error: " + report.error;
     } else {
@@ -72,16 +72,18 @@ struct Scanned {
 
 void Ended(LinkReader& reader, StringSink& sink, Collector& tasks, Scanned& scanned) {
   if (!reader.Finish(sink)) return;
-  const LinkReport& report = reader.report();
-  scanned.spans.emplace_back(report.start.offset, report.end);
-  if (report.isList()) {
-    std::string line = "list " + std::to_string(report.list) + " of " + std::to_string(report.task);
+  if (reader.isList()) {
+    const ListReport& report = reader.list();
+    scanned.spans.emplace_back(report.start.offset, report.end);
+    std::string line = "list " + std::to_string(report.list) + " of " + std::to_string(report.tasks);
     if (!report.error.empty()) line += " error: " + report.error;
     if (!report.cutShort.empty()) line += " cut short: " + report.cutShort;
     for (const std::string& warning : report.warnings) line += " [" + warning + "]";
     tasks.lines.push_back(line);
   } else {
-    tasks.lines.push_back("link " + Chain(report) + " " + sink.text);
+    const LinkReport& report = reader.report();
+    scanned.spans.emplace_back(report.start.offset, report.end);
+    tasks.lines.push_back("link " + Chain(report.chain) + " " + sink.text);
   }
   sink.text.clear();
 }
@@ -254,8 +256,8 @@ TEST(TaskList, RecordsHoldOneListOverLines) {
                              Th("http://a/2") + "\"}\n  ]\n} and what follows";
   reader.Feed(record, sink);
   ASSERT_TRUE(reader.Finish(sink));
-  EXPECT_TRUE(reader.report().isList());
-  EXPECT_EQ(reader.report().error, "");
+  EXPECT_TRUE(reader.isList());
+  EXPECT_EQ(reader.list().error, "");
   EXPECT_EQ(tasks.lines, (std::vector<std::string>{"task 1.1 thunderx http://a/1", "task 1.2 thunderx>thunder http://a/2"}));
 }
 
@@ -320,25 +322,32 @@ TEST(SafeNames, HostileNames) {
     EXPECT_LE(safe.path.size(), LongestComponent);
     EXPECT_EQ(safe.warning == nullptr, n.given == n.safe || n.given.empty());
   }
-  const std::vector<Name> folders = {
-      {"第一季/花絮", "第一季/花絮"},
-      {"a\\b", "a/b"},
-      {"../../../etc", "etc"},
-      {"/etc/cron.d", "etc/cron.d"},
-      {"C:\\Windows\\System32", "Windows/System32"},
-      {"\\\\host\\share", "host/share"},
-      {"a/./b/../c", "a/b/c"},
-      {"a//b/", "a/b"},
-      {"..", ""},
-      {"CON/aux/x", "_CON/_aux/x"},
-      {"a/ b /c.", "a/b/c"},
-      {"季\xe2\x80\xae/x", "季_/x"},
+  struct Folder {
+    std::string given, safe;
+    const char* warning;
   };
-  for (const Name& f : folders) {
+  const char* const out = "parts of the folder that lead out of the download folder were dropped";
+  const char* const made = "the folder was made safe";
+  const std::vector<Folder> folders = {
+      {"第一季/花絮", "第一季/花絮", nullptr},
+      {"a\\b", "a/b", nullptr},
+      {"../../../etc", "etc", out},
+      {"/etc/cron.d", "etc/cron.d", out},
+      {"C:\\Windows\\System32", "Windows/System32", out},
+      {"\\\\host\\share", "host/share", out},
+      {"a/./b/../c", "a/b/c", out},
+      {"a//b/", "a/b", nullptr},
+      {"..", "", out},
+      {"CON/aux/x", "_CON/_aux/x", made},
+      {"a/ b /c.", "a/b/c", made},
+      {"季\xe2\x80\xae/x", "季_/x", made},
+  };
+  for (const Folder& f : folders) {
     SCOPED_TRACE(f.given);
-    EXPECT_EQ(SafeFolder(f.given).path, f.safe);
+    const SafePath safe = SafeFolder(f.given);
+    EXPECT_EQ(safe.path, f.safe);
+    EXPECT_STREQ(safe.warning, f.warning);
   }
-  EXPECT_STREQ(SafeFolder("../x").warning, "parts of the folder that lead out of the download folder were dropped");
 }
 
 // Hostile names reach no task's report as they were, whatever form carried
@@ -360,24 +369,31 @@ TEST(Aria2Input, LinesForEachAddress) {
   struct Entry {
     std::string address, name, folder, referer;
     std::string lines;
+    std::vector<std::string> warnings;
   };
+  const std::string noFile = "the address names no file to save in its folder; aria2 saves it in the download folder";
+  const std::string noReferer = "the task list's referer is not an http or https address; not sent";
   const std::vector<Entry> entries = {
-      {"http://a/b.zip", "", "", "", "http://a/b.zip\n"},
-      {"http://a/" + kGbkName, "", "", "", "http://a/%B5%DA%D2%BB%BC%AF.rmvb\n  out=第一集.rmvb\n"},
-      {"http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1", "", "", "", "http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1\n  out=第一集.rmvb\n"},
-      {"http://a/%E7%AC%AC.mp4", "", "", "", "http://a/%E7%AC%AC.mp4\n"},
+      {"http://a/b.zip", "", "", "", "http://a/b.zip\n", {}},
+      {"http://a/" + kGbkName, "", "", "", "http://a/%B5%DA%D2%BB%BC%AF.rmvb\n  out=第一集.rmvb\n", {}},
+      {"http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1", "", "", "", "http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1\n  out=第一集.rmvb\n", {}},
+      {"http://a/%E7%AC%AC.mp4", "", "", "", "http://a/%E7%AC%AC.mp4\n", {}},
       {"http://a/x y.zip", "第01集.mp4", "第一季", "https://s/p?q=1",
-       "http://a/x%20y.zip\n  out=第一季/第01集.mp4\n  referer=https://s/p?q=1\n"},
-      {"ftp://a/b.mkv", "", "花絮", "", "ftp://a/b.mkv\n  out=花絮/b.mkv\n"},
-      {"http://a/b.zip", "", "", "ftp://r/", "http://a/b.zip\n"},
-      {"http://a/b.zip", "", "", "http://r/\nout=../../x", "http://a/b.zip\n  referer=http://r/%0Aout=../../x\n"},
-      {"ed2k://|file|a|1|h|/", "a", "", "", ""},
+       "http://a/x%20y.zip\n  out=第一季/第01集.mp4\n  referer=https://s/p?q=1\n", {}},
+      {"ftp://a/b.mkv", "", "花絮", "", "ftp://a/b.mkv\n  out=花絮/b.mkv\n", {}},
+      {"http://a/b.zip", "", "", "ftp://r/", "http://a/b.zip\n", {noReferer}},
+      {"http://a/b.zip", "", "", "http://r/\nout=../../x", "http://a/b.zip\n  referer=http://r/%0Aout=../../x\n", {}},
+      {"http://a/", "", "花絮", "", "http://a/\n", {noFile}},
+      // Neither warning takes the other's place.
+      {"http://a/", "", "花絮", "javascript:x", "http://a/\n", {noFile, noReferer}},
+      {"ed2k://|file|a|1|h|/", "a", "", "", "", {}},
   };
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.address);
     const Aria2Input input = Aria2Lines(e.address, e.name, e.folder, e.referer);
     EXPECT_EQ(input.lines, e.lines);
     EXPECT_EQ(input.why != nullptr, e.lines.empty());
+    EXPECT_EQ(std::vector<std::string>(input.warnings.begin(), input.warnings.end()), e.warnings);
   }
 }
 

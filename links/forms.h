@@ -1,0 +1,195 @@
+// The forms a payload comes in, read in one place for the link reader and
+// the task-list reader alike: percent-escapes ("%2B") and HTML character
+// references ("&#43;", "&amp;") that stand for a byte, Base64 in its
+// standard and URL-safe alphabets with the '=' that end it, the blanks a
+// value is trimmed of, and the line break that ends a payload in free text.
+// Each fast path has a plain form the kernel choice falls back to, so that
+// tests compare the two.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "links/text_search.h"
+
+namespace quenlow::links {
+
+// What was read as what it stands for.
+enum Mended : unsigned {
+  MendedNothing = 0,
+  MendedPercent = 1,   // percent-encoded bytes
+  MendedEntity = 2,    // HTML character references
+  MendedUrlSafe = 4,   // '-' and '_' for '+' and '/'
+};
+
+// ---- Blanks and line breaks
+
+// JSON's blanks, which a value is trimmed of, and which a task's url is too.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+std::string_view TrimBlanks(std::string_view text);
+
+inline bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+// The index of the first '\r' or '\n' in `text`, or its size: in free text a
+// line break ends a payload.
+std::size_t FindLineBreak(SearchKernel kernel, std::string_view text);
+
+// ---- Escapes
+
+// The longest escape taken: "&#x0000003A;" and the like; longer text is literal.
+constexpr std::size_t kLongestEscape = 12;
+
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The ASCII byte an HTML character reference (between '&' and ';') stands
+// for, or -1. Only ASCII counts: no symbol, colon or slash lies beyond it.
+int EntityValue(std::string_view name);
+
+// What the text at an escape's first byte ('%' or '&') is.
+struct Escape {
+  enum class Kind {
+    Open,   // the text ends before it is known
+    None,   // no escape: its first byte stands for itself, the rest is read afresh
+    Whole,  // an escape of `length` bytes standing for `value`
+  } kind = Kind::Open;
+  std::size_t length = 0;
+  char value = 0;
+  unsigned mended = MendedNothing;
+};
+// The one set of rules every reader of escapes follows.
+Escape ReadEscape(std::string_view text);
+
+// Percent escapes and character references, read as the byte they stand for,
+// for text that arrives a byte at a time.
+class Unescaper {
+ public:
+  // `reads`: the Mended flags of the escapes read (percent, references).
+  explicit Unescaper(unsigned reads = MendedPercent | MendedEntity) : reads_(reads) {}
+
+  // `out` takes each byte read, the offset it starts at, and the Mended flag
+  // of the escape it was read from (0 for a byte that stands for itself).
+  template <class Out>
+  void Feed(char c, std::uint64_t at, Out out) {
+    if (held_.empty()) {
+      if (Reads(c)) {
+        held_.assign(1, c);
+        heldAt_[0] = at;
+      } else {
+        out(c, at, MendedNothing);
+      }
+      return;
+    }
+    heldAt_[held_.size()] = at;
+    held_ += c;
+    const Escape escape = ReadEscape(held_);
+    if (escape.kind == Escape::Kind::Open) return;
+    if (escape.kind == Escape::Kind::None) return Fail(out);
+    held_.clear();
+    out(escape.value, heldAt_[0], escape.mended);
+  }
+
+  // The text ended: what is held was no escape.
+  template <class Out>
+  void Flush(Out out) {
+    while (!held_.empty()) Fail(out);
+  }
+
+  bool pending() const { return !held_.empty(); }
+  void Reset() { held_.clear(); }
+
+ private:
+  bool Reads(char c) const {
+    return (c == '%' && (reads_ & MendedPercent) != 0) || (c == '&' && (reads_ & MendedEntity) != 0);
+  }
+
+  // The held text is no escape: its first byte stands for itself, and the
+  // rest is read again, since it may begin one.
+  template <class Out>
+  void Fail(Out out) {
+    const std::string rest = held_.substr(1);
+    const std::array<std::uint64_t, kLongestEscape> restAt = heldAt_;
+    const char first = held_[0];
+    held_.clear();
+    out(first, restAt[0], MendedNothing);
+    for (std::size_t i = 0; i < rest.size(); ++i) Feed(rest[i], restAt[i + 1], out);
+  }
+
+  unsigned reads_;
+  std::string held_;
+  std::array<std::uint64_t, kLongestEscape> heldAt_{};
+};
+
+// ---- Base64
+
+// A symbol of either alphabet: standard ('+', '/') or URL-safe ('-', '_').
+inline bool IsBase64Symbol(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '-' || c == '_';
+}
+inline bool IsUrlSafeSymbol(char c) { return c == '-' || c == '_'; }
+// A URL-safe symbol as the standard one it stands for; any other byte as it is.
+inline char StandardSymbol(char c) { return c == '-' ? '+' : c == '_' ? '/' : c; }
+
+// A Base64 payload decoded as it arrives, in either alphabet; the state
+// carries from piece to piece.
+class Base64Payload {
+ public:
+  void Reset() { *this = Base64Payload(); }
+  // Decodes from the start of `bytes` into `out` from its index `written`
+  // (grown as needed; `written` moves past what was decoded), up to the
+  // first byte that is no symbol and, with `lineBreaks`, no line break,
+  // which are passed over. Returns the bytes read: where they are fewer than
+  // given, the byte after them is no symbol, and whether it ends the payload
+  // is the caller's to say (Stop).
+  std::size_t Decode(std::string_view bytes, bool lineBreaks, std::string& out, std::size_t& written);
+  // One symbol, as the decoder steps: the byte it completes, kNoByte while
+  // fewer than eight bits wait, kNoSymbol for a byte that is none.
+  static constexpr int kNoByte = -1, kNoSymbol = -2;
+  int Symbol(char c);
+
+  void Stop() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
+  unsigned mended() const { return mended_; }  // MendedUrlSafe once such a symbol was read
+  // 4n+1 symbols: the last carries less than a byte.
+  bool oneSymbolMore() const { return bitCount_ == 6; }
+
+ private:
+  std::uint32_t accumulator_ = 0;
+  std::int32_t bitCount_ = 0;
+  bool stopped_ = false;
+  unsigned mended_ = MendedNothing;
+};
+
+// The '=' that end a Base64 payload: at most two, the second of which may
+// come in a piece of its own.
+class Base64Padding {
+ public:
+  void Reset() { *this = Base64Padding(); }
+  // The '=' that `bytes` begins with that are still the payload's: how many.
+  // Padding closes once two were taken or another byte follows.
+  std::size_t Take(std::string_view bytes) {
+    std::size_t n = 0;
+    while (n < bytes.size() && bytes[n] == '=' && taken_ < 2) {
+      ++n;
+      ++taken_;
+    }
+    if (taken_ == 2 || n < bytes.size()) closed_ = true;
+    return n;
+  }
+  bool closed() const { return closed_; }
+  // Some '=' were taken and a second may still come.
+  bool open() const { return taken_ != 0 && !closed_; }
+
+ private:
+  std::size_t taken_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace quenlow::links
