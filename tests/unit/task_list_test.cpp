@@ -58,6 +58,9 @@ struct Collector final : TaskSink {
       if (!report.name.empty()) line += " name=" + report.name;
       if (!report.folder.empty()) line += " folder=" + report.folder;
       if (!report.referer.empty()) line += " referer=" + report.referer;
+      if (report.path != (report.name.empty() ? report.folder : JoinPath(report.folder, report.name))) {
+        line += " path=" + report.path;  // not the folder and the name: a fault
+      }
     }
     for (const std::string& warning : report.warnings) line += " [" + warning + "]";
     lines.push_back(line);
@@ -68,6 +71,7 @@ struct Collector final : TaskSink {
 struct Scanned {
   std::vector<std::string> lines;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // of each list and link
+  std::vector<std::string> folders;  // of each list, as the list gives it to its tasks
 };
 
 void Ended(LinkReader& reader, StringSink& sink, Collector& tasks, Scanned& scanned) {
@@ -76,6 +80,7 @@ void Ended(LinkReader& reader, StringSink& sink, Collector& tasks, Scanned& scan
     const ListReport& report = reader.list();
     scanned.spans.emplace_back(report.start.offset, report.end);
     std::string line = "list " + std::to_string(report.list) + " of " + std::to_string(report.tasks);
+    scanned.folders.push_back(report.folder);
     if (!report.error.empty()) line += " error: " + report.error;
     if (!report.cutShort.empty()) line += " cut short: " + report.cutShort;
     for (const std::string& warning : report.warnings) line += " [" + warning + "]";
@@ -88,8 +93,8 @@ void Ended(LinkReader& reader, StringSink& sink, Collector& tasks, Scanned& scan
   sink.text.clear();
 }
 
-Scanned Scan(std::string_view text, std::size_t piece = std::string::npos) {
-  LinkReader reader(true);
+Scanned Scan(std::string_view text, std::size_t piece = std::string::npos, SearchKernel kernel = BestSearchKernel()) {
+  LinkReader reader(true, kernel);
   Collector tasks;
   reader.SetTaskSink(&tasks);
   StringSink sink;
@@ -176,6 +181,66 @@ TEST(TaskList, TasksAgreeWithTheSameLinksOneALine) {
     }
   }
   EXPECT_EQ(tasks.lines[links.size() + 1], one.lines[0]);
+}
+
+// The list's own folder is its group name, however deep, else its download
+// folder; each task's path is that folder, the task's own, and its name.
+TEST(TaskList, ListFolderAndTaskPaths) {
+  const Scanned nested = Scan(R"(thunderx://{"taskGroupName":"剧集/第一季","downloadDir":"D:\\下载","tasks":[)"
+                              R"({"url":"http://a/1","name":"1.mp4"},{"url":"http://a/2","dir":"花絮"},)"
+                              R"({"url":"http://a/3","name":"3.mp4","dir":"花絮/幕后"}]})");
+  EXPECT_EQ(nested.lines, (std::vector<std::string>{
+                              "task 1.1 thunderx http://a/1 name=1.mp4 folder=剧集/第一季",
+                              "task 1.2 thunderx http://a/2 folder=剧集/第一季/花絮",
+                              "task 1.3 thunderx http://a/3 name=3.mp4 folder=剧集/第一季/花絮/幕后",
+                              "list 1 of 3"}));
+  EXPECT_EQ(nested.folders, std::vector<std::string>{"剧集/第一季"});
+  const Scanned ungrouped = Scan(R"(thunderx://{"tasks":[{"url":"http://a/1","name":"1.mp4","dir":"花絮"},)"
+                                 R"({"url":"http://a/2","name":"2.mp4"}]})");
+  EXPECT_EQ(ungrouped.lines, (std::vector<std::string>{"task 1.1 thunderx http://a/1 name=1.mp4 folder=花絮",
+                                                       "task 1.2 thunderx http://a/2 name=2.mp4", "list 1 of 2"}));
+  EXPECT_EQ(ungrouped.folders, std::vector<std::string>{""});
+  const Scanned downloadDir = Scan(R"(thunderx://{"downloadDir":"/home/x/../下载","tasks":[{"url":"http://a/1"}]})");
+  EXPECT_EQ(downloadDir.lines.back(),
+            "list 1 of 1 [parts of the folder that lead out of the download folder were dropped]");
+  EXPECT_EQ(downloadDir.folders, std::vector<std::string>{"home/x/下载"});
+}
+
+// The reader's fast paths (vector search, strings passed over sixteen bytes
+// at a time) read every list as the plain ones do: lists one a line in each
+// form, escapes split across pieces, malformed and at the very end.
+TEST(TaskList, FastPathsAgreeWithThePlainReader) {
+  const std::string references = Replace(Replace(kList, "&", "&amp;"), "\"", "&quot;");
+  const std::vector<std::string> texts = {
+      "thunderx://" + kList + "\nthunderx://" + PercentAll(kList) + "\nthunderx://" + references +
+          "\nthunderx://" + B64(kList) + "=\n",
+      "thunderx://" + PercentAll(kList).substr(0, 40) + "%G1%7" ,
+      "thunderx://" + Replace(references, "&quot;url", "&nosuch;url") + " thunderx://{&#xD800;",
+      "thunderx://%7B%22tasks%22%3A%5B%7B%22url%22%3A%22http%3A%2F%2Fa%2F1%22%7D%5D%7D%",
+      "thunderx://{&quot;tasks&quot;:[{&quot;url&quot;:&quot;http://a/1&quot;}]}&qu",
+      "thunderx://" + B64(kList).substr(0, 50) + "\n" + Th("http://after/1"),
+  };
+  std::vector<SearchKernel> kernels;
+  for (const SearchKernel k : {SearchKernel::Sse2, SearchKernel::Avx2}) {
+    if (SearchKernelAvailable(k)) kernels.push_back(k);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Scanned plain = Scan(text, std::string::npos, SearchKernel::Plain);
+    for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}}) {
+      const Scanned pieces = Scan(text, piece, SearchKernel::Plain);
+      EXPECT_EQ(pieces.lines, plain.lines) << "pieces of " << piece;
+      EXPECT_EQ(pieces.spans, plain.spans) << "pieces of " << piece;
+      EXPECT_EQ(pieces.folders, plain.folders) << "pieces of " << piece;
+      for (const SearchKernel kernel : kernels) {
+        const Scanned fast = Scan(text, piece, kernel);
+        EXPECT_EQ(fast.lines, plain.lines) << SearchKernelName(kernel) << ", pieces of " << piece;
+        EXPECT_EQ(fast.spans, plain.spans) << SearchKernelName(kernel) << ", pieces of " << piece;
+      }
+    }
+  }
+  // The first text is four lists, each read whole.
+  EXPECT_EQ(Scan(texts[0]).lines.size(), 4 * kTasks.size());
 }
 
 struct Case {
