@@ -222,6 +222,7 @@ void Converter::WriteJson(std::string_view address, const std::vector<std::strin
   if (task != nullptr) {
     if (!task->name.empty()) object["name"] = task->name;
     if (!task->folder.empty()) object["folder"] = task->folder;
+    if (!task->path.empty()) object["path"] = task->path;
     if (!task->referer.empty()) object["referer"] = task->referer;
   }
   out_.Write(JsonLine(object));

@@ -73,17 +73,15 @@ const Aria2 = (() => {
     return { state: 'not-aria2' };
   }
 
-  // A download for `row` (a row of the core's scan: its link target, and the
-  // name the core gives it where its own is no UTF-8 name), found on the page
-  // at `page`: the page is sent as the Referer a file host checks, where the
-  // user leaves that on and the page is a web page. No cookie is sent.
-  function item(row, page, given) {
+  // A download for `row` (a row of the core's scan: its link target, the
+  // name the core gives it where its own is no UTF-8 name, and the Referer a
+  // file host checks: a task list's own, else the web page it was found on,
+  // as the core decided), sent with its Referer where the user leaves that
+  // on. No cookie is sent.
+  function item(row, given) {
     const one = { uri: row.href };
     if (typeof row.out === 'string' && row.out !== '') one.out = row.out;
-    // A task list's own referer (web pages only, as the core keeps them)
-    // before the page's.
-    const referer = typeof row.referer === 'string' && row.referer !== '' ? row.referer : page;
-    if (given.referer && typeof referer === 'string' && /^https?:/i.test(referer)) one.referer = referer;
+    if (given.referer && typeof row.referer === 'string' && row.referer !== '') one.referer = row.referer;
     return one;
   }
 

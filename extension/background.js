@@ -16,16 +16,20 @@ const coreReady = QuenlowCore().then((module) => {
   core._quenlow_language(say('language') === 'en' ? 0 : 1);
 });
 
-// The links in `text`, each { at: [start, end] in the string, chain,
-// warnings, address (text), href (what a link may point to), aria2 (true,
-// or why it may not be sent), out (the name aria2 saves it under, where the
-// core gives one), error }; a task list is one such row with its `tasks`,
-// each a link's fields and its name, folder and referer.
-function scan(text) {
-  const room = text.length * 3;  // UTF-8 takes at most three bytes for each UTF-16 unit
+// The links in `text`, found on the page at `page`: each { at: [start, end]
+// in the string, chain, warnings, address (text), href (what a link may
+// point to), aria2 (true, or why it may not be sent), out (the name aria2
+// saves it under, where the core gives one), referer (the list's, else the
+// page where it is a web page), error }; a task list is one such row with
+// its folder, referer and `tasks`, each a link's fields and its name,
+// folder, path and referer.
+function scan(text, page) {
+  const encoder = new TextEncoder();
+  const room = Math.max(text.length, page.length) * 3;  // UTF-8 takes at most three bytes for each UTF-16 unit
   const input = core._quenlow_input(room);
-  const { written } = new TextEncoder().encodeInto(text, core.HEAPU8.subarray(input, input + room));
-  core._quenlow_scan_begin(3, Number.MAX_SAFE_INTEGER);
+  core._quenlow_scan_begin(core.ScanMode.places, Number.MAX_SAFE_INTEGER);
+  core._quenlow_scan_page(encoder.encodeInto(page, core.HEAPU8.subarray(input, input + room)).written);
+  const { written } = encoder.encodeInto(text, core.HEAPU8.subarray(input, input + room));
   core._quenlow_scan_feed(written);
   core._quenlow_scan_end();
   const output = core._quenlow_scan_output();
@@ -90,7 +94,8 @@ function remember(list) {
 api.runtime.onMessage.addListener((message, sender, reply) => {
   if (sender.id !== api.runtime.id || message === null || typeof message !== 'object') return false;
   if (message.type === 'scan' && typeof message.text === 'string') {
-    coreReady.then(() => reply({ rows: scan(message.text) }), (error) => reply({ error: String(error) }));
+    const page = typeof message.page === 'string' ? message.page : '';
+    coreReady.then(() => reply({ rows: scan(message.text, page) }), (error) => reply({ error: String(error) }));
     return true;
   }
   if (message.type === 'count' && sender.tab && Number.isInteger(message.count) && message.count >= 0) {
@@ -140,7 +145,7 @@ async function linkOf(info, tab) {
   const known = await toFrame(tab, info.frameId ?? 0, { type: 'contextLink', linkUrl: info.linkUrl });
   if (known && known.row) return known.row;
   await coreReady;
-  return scan(info.linkUrl ?? '')[0] ?? null;
+  return scan(info.linkUrl ?? '', info.frameUrl ?? info.pageUrl ?? tab.url ?? '')[0] ?? null;
 }
 
 function tell(tab, frameId, text) {
@@ -156,7 +161,7 @@ async function onMenuClicked(info, tab) {
     let query = `tab=${tab.id}`;
     if (info.menuItemId === 'selection') {
       await coreReady;
-      query = `selection=${remember({ rows: scan(info.selectionText ?? '') })}`;
+      query = `selection=${remember({ rows: scan(info.selectionText ?? '', info.frameUrl ?? info.pageUrl ?? tab.url ?? '') })}`;
     }
     api.tabs.create({ url: api.runtime.getURL(`popup.html?${query}`), index: tab.index + 1 });
     return;
@@ -182,8 +187,7 @@ async function onMenuClicked(info, tab) {
       tell(tab, frameId, say('setUp'));
       return;
     }
-    const page = info.frameUrl ?? info.pageUrl ?? tab.url;
-    const said = Aria2.outcome(await Aria2.send(settings, [Aria2.item(row, page, settings)]), settings);
+    const said = Aria2.outcome(await Aria2.send(settings, [Aria2.item(row, settings)]), settings);
     tell(tab, frameId, Array.isArray(said) ? said[0][0] : said);
   }
 }
@@ -197,20 +201,23 @@ api.contextMenus.onClicked.addListener(onMenuClicked);
 // in a tab beside the page, ready to send, with the page as its Referer.
 const launched = new Map();  // address → when, so a button's retries list it once
 async function onLaunch(details) {
-  if (details.tabId < 0 || typeof details.url !== 'string' || /^(https?|file|about|data|blob|chrome|moz-extension|chrome-extension):/i.test(details.url)) return;
+  if (details.tabId < 0 || typeof details.url !== 'string') return;
   const now = Date.now();
   if (now - (launched.get(details.url) ?? 0) < 3000) return;
   launched.set(details.url, now);
   for (const [url, when] of launched) if (now - when >= 3000) launched.delete(url);
+  // Only an address that is one link the core reads, whole, is listed: a
+  // web, file or browser address is never one.
   await coreReady;
-  const rows = scan(details.url).filter((row) => row.at[0] === 0 && row.at[1] === details.url.length);
-  if (rows.length === 0) return;
-  // The page that launched it: the frame's parent for a frame, else the page itself.
+  if (!scan(details.url, '').some((row) => row.at[0] === 0 && row.at[1] === details.url.length)) return;
+  // The page that launched it (the frame's parent for a frame, else the page
+  // itself), the Referer of what it holds.
   const getFrame = (frameId) => api.webNavigation.getFrame({ tabId: details.tabId, frameId }).catch(() => null);
   let parent = 0;
   if (details.frameId !== 0) parent = details.parentFrameId ?? (await getFrame(details.frameId))?.parentFrameId ?? 0;
   const page = (await getFrame(Math.max(parent, 0)))?.url;
-  if (typeof page === 'string') for (const row of rows) foundOn(row, page);
+  const rows = scan(details.url, typeof page === 'string' ? page : '')
+    .filter((row) => row.at[0] === 0 && row.at[1] === details.url.length);
   const id = remember({ rows, caught: true });
   const tab = await api.tabs.get(details.tabId).catch(() => null);
   api.tabs.create({ url: api.runtime.getURL(`popup.html?selection=${id}`), index: tab ? tab.index + 1 : undefined,

@@ -16,11 +16,6 @@ function localizePage() {
 // address, or for a list its tasks (a list the page shows twice, in its text
 // and in a button, is one list), or for a link with no address its text.
 function rowKey(row, linkText) {
-  if (row.tasks) return `l${JSON.stringify(row.tasks.map((task) => [task.address, task.folder, task.name]))}`;
+  if (row.tasks) return `l${JSON.stringify(row.tasks.map((task) => [task.address, task.path]))}`;
   return 'address' in row ? `a${row.address}` : `e${linkText}`;
-}
-
-// Marks `row` and its tasks as found on the page at `page`, their Referer.
-function foundOn(row, page) {
-  for (const one of [row, ...(row.tasks ?? [])]) one.page = page;
 }

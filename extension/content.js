@@ -203,8 +203,7 @@
     if (row.tasks) {
       return listing([say('markTitleList', String(row.tasks.length)), ...('error' in row ? [row.error] : [])], row.tasks,
         (task) => {
-          const name = [task.folder, task.name].filter(Boolean).join('/');
-          return `${name ? `${name}: ` : ''}${'address' in task ? task.address : task.error}`;
+          return `${task.path ? `${task.path}: ` : ''}${'address' in task ? task.address : task.error}`;
         });
     }
     if (!('address' in row)) return say('markTitleError', row.error);
@@ -347,7 +346,7 @@
   function ask(batch) {
     if (batch.length === 0) return Promise.resolve(null);
     const text = batch.map((place) => place.text).join('\n');
-    return api.runtime.sendMessage({ type: 'scan', text }).catch(() => null);
+    return api.runtime.sendMessage({ type: 'scan', text, page: pageAddress() }).catch(() => null);
   }
 
   // Shows what the core found in `batch`, a slice at a time.

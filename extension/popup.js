@@ -15,7 +15,6 @@ else document.querySelector('main').classList.add('page');
 
 let rows = [];
 let site = '';
-let page = '';  // the address of the page the links were found on
 
 function line(text, kind) {
   const p = document.createElement('div');
@@ -30,7 +29,7 @@ async function send(chosen) {
     $('setup').hidden = false;
     return null;
   }
-  return { settings, result: await Aria2.send(settings, chosen.map((row) => Aria2.item(row, row.page ?? page, settings))) };
+  return { settings, result: await Aria2.send(settings, chosen.map((row) => Aria2.item(row, settings))) };
 }
 
 // A task list: its folder, what is wrong with it, and its tasks, each as a
@@ -38,8 +37,7 @@ async function send(chosen) {
 function group(row) {
   const li = document.createElement('li');
   li.className = 'group';
-  const folder = row.tasks.find((task) => task.folder)?.folder.split('/')[0];
-  li.append(line(`${say('list', String(row.tasks.length))}${folder ? ` · ${folder}` : ''}`, 'address'));
+  li.append(line(`${say('list', String(row.tasks.length))}${row.folder ? ` · ${row.folder}` : ''}`, 'address'));
   for (const warning of row.warnings ?? []) li.append(line(warning, 'warning'));
   if ('error' in row) li.append(line(row.error, 'error'));
   const tasks = document.createElement('ul');
@@ -52,8 +50,7 @@ function item(row) {
   if (row.tasks) return group(row);
   const li = document.createElement('li');
   const text = 'address' in row ? row.address : '';
-  const path = [row.folder, row.name].filter(Boolean).join('/');
-  if (path) li.append(line(path, 'meta'));
+  if (row.path) li.append(line(row.path, 'meta'));
   if ('address' in row) li.append(line(text, 'address'));
   li.append(line(`${say('chain')}: ${row.chain.join(' › ')}`, 'meta'));
   for (const warning of row.warnings ?? []) li.append(line(warning, 'warning'));
@@ -158,7 +155,7 @@ async function askFrame(tabId, frameId) {
 }
 
 // The whole tab's links: the top frame's, then each other frame's not
-// listed yet, each with the page it was found on (its Referer).
+// listed yet, each with the Referer of the page it was found on.
 async function showTab(tabId) {
   const frameIds = [0, ...(await api.runtime.sendMessage({ type: 'frames', tabId }).catch(() => []) ?? [])
     .filter((id) => id !== 0)];
@@ -170,7 +167,6 @@ async function showTab(tabId) {
     return;
   }
   site = answer.site;
-  page = typeof answer.page === 'string' ? answer.page : '';
   rows = [];
   const keys = new Set();
   for (const one of answers) {
@@ -179,7 +175,6 @@ async function showTab(tabId) {
       const key = 'address' in row || row.tasks ? rowKey(row) : null;
       if (key !== null && keys.has(key)) continue;
       if (key !== null) keys.add(key);
-      if (typeof one.page === 'string') foundOn(row, one.page);
       rows.push(row);
     }
   }

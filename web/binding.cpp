@@ -246,8 +246,7 @@ void WriteListRow(const links::ListReport& report) {
     ++g_scan->found;
     --g_scan->rowsLeft;
   }
-  out += ",\"chain\":[\"thunderx\"],\"list\":" + std::to_string(report.list) +
-         ",\"tasks\":" + std::to_string(report.tasks);
+  out += ",\"chain\":[\"thunderx\"],\"list\":" + std::to_string(report.list);
   AppendField(out, "folder", report.folder);
   AppendField(out, "referer", report.referer);
   if (wrong) {

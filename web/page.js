@@ -191,7 +191,7 @@ function groupOf(row) {
     item.className = 'group';
     const head = document.createElement('div');
     head.className = 'meta';
-    head.textContent = `${T.place(row.line, row.column)} · ${T.list}${row.folder ? ` · ${row.folder.split('/')[0]}` : ''}`;
+    head.textContent = `${T.place(row.line, row.column)} · ${T.list}${row.listFolder ? ` · ${row.listFolder}` : ''}`;
     item.append(head);
     if (row.referer) {
       const referer = document.createElement('div');
@@ -222,8 +222,7 @@ function showRow(row) {
     return;
   }
   const item = rowElement(row);
-  const path = [row.folder, row.name].filter(Boolean).join('/');
-  item.firstChild.textContent = `${path ? `${path} · ` : ''}${row.chain.join(' → ')}`;
+  item.firstChild.textContent = `${row.path ? `${row.path} · ` : ''}${row.chain.join(' → ')}`;
   group.tasks.append(item);
 }
 

@@ -101,7 +101,7 @@ async function readThrough(id, source, each) {
 // Scans `source` as job `id`, posting its rows as they come and how far it got.
 async function scan(id, source, chinese) {
   core._quenlow_language(chinese ? 1 : 0);
-  core._quenlow_scan_begin(0, SHOWN);
+  core._quenlow_scan_begin(core.ScanMode.rows, SHOWN);
   pending = [];
   scanned = source;
   const post = (done, total, final) => {
@@ -123,7 +123,7 @@ async function scan(id, source, chinese) {
 // (`percent`) as the percent-encoded bytes downloaders take; or (`aria2`)
 // aria2's input file, with each task's name, folder and referer.
 async function save(percent, aria2) {
-  core._quenlow_scan_begin(aria2 ? 4 : percent ? 2 : 1, 0);
+  core._quenlow_scan_begin(aria2 ? core.ScanMode.aria2 : percent ? core.ScanMode.percent : core.ScanMode.text, 0);
   const parts = [];
   const take = () => {
     const pointer = core._quenlow_scan_output();

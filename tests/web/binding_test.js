@@ -64,7 +64,7 @@ function nativeScan(text) {
   return out.toString('utf8').trim().split('\n').filter((l) => l).map((l) => JSON.parse(l))
     .filter((o) => 'chain' in o)
     .map((o) => ({ line: o.line, column: o.column, chain: o.chain,
-      ...Object.fromEntries(['list', 'task', 'name', 'folder', 'referer'].filter((k) => k in o).map((k) => [k, o[k]])),
+      ...Object.fromEntries(['list', 'task', 'name', 'folder', 'path', 'referer'].filter((k) => k in o).map((k) => [k, o[k]])),
       warnings: o.warnings, ...('address' in o ? { address: o.address } : { error: o.error }) }));
 }
 
@@ -100,7 +100,9 @@ QuenlowCore().then((core) => {
   function pageScan(text, piece, chinese = false) {
     core._quenlow_language(chinese ? 1 : 0);
     // A list with only warnings has a row for the page, and none in JSON.
-    return scanned(0, text, piece).filter((r) => 'address' in r || 'error' in r).map(({ href, ...rest }) => rest);
+    // A task's list folder heads its group on the page, which quenlow-cli has not.
+    return scanned(core.ScanMode.rows, text, piece).filter((r) => 'address' in r || 'error' in r)
+      .map(({ href, listFolder, ...rest }) => rest);
   }
   for (const [name, text] of Object.entries(texts)) {
     const expected = nativeScan(text);
@@ -108,7 +110,7 @@ QuenlowCore().then((core) => {
   }
   // Saving: the addresses alone, a line each, as quenlow-cli --scan --utf8 writes them.
   for (const [name, text] of Object.entries(texts)) {
-    core._quenlow_scan_begin(1, 0);
+    core._quenlow_scan_begin(core.ScanMode.text, 0);
     const bytes = Buffer.from(text, 'utf8');
     core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
     core._quenlow_scan_feed(bytes.length);
@@ -123,12 +125,12 @@ QuenlowCore().then((core) => {
   for (const [name, text] of Object.entries(texts)) {
     const bytes = Buffer.from(text, 'utf8');
     const native = execFileSync(cli, ['--scan', '--percent'], { input: bytes, stdio: ['pipe', 'pipe', 'ignore'] }).toString();
-    core._quenlow_scan_begin(2, 0);
+    core._quenlow_scan_begin(core.ScanMode.percent, 0);
     core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
     core._quenlow_scan_feed(bytes.length);
     core._quenlow_scan_end();
     check(`${name}: saved for downloaders as quenlow-cli --scan --percent writes it`, native, taken(core._quenlow_scan_output()));
-    const listed = scanned(0, text).filter((r) => 'address' in r);
+    const listed = scanned(core.ScanMode.rows, text).filter((r) => 'address' in r);
     const percent = native.split('\n').filter((line) => line !== '');  // a rejected record is an empty line
     check(`${name}: each link's target is its address as --percent writes it`, [],
       listed.map((r, i) => [r.href, percent[i]]).filter(([href, line]) => href !== undefined && href !== line));
@@ -137,23 +139,23 @@ QuenlowCore().then((core) => {
   for (const [name, text] of Object.entries(texts)) {
     const bytes = Buffer.from(text, 'utf8');
     const native = execFileSync(cli, ['--scan', '--aria2'], { input: bytes, stdio: ['pipe', 'pipe', 'ignore'] }).toString();
-    core._quenlow_scan_begin(4, 0);
+    core._quenlow_scan_begin(core.ScanMode.aria2, 0);
     core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
     core._quenlow_scan_feed(bytes.length);
     core._quenlow_scan_end();
     check(`${name}: saved for aria2 as quenlow-cli --scan --aria2 writes it`, native, taken(core._quenlow_scan_output()));
   }
   check('a GBK address is a link to its own bytes', 'http://dl.example.cn/%D6%D0%CE%C4.rar',
-    scanned(0, thunder(gbk).toString())[0].href);
+    scanned(core.ScanMode.rows, thunder(gbk).toString())[0].href);
   // The list writes rows for the first links only and counts them all.
   const many = texts['links among noise'];
-  const all = scanned(0, many);
+  const all = scanned(core.ScanMode.rows, many);
   check('rows for the first links, all counted', [all.slice(0, 7), all.length],
-    [scanned(0, many, 4096, 7), core._quenlow_scan_found()]);
+    [scanned(core.ScanMode.rows, many, 4096, 7), core._quenlow_scan_found()]);
   // Only web and download addresses are marked to become links.
   check('only web addresses are links (the others are text; two are no address at all)',
     [true, false, false, null, null, false, false, false],
-    scanned(0, [qqdl(http), ...hostile, qqdl(latin('C:\\Windows\\cmd.exe'))].join(' '))
+    scanned(core.ScanMode.rows, [qqdl(http), ...hostile, qqdl(latin('C:\\Windows\\cmd.exe'))].join(' '))
       .map((r) => ('address' in r ? 'href' in r : null)));
   // The extension's scan: a page's texts, a line each, whose rows also say
   // where each link's text lies in the script's own string (UTF-16, past
@@ -162,16 +164,45 @@ QuenlowCore().then((core) => {
     `https://r.example/?u=thunder%3A%2F%2F${thunder(http).slice(10)}&amp;k=1`, qqdl(latin('ed2k://|file|a.zip|1|abc|/')),
     `😀😀 ${qqdl(latin('javascript:alert(1)'))}`];
   const joined = items.join('\n');
-  const placed = scanned(3, joined);
+  const placed = scanned(core.ScanMode.places, joined);
   check('each link placed in the script\'s string',
     [thunder(gbk).toString(), flashget(http).replace('&18', ''), qqdl(latin('magnet:?xt=urn:btih:abc')),
       `thunder%3A%2F%2F${thunder(http).slice(10)}`, qqdl(latin('ed2k://|file|a.zip|1|abc|/')), qqdl(latin('javascript:alert(1)'))],
     placed.map((r) => joined.slice(r.at[0], r.at[1])));
   const notAria2 = 'aria2 downloads only http, https, ftp, sftp and magnet addresses';
   check('only what aria2 downloads may be sent to it', [true, true, true, true, notAria2, notAria2], placed.map((r) => r.aria2));
-  check('placed rows are the list\'s rows', scanned(0, joined), placed.map(({ at, aria2, out, ...rest }) => rest));
+  check('placed rows are the list\'s rows', scanned(core.ScanMode.rows, joined), placed.map(({ at, aria2, out, ...rest }) => rest));
   check('aria2 is given a readable name where the address\'s own is not UTF-8', ['中文.rar', undefined],
     placed.slice(0, 2).map((r) => r.out));
+  // A list's folder and each task's path come from the core: a group name of
+  // two levels, and a list with no group name, whose tasks' own folders are
+  // no folder of the list's.
+  const nested = 'thunderx://{"taskGroupName":"剧集/第一季","referer":"https://s.example/p","tasks":['
+    + '{"url":"http://a/1.mp4","name":"1.mp4"},{"url":"http://a/2.mp4","dir":"花絮","name":"2.mp4"}]}';
+  const ungrouped = 'thunderx://{"tasks":[{"url":"http://a/3.mp4","dir":"花絮","name":"3.mp4"},{"url":"http://a/4.mp4"}]}';
+  const groups = scanned(core.ScanMode.places, `${nested}\n${ungrouped}\n${qqdl(http)}`);
+  check('a list\'s folder, its tasks\' paths', [
+    ['剧集/第一季', ['剧集/第一季/1.mp4', '剧集/第一季/花絮/2.mp4']],
+    [undefined, ['花絮/3.mp4', undefined]]],
+  groups.slice(0, 2).map((row) => [row.folder, row.tasks.map((task) => task.path)]));
+  check('a task\'s list folder, for the page\'s group heading', ['剧集/第一季', '剧集/第一季', undefined, undefined],
+    scanned(core.ScanMode.rows, `${nested}\n${ungrouped}`).map((row) => row.listFolder));
+  // The Referer: a list's own, else the page the text is on where it is a web page.
+  const referers = (page) => {
+    core._quenlow_scan_begin(core.ScanMode.places, 1e9);
+    const bytes = Buffer.from(page, 'utf8');
+    core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
+    core._quenlow_scan_page(bytes.length);
+    const text = Buffer.from(`${nested}\n${ungrouped}\n${qqdl(http)}`, 'utf8');
+    core.HEAPU8.set(text, core._quenlow_input(text.length));
+    core._quenlow_scan_feed(text.length);
+    core._quenlow_scan_end();
+    return rows().flatMap((row) => [row, ...(row.tasks ?? [])]).filter((row) => 'address' in row).map((row) => row.referer);
+  };
+  check('the referer is the list\'s, else a web page\'s', [
+    ['https://s.example/p', 'https://s.example/p', 'https://p.example/x', 'https://p.example/x', 'https://p.example/x'],
+    ['https://s.example/p', 'https://s.example/p', undefined, undefined, undefined]],
+  [referers('https://p.example/x'), referers('file:///home/x/page.html')]);
   // Chinese messages when the page is Chinese.
   const unclosed = pageScan(`thunder://${b64(Buffer.concat([latin('AA'), http]))}\n`, 4096, true)[0];
   check('messages in Chinese', '迅雷文本不以“ZZ”结尾，已被截断', unclosed.error);
@@ -220,7 +251,7 @@ QuenlowCore().then((core) => {
   codes.push(Buffer.from([0x80]), Buffer.from([0xff]), Buffer.from([0x95, 0x32, 0x82, 0x36]), Buffer.from([0x81, 0x30]));
   const lines = Buffer.from(codes.map((code) => qqdl(Buffer.concat([latin('http://x/'), code]))).join('\n') + '\n');
   const nativeRead = execFileSync(cli, ['--scan', '--utf8'], { input: lines, maxBuffer: 1 << 28 }).toString();
-  core._quenlow_scan_begin(1, 0);
+  core._quenlow_scan_begin(core.ScanMode.text, 0);
   let pageRead = '';
   for (let at = 0; at < lines.length; at += 1 << 20) {
     const piece = lines.subarray(at, at + (1 << 20));

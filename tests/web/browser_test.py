@@ -188,7 +188,7 @@ try:
         {"head": "第 1 行第 4 列 · 任务列表 · 第一季", "notes": [],
          "tasks": [["第一季/第01集.mp4 · thunderx → thunder", "http://a.example/1.mp4"],
                    ["第一季/花絮/第02集.mp4 · thunderx", "ftp://b.example/b.mkv"]]},
-        {"head": "第 3 行第 4 列 · 任务列表 · _b_x_", "notes": ["文件夹中会通向下载文件夹以外的部分已被去掉"],
+        {"head": "第 3 行第 4 列 · 任务列表 · _b_x_/b_", "notes": ["文件夹中会通向下载文件夹以外的部分已被去掉"],
          "tasks": [["_b_x_/b_/_img src=x onerror=alert(9)_.mp4 · thunderx", "http://h.example/1"],
                    ["_b_x_/b_ · thunderx", "javascript:alert(8)"]]},
         {"head": "第 4 行第 4 列 · 任务列表", "notes": [
