@@ -4,7 +4,7 @@
 # folder): OUTPUT/chromium, OUTPUT/firefox, quenlow-chromium.zip and
 # quenlow-firefox.xpi beside them.
 cmake_minimum_required(VERSION 3.25)
-set(files common.js background.js content.js aria2.js popup.html popup.js options.html options.js style.css)
+set(files common.js background.js aria2.js popup.html popup.js options.html options.js style.css)
 
 file(READ ${SOURCE}/manifest.json manifest)
 string(JSON manifest SET "${manifest}" version "\"${VERSION}\"")
@@ -22,7 +22,7 @@ foreach(browser chromium firefox)
   foreach(f IN LISTS files)
     file(COPY ${SOURCE}/${f} DESTINATION ${dir})
   endforeach()
-  file(COPY ${SOURCE}/_locales DESTINATION ${dir})
+  file(COPY ${SOURCE}/_locales ${SOURCE}/content DESTINATION ${dir})
   file(COPY_FILE ${CORE} ${dir}/core.js)
   foreach(size 16 32 48 128)
     file(COPY_FILE ${ICONS}/MAINICON-${size}.png ${dir}/icons/${size}.png)

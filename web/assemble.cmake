@@ -1,9 +1,15 @@
 cmake_minimum_required(VERSION 3.25)
-# cmake -DPAGE= -DSCRIPT= -DWORKER= -DCORE= -DOUTPUT= -P assemble.cmake: the
-# page with its script, and the worker's script (the core's glue with the
-# WebAssembly inside, then worker.js) as text the page starts the worker from.
+# cmake -DPAGE= -DSCRIPTS= -DWORKER= -DCORE= -DOUTPUT= -P assemble.cmake: the
+# page with its scripts (SCRIPTS: files separated by commas, joined in that
+# order), and the worker's script (the core's glue with the WebAssembly
+# inside, then worker.js) as text the page starts the worker from.
 file(READ ${PAGE} page)
-file(READ ${SCRIPT} script)
+string(REPLACE "," ";" scripts "${SCRIPTS}")
+set(script "")
+foreach(file IN LISTS scripts)
+  file(READ ${file} part)
+  string(APPEND script "${part}\n")
+endforeach()
 file(READ ${WORKER} worker)
 file(READ ${CORE} core)
 foreach(part script worker core)

@@ -16,6 +16,8 @@ import urllib.parse
 from page_helpers import flashget, qqdl, thunder
 
 HTML = {"Content-Type": "text/html; charset=utf-8"}
+# The mark of an element that has none: what is never read.
+UNREAD = "unread"
 # Each mark the extension put in a document: the element before it, its
 # target (null for no link) and the first line of its tooltip.
 MARKS = """return [...document.querySelectorAll('[role=img], a[aria-label]')].map((m) =>
@@ -114,9 +116,13 @@ shadow.innerHTML = '<p>影子：<a id="shadow" href="%(shadow)s">下载</a></p>'
             "blank": flashget(at(b"/dl/blank.zip")), "shadow": thunder(at(b"/dl/shadow.zip")),
         }
         server.files[b"/site.html"] = (page.encode(), HTML)
-        # Marks whose target is exact: where each element's mark must point.
-        self.mark_targets = {"attr-href": (base + b"/dl/attr-0.zip").decode(), "field": (base + b"/dl/field.zip").decode(),
-                             "gbk": self.gbk_target}
+        # Where each element's and field's mark links, in every browser: its
+        # exact address (GBK stays GBK); a hostile one's nowhere; a password
+        # field is never read, so it has no mark.
+        dl = lambda name: (base + b"/dl/" + name).decode()
+        self.mark_links = {"attr-href": dl(b"attr-0.zip"), "attr-copy": dl(b"attr-1.zip"), "attr-span": dl(b"attr-2.zip"),
+                           "mirror": dl(b"attr-3.zip"), "gbk": self.gbk_target, "field": dl(b"field.zip"),
+                           "hostile-attr": None, "hostile-field": None, "password": UNREAD}
         # The one-click pages.
         self.oneclick_list = task_list([{"url": at(b"/dl/oneclick-1.mkv").decode(), "name": "第1集.mkv"},
                                         {"url": thunder(at(b"/dl/oneclick-2.mkv")), "name": "第2集.mkv"}],
@@ -131,6 +137,11 @@ shadow.innerHTML = '<p>影子：<a id="shadow" href="%(shadow)s">下载</a></p>'
 <script>document.getElementById('go').onclick = () => {
   const f = document.createElement('iframe'); f.style.display = 'none'; f.src = %s; document.body.append(f); };</script>"""
                                                   % json.dumps(self.hidden_link)).encode(), HTML)
+
+    def links_of(self, marks):
+        """What `MARKS` found, as `mark_links` says it: each element's mark's link."""
+        links = {m[0]: m[1] for m in marks}
+        return {k: links.get(k, UNREAD) for k in self.mark_links}
 
     def url(self, path):
         return (self.base + path).decode()

@@ -73,6 +73,13 @@ def aria2(port, secret, folder):
     return process
 
 
+def landed(folder, count):
+    """The files aria2 saved under `folder` (relative paths, sorted) once
+    there are `count` and none is still being written; else None, to wait on."""
+    paths = sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, fs in os.walk(folder) for f in fs)
+    return paths if len(paths) == count and not any(p.endswith(".aria2") for p in paths) else None
+
+
 def options_result(driver, rpc, secret, button="test"):
     for field, value in (("rpc", rpc), ("secret", secret)):
         element = driver.find_element(By.ID, field)

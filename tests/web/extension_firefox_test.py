@@ -54,12 +54,8 @@ async def main():
             await firefox.command("browsingContext.navigate",
                                   {"context": firefox.context, "url": site.url(b"/site.html"), "wait": "complete"})
             await firefox.wait("document.querySelectorAll('[role=img], a[aria-label]').length >= 10", 20)
-            marks = {m[0]: m[1] for m in await firefox.run(MARKS)}
-            check("site: each element's and field's mark links to its exact address, GBK stays GBK, hostile ones inert", {
-                "attr-href": base + "/dl/attr-0.zip", "attr-copy": base + "/dl/attr-1.zip", "mirror": base + "/dl/attr-3.zip",
-                "gbk": site.gbk_target, "field": base + "/dl/field.zip", "hostile-attr": None, "hostile-field": None,
-                "password": "unread"}, {k: marks.get(k, "unread") for k in (
-                    "attr-href", "attr-copy", "mirror", "gbk", "field", "hostile-attr", "hostile-field", "password")})
+            check("site: each element's and field's mark links to its exact address, GBK stays GBK, hostile ones inert",
+                  site.mark_links, site.links_of(await firefox.run(MARKS)))
             frames = "return ['same-frame', 'srcdoc-frame', 'blank-frame'].map((id) => [...document.getElementById(id)" \
                 ".contentDocument.querySelectorAll('a')].map((a) => a.getAttribute('href'))).concat([[...document" \
                 ".getElementById('shadow-host').shadowRoot.querySelectorAll('a')].map((a) => a.getAttribute('href'))]);"

@@ -17,7 +17,8 @@ import tempfile
 
 from devtools import evaluate_in
 from download_site import MARKS, DownloadSite, granted_copy
-from extension_driver import aria2, chromium, extension_id, fits, free_port, give_host, options_result, tab_id, wait
+from extension_driver import (aria2, chromium, extension_id, fits, free_port, give_host, landed, options_result, tab_id,
+                              wait)
 from page_helpers import Checks, FileServer
 from selenium.webdriver.common.by import By
 
@@ -66,11 +67,8 @@ with FileServer({}) as server, FileServer({}) as other:
         }
         wait(lambda: len(driver.execute_script(MARKS)) >= 10)
         marks = {m[0]: m for m in driver.execute_script(MARKS)}
-        check("a mark beside each element and field holding a link, linking to its exact address (GBK stays GBK)",
-              {"attr-href": base + "/dl/attr-0.zip", "attr-copy": base + "/dl/attr-1.zip",
-               "attr-span": base + "/dl/attr-2.zip", "mirror": base + "/dl/attr-3.zip", "gbk": site.gbk_target,
-               "field": base + "/dl/field.zip"},
-              {k: marks[k][1] if k in marks else None for k in ("attr-href", "attr-copy", "attr-span", "mirror", "gbk", "field")})
+        check("a mark beside each element and field holding a link, linking to its exact address (GBK stays GBK), "
+              "hostile ones inert, a password unread", site.mark_links, site.links_of(marks.values()))
         check("its tooltip the readable address", base + "/dl/" + "中文资源.rar", marks.get("gbk", [None] * 3)[2])
         check("a textarea of links: one mark for them all; a task list in a button: one mark",
               [["area", None, "Quenlow：3 个链接"], ["list", None, "Quenlow：任务列表，2 个任务"]],
@@ -124,10 +122,7 @@ with FileServer({}) as server, FileServer({}) as other:
         sendable = len(site.addresses) + len(site.listed_tasks)
         check("send all: every address sent and accepted", "已发送 %d 个，被拒绝 0 个" % sendable,
               wait(lambda: driver.find_element(By.ID, "allResult").text, 30))
-        def landed():
-            paths = sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, fs in os.walk(folder) for f in fs)
-            return paths if len(paths) == sendable and not any(p.endswith(".aria2") for p in paths) else None
-        files = wait(landed, 30) or []
+        files = wait(lambda: landed(folder, sendable), 30) or []
         check("aria2 saved each file, the GBK one under its readable name, the list's in its folder",
               sorted(["attr-0.zip", "attr-1.zip", "attr-2.zip", "attr-3.zip", "中文资源.rar", "field.zip", "area-0.zip",
                       "area-1.zip", "area-2.zip", "same.zip", "cross.zip", "blank.zip", "srcdoc.zip", "shadow.zip",

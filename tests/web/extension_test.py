@@ -22,7 +22,8 @@ import time
 
 from forum_page import ED2K, GBK_PATH, HOSTILE, INERT_SCRIPT, LATE, MARKUP, TARGETS_SCRIPT, Forum
 from devtools import evaluate_in, evaluate_in_worker
-from extension_driver import aria2, chromium, extension_id, fits, free_port, give_host, options_result, tab_id, wait
+from extension_driver import (aria2, chromium, extension_id, fits, free_port, give_host, landed, options_result, tab_id,
+                              wait)
 from page_helpers import Checks, FileServer, flashget, qqdl, thunder
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.action_chains import ActionChains
@@ -188,6 +189,7 @@ with FileServer({}) as server:
             driver.switch_to.window(popup_tab)
             driver.get("chrome-extension://%s/popup.html?tab=%d" % (extension, tab))
             wait(lambda: driver.find_elements(By.CSS_SELECTOR, "#links li"))
+            tab_listed = driver.execute_script("return [...document.querySelectorAll('#links li .address')].map((a) => a.textContent)")
             driver.find_element(By.ID, "sendAll").click()
             summary = wait(lambda: driver.find_element(By.ID, "allResult").text)
             sent = list(files)
@@ -243,8 +245,8 @@ with FileServer({}) as server:
                   wait(lambda: listed_in("selection=")))
             driver.get("chrome-extension://%s/options.html" % extension)
             menu({"menuItemId": "page"})
-            check("list the page: its links listed", True,
-                  wait(lambda: len(listed_in("tab=%d" % tab) or []) >= 5))
+            check("list the page: its links listed, as the popup lists the tab", tab_listed,
+                  wait(lambda: (lambda l: l if l == tab_listed else None)(listed_in("tab=%d" % tab))) or listed_in("tab=%d" % tab))
             driver.switch_to.window(popup_tab)
 
             # A page with a task list, as copied into a post and in a
@@ -287,11 +289,8 @@ with FileServer({}) as server:
             driver.find_element(By.ID, "sendAll").click()
             summary = wait(lambda: driver.find_element(By.ID, "allResult").text)
             check("send all: every task aria2 downloads sent and accepted", "已发送 2 个，被拒绝 0 个", summary)
-            def landed():
-                paths = sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, fs in os.walk(folder) for f in fs)
-                return paths if len(paths) == 2 and not any(p.endswith(".aria2") for p in paths) else None
             check("each task's file under its folder and name", ["相册/IMG_001.jpg", "相册/花絮/IMG_002.jpg"],
-                  wait(landed, 30))
+                  wait(lambda: landed(folder, 2), 30))
             check("byte for byte", [b"the first photo\n", b"the second photo\n"],
                   [open(os.path.join(folder, p), "rb").read() for p in ("相册/IMG_001.jpg", "相册/花絮/IMG_002.jpg")])
             check("with the list's referer", {show}, {r for p, r in server.referers if p.startswith(b"/album/")})
