@@ -88,8 +88,7 @@ AddressStore::Written AddressStore::WriteTo(BufferedOutput& out, bool display) {
                                               static_cast<std::size_t>(length_)};
   if (why.empty() && ((first_ != kNone && first_ < cut.head) ||
                       (!cut.whole && last_ != kNone && last_ >= cut.tail))) {
-    why = Text::Fixed(separator_ == '\0' ? N_("the address contains a NUL byte")
-                                         : N_("the address contains a line break; use -z"));
+    why = messages::SeparatorInAddress(separator_ == '\0');
   }
   if (why.empty() && measuring_) return {{}, true, cut};
   if (why.empty()) {

@@ -77,14 +77,13 @@ void Converter::Encode(std::string_view address) {
   std::string bytes(address);
   if (options_.gbk) {
     std::optional<std::string> gbk = charset::Utf8ToGb18030(address);
-    if (!gbk) return Skip(Text::Fixed(N_("the address is not UTF-8 text, which --gbk converts")), false);
+    if (!gbk) return Skip(messages::NotUtf8ForGbk(), false);
     bytes = std::move(*gbk);
   }
   for (const links::Scheme scheme : options_.encode) {
     std::string link = links::EncodeLink(scheme, bytes);
     if (const char* why = links::RoundTripFault(scheme, link, bytes)) {
-      Report(Text::Format(N_("cannot be written as a %s link: %s"),
-                          {Text::Verbatim(std::string(links::SchemeName(scheme))), Text::Fixed(why)}));
+      Report(messages::CannotWrite(links::SchemeName(scheme), why));
       link.clear();
     }
     out_.Write(link);
@@ -140,8 +139,7 @@ bool Converter::Emit(bool found) {
   } else if (options_.aria2) {
     WriteAria2(*address, nullptr);
   } else if (!WriteForm(*address)) {
-    Reject(Text::Fixed(options_.null ? N_("the address contains a NUL byte")
-                                     : N_("the address contains a line break; use -z")));
+    Reject(messages::SeparatorInAddress(options_.null));
   }
   return false;
 }
@@ -155,7 +153,7 @@ bool Converter::Warn(const std::vector<std::string>& warnings) {
     return false;
   }
   for (const std::string& warning : warnings) {
-    Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
+    Message(messages::Warning(Text::Fixed(warning)));
   }
   return true;
 }
@@ -177,8 +175,7 @@ void Converter::Task(const links::TaskReport& report, std::string_view address) 
     } else if (options_.aria2) {
       WriteAria2(address, &report);
     } else if (!WriteForm(address)) {
-      Reject(Text::Fixed(options_.null ? N_("the address contains a NUL byte")
-                                       : N_("the address contains a line break; use -z")));
+      Reject(messages::SeparatorInAddress(options_.null));
     }
   }
   task_ = nullptr;
@@ -187,7 +184,7 @@ void Converter::Task(const links::TaskReport& report, std::string_view address) 
 // The end of a task list, whose tasks are written: what is wrong with it.
 void Converter::EmitList(const links::ListReport& report) {
   for (const std::string& warning : report.warnings) {
-    Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
+    Message(messages::Warning(Text::Fixed(warning)));
     failed_ = failed_ || options_.strict;
   }
   if (!report.error.empty()) {
@@ -201,8 +198,8 @@ void Converter::EmitList(const links::ListReport& report) {
 // A link or list cut short is said (an error only with --strict), and in
 // JSON is an object with its error; nothing else is written for it.
 void Converter::CutShort(const std::string& cutShort) {
-  const Text why = Text::Format(N_("%s, cut short"), {Text::Fixed(cutShort)});
-  Message(Text::Format(N_("warning: %s"), {why}));
+  const Text why = messages::CutShort(cutShort);
+  Message(messages::Warning(why));
   failed_ = failed_ || options_.strict;
   if (options_.json) {
     nlohmann::json object = Identity();
@@ -236,7 +233,7 @@ void Converter::WriteAria2(std::string_view address, const links::TaskReport* ta
     Message(Text::Format(N_("not written for aria2: %s"), {Text::Fixed(input.why)}));
     return;
   }
-  for (const char* warning : input.warnings) Message(Text::Format(N_("warning: %s"), {Text::Fixed(warning)}));
+  for (const char* warning : input.warnings) Message(messages::Warning(Text::Fixed(warning)));
   out_.Write(input.lines);
 }
 

@@ -10,6 +10,8 @@
 namespace quenlow::cli {
 namespace {
 
+constexpr const char* kCannotRead = N_("cannot read the input");
+
 // Converts the record at [from, to) of `in` again, through `buffer`.
 bool Replay(Input& in, std::int64_t from, std::int64_t to, Converter& converter,
             std::vector<char>& buffer) {
@@ -137,7 +139,7 @@ int EncodeAll(const Options& options, Input& in, Converter& converter, Output& e
     static_assert(HeldInMemory >> 20 == 16, "the message names the size");
     converter.Skip(Text::Fixed(N_("the address is over 16 MiB; not written")));
   });
-  if (!read) err.Write("quenlow-cli: " + Localized(N_("cannot read the input")) + "\n");
+  if (!read) err.Write("quenlow-cli: " + Localized(kCannotRead) + "\n");
   return read ? 0 : 1;
 }
 
@@ -188,7 +190,7 @@ int ConvertAll(const Options& options, Input& in, Converter& converter, Buffered
     return 0;
   }
   if (ConvertInput(in, options.separator(), converter, out)) return 0;
-  err.Write("quenlow-cli: " + Localized(N_("cannot read the input")) + "\n");
+  err.Write("quenlow-cli: " + Localized(kCannotRead) + "\n");
   return 1;
 }
 

@@ -67,6 +67,8 @@ const char* const Usage = N_(
 
 namespace {
 
+Text UnknownOption(const std::string& option) { return Text::Format(N_("unknown option '%s'"), {Text::Verbatim(option)}); }
+
 // Why the options do not go together, or null.
 const char* CheckCombination(const Options& o) {
   if (!o.encode.empty()) {
@@ -120,7 +122,7 @@ Text Parse(const std::vector<std::string>& args, Options& options) {
       if (found == std::end(kLong)) {
         return arg == "--encode"
                    ? Text::Fixed(N_("--encode needs a scheme: --encode=flashget, thunder, qqdl or all"))
-                   : Text::Format(N_("unknown option '%s'"), {Text::Verbatim(arg)});
+                   : UnknownOption(arg);
       }
       options.*(found->second) = true;
     } else {
@@ -132,7 +134,7 @@ Text Parse(const std::vector<std::string>& args, Options& options) {
           case 'h': options.help = true; break;
           case 'V': options.version = true; break;
           case 'u': options.unique = true; break;
-          default: return Text::Format(N_("unknown option '%s'"), {Text::Verbatim(std::string{'-', c})});
+          default: return UnknownOption(std::string{'-', c});
         }
       }
     }

@@ -23,6 +23,7 @@ constexpr std::size_t kSlice = 64 * 1024;  // payload decoded per step
 constexpr std::array<std::string_view, 4> kPrefixes{"FLASHGET://", "THUNDER://", "QQDL://", "THUNDERX://"};
 constexpr std::size_t kList = static_cast<std::size_t>(Scheme::List);
 constexpr std::size_t kListFork = 7;  // where "THUNDERX://" leaves "THUNDER://"
+constexpr const char* kNoAa = N_("the Thunder text does not start with \"AA\"");
 
 // KMP fall-backs: for each matched length, the longest proper prefix of the
 // prefix that is also a suffix of what was matched ("QQ" after "QQQ").
@@ -572,7 +573,7 @@ void LinkReader::Decoded(std::size_t index, std::string_view bytes, AddressSink&
         if (level.head.size() < 2) return;
         level.headDone = true;
         if (level.head != "AA") {
-          report_.warnings.push_back(N_("the Thunder text does not start with \"AA\""));
+          report_.warnings.push_back(kNoAa);
           HoldTail(index, level.head, sink);
         }
       }
@@ -672,7 +673,7 @@ void LinkReader::FinishLevel(std::size_t index, AddressSink& sink) {
         report_.warnings.push_back(level.unclosed);
         Address(index, level.tail, sink);
       } else if (level.head != "AA") {
-        level.unclosed = N_("the Thunder text does not start with \"AA\"");
+        level.unclosed = kNoAa;
       } else {
         level.whole = true;
       }

@@ -142,4 +142,18 @@ Text Text::SystemError(int number) {
 #endif
 }
 
+Text CutShort(const std::string& why) { return Text::Format(N_("%s, cut short"), {Text::Fixed(why)}); }
+
+Text Warning(const Text& what) { return Text::Format(N_("warning: %s"), {what}); }
+
+Text CannotWrite(std::string_view scheme, const char* why) {
+  return Text::Format(N_("cannot be written as a %s link: %s"), {Text::Verbatim(std::string(scheme)), Text::Fixed(why)});
+}
+
+Text NotUtf8ForGbk() { return Text::Fixed(N_("the address is not UTF-8 text, which --gbk converts")); }
+
+Text SeparatorInAddress(bool nul) {
+  return Text::Fixed(nul ? N_("the address contains a NUL byte") : N_("the address contains a line break; use -z"));
+}
+
 }  // namespace quenlow::messages

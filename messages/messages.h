@@ -49,4 +49,16 @@ struct Text {
   bool empty() const { return english.empty(); }
 };
 
+// What more than one place says, written once.
+// A link or a list cut short (`why`: the reader's reason).
+Text CutShort(const std::string& why);
+// What is said before a warning.
+Text Warning(const Text& what);
+// An address that cannot be written as a `scheme` link, and why.
+Text CannotWrite(std::string_view scheme, const char* why);
+// An address to write in GBK that is not UTF-8 text.
+Text NotUtf8ForGbk();
+// An address holding the record separator (`nul`: the NUL byte of -z).
+Text SeparatorInAddress(bool nul);
+
 }  // namespace quenlow::messages

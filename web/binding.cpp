@@ -152,8 +152,7 @@ void AppendWarnings(std::string& out, const std::vector<std::string>& warnings) 
 
 // What is wrong with a link or a list, when it has no address to give.
 std::string ErrorOf(const std::string& error, const std::string& cutShort) {
-  return error.empty() ? messages::Text::Format(N_("%s, cut short"), {messages::Text::Fixed(cutShort)}).localized
-                       : messages::Text::Fixed(error).localized;
+  return (error.empty() ? messages::CutShort(cutShort) : messages::Text::Fixed(error)).localized;
 }
 
 // A field of text, where it has any.
@@ -401,7 +400,7 @@ EMSCRIPTEN_KEEPALIVE const char* quenlow_encode(std::size_t size, int gbk) {
     std::optional<std::string> converted = charset::Utf8ToGb18030(bytes);
     if (!converted) {
       g_result += "\"error\":";
-      AppendJson(g_result, messages::Text::Fixed(N_("the address is not UTF-8 text, which --gbk converts")).localized);
+      AppendJson(g_result, messages::NotUtf8ForGbk().localized);
       g_result += '}';
       return g_result.data();
     }
@@ -416,10 +415,7 @@ EMSCRIPTEN_KEEPALIVE const char* quenlow_encode(std::size_t size, int gbk) {
     g_result += ':';
     if (const char* why = links::RoundTripFault(scheme, link, bytes)) {
       g_result += "{\"error\":";
-      AppendJson(g_result, messages::Text::Format(N_("cannot be written as a %s link: %s"),
-                                                  {messages::Text::Verbatim(std::string(links::SchemeName(scheme))),
-                                                   messages::Text::Fixed(why)})
-                               .localized);
+      AppendJson(g_result, messages::CannotWrite(links::SchemeName(scheme), why).localized);
       g_result += '}';
     } else {
       g_result += "{\"link\":";
