@@ -10,7 +10,6 @@
 #include "conversion/byte_string.h"
 #include "conversion/link_conversion.h"
 #include "links/forms.h"
-#include "links/handover.h"
 #include "links/task_list.h"
 #include "messages/mark.h"
 
@@ -231,6 +230,12 @@ std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, 
   return PlainLink{scheme, text};
 }
 
+std::optional<Scheme> SchemeAt(std::string_view text) {
+  const int prefix = PrefixAt(text, false, true);
+  if (prefix < 0) return std::nullopt;
+  return prefix == static_cast<int>(kList) ? Scheme::List : Schemes[static_cast<std::size_t>(prefix)];
+}
+
 std::string_view SchemeName(Scheme scheme) {
   switch (scheme) {
     case Scheme::Flashget: return "flashget";
@@ -361,7 +366,7 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       break;
     }
     if (inList_) {
-      i += list_->Feed(bytes.substr(i), base + i, [this](const ListTask& task) { ListTaskRead(task); });
+      i += list_->Feed(bytes.substr(i), base + i);
       continue;
     }
     if (padding_.open()) {
@@ -720,15 +725,7 @@ const char* LinkReader::CutShort() {
 bool LinkReader::Finish(AddressSink& sink) {
   if (!found_) return false;
   if (inList_) {
-    if (!list_->ended()) list_->Finish(chunkOffset_, [this](const ListTask& task) { ListTaskRead(task); });
-    ListReport& list = listReport_;
-    list.start = report_.start;
-    list.end = list_->end();
-    if (list_->error() != nullptr) list.error = list_->error();
-    if (list_->cutShort() != nullptr) list.cutShort = list_->cutShort();
-    for (const char* warning : list_->warnings()) list.warnings.emplace_back(warning);
-    list.tasks = list_->tasks();
-    list.mended = report_.mended | list_->mended();
+    list_->Finish(chunkOffset_);
     return true;
   }
   if (scanning_ && !levels_[0]->payload.stopped()) report_.end = chunkOffset_;  // the text ended it
@@ -739,97 +736,24 @@ bool LinkReader::Finish(AddressSink& sink) {
   return true;
 }
 
-}  // namespace quenlow::links
-
-namespace quenlow::links {
-
 void LinkReader::StartList() {
-  if (list_ == nullptr) list_ = std::make_unique<TaskListReader>(scanning_, kernel_);
-  list_->Start();
+  if (list_ == nullptr) {
+    list_ = std::make_unique<TaskListReader>(scanning_, kernel_);
+    list_->SetTaskSink(tasks_);
+  }
+  list_->Start(++lists_, report_.start, report_.mended);
   inList_ = true;
   report_.chain.push_back(Scheme::List);
-  listReport_ = ListReport();
-  listReport_.list = ++lists_;
-  listReport_.start = report_.start;
-  listFolderRead_.clear();
-  refererRead_.clear();
 }
 
-// A task of the list being read: its url converted as a record is, its
-// name and folder made safe, and handed to the task sink.
-void LinkReader::ListTaskRead(const ListTask& task) {
-  ListReport& list = listReport_;
-  auto listWarning = [&list](const char* warning) {
-    if (std::find(list.warnings.begin(), list.warnings.end(), warning) == list.warnings.end()) {
-      list.warnings.emplace_back(warning);
-    }
-  };
-  // What the list gives every task is made safe once, where it changes.
-  if (list_->folder() != listFolderRead_) {
-    listFolderRead_ = list_->folder();
-    const SafePath safe = SafeFolder(listFolderRead_);
-    list.folder = safe.path;
-    if (safe.warning != nullptr) listWarning(safe.warning);
-  }
-  if (list_->referer() != refererRead_) {
-    refererRead_ = list_->referer();
-    const bool web = IsWebAddress(refererRead_);
-    list.referer = web ? refererRead_ : std::string();
-    if (!web) listWarning(NotSentReferer());
-  }
-  if (tasks_ == nullptr) return;
-  TaskReport& report = task_;
-  report.Clear();
-  report.chain.push_back(Scheme::List);
-  report.start = report_.start;
-  report.end = task.end;
-  report.list = list.list;
-  report.task = list_->tasks();
-  // What was mended in reading the list is its own report's (known only as
-  // its text is read); a task tells what was mended in its link.
-  report.referer = list.referer;
-  url_.text.clear();
-  if (task.error != nullptr) {
-    report.error = task.error;
-    tasks_->Task(report, {});
-    return;
-  }
-  const SafePath dir = SafeFolder(task.dir);
-  if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
-  report.folder = list.folder.empty() ? dir.path : dir.path.empty() ? list.folder : JoinPath(list.folder, dir.path);
-  const SafePath name = SafeFileName(task.name);
-  if (name.warning != nullptr) report.warnings.emplace_back(name.warning);
-  report.name = name.path;
-  report.path = report.name.empty() ? report.folder : JoinPath(report.folder, report.name);
-  // A link is read as a record is; any other address is taken as it is.
-  const std::string_view url = TrimBlanks(task.url);
-  const int prefix = PrefixAt(url, false, true);
-  if (prefix == static_cast<int>(kList)) {
-    report.error = N_("a task list inside a task list is not read");
-  } else if (const std::optional<PlainLink> plain = prefix >= 0 ? ReadPlainLink(url, '\n', plainScratch_) : std::nullopt) {
-    // Most are plain links, read at once as records are.
-    report.chain.push_back(plain->scheme);
-    url_.text.assign(plain->address);
-  } else if (prefix >= 0) {
-    if (urlReader_ == nullptr) urlReader_ = std::make_unique<LinkReader>(false, kernel_);
-    urlReader_->Reset();
-    urlReader_->Feed(url, url_);
-    urlReader_->Finish(url_);
-    const LinkReport& inner = urlReader_->report();
-    report.chain.insert(report.chain.end(), inner.chain.begin(), inner.chain.end());
-    report.warnings.insert(report.warnings.end(), inner.warnings.begin(), inner.warnings.end());
-    report.error = inner.error;
-    report.mended |= inner.mended;
-  } else {
-    AddressShape shape;
-    shape.Feed(url);
-    if (shape.shaped()) {
-      url_.text.assign(url);
-    } else {
-      report.error = N_("the task's url is not an address");
-    }
-  }
-  tasks_->Task(report, report.error.empty() ? std::string_view(url_.text) : std::string_view());
+void LinkReader::SetTaskSink(TaskSink* sink) {
+  tasks_ = sink;
+  if (list_ != nullptr) list_->SetTaskSink(sink);
+}
+
+const ListReport& LinkReader::list() const {
+  static const ListReport kNone;
+  return list_ != nullptr ? list_->report() : kNone;
 }
 
 }  // namespace quenlow::links

@@ -31,7 +31,6 @@
 namespace quenlow::links {
 
 class TaskListReader;
-struct ListTask;
 
 inline constexpr int MaxNesting = 8;
 
@@ -61,6 +60,10 @@ struct PlainLink {
   std::string_view address;
 };
 std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch);
+
+// The scheme whose prefix `text` starts with, spelled plainly in any letter
+// case, a task list's included; nothing when it starts with none.
+std::optional<Scheme> SchemeAt(std::string_view text);
 
 class LinkReader {
  public:
@@ -95,9 +98,9 @@ class LinkReader {
   const TextPosition& start() const { return report_.start; }
   // The link's report; once a list was finished, the list's.
   const LinkReport& report() const { return report_; }
-  const ListReport& list() const { return listReport_; }
+  const ListReport& list() const;
   // Where the tasks of lists go; without one they are read and dropped.
-  void SetTaskSink(TaskSink* sink) { tasks_ = sink; }
+  void SetTaskSink(TaskSink* sink);
 
  private:
   struct Level;
@@ -122,7 +125,6 @@ class LinkReader {
   void Address(std::size_t index, std::string_view bytes, AddressSink& sink);
   void FinishLevel(std::size_t index, AddressSink& sink);
   void StartList();
-  void ListTaskRead(const ListTask& task);
 
   const bool scanning_;
   const SearchKernel kernel_;
@@ -141,18 +143,12 @@ class LinkReader {
   AddressShape shape_;               // of the innermost address written
   std::vector<Logical> batch_;
   LinkReport report_;
-  // Task lists: the reader of the one being read, the sink of its tasks,
-  // a record reader for each task's url, and what the list gives its tasks.
+  // Task lists: their reader, which is handed each list's text, and the
+  // sink of their tasks.
   std::unique_ptr<TaskListReader> list_;
   bool inList_ = false;
   TaskSink* tasks_ = nullptr;
-  std::unique_ptr<LinkReader> urlReader_;
-  StringSink url_;
-  std::string plainScratch_;
-  TaskReport task_;
-  ListReport listReport_;
   std::uint64_t lists_ = 0;
-  std::string listFolderRead_, refererRead_;  // as the list gave them, to make safe only when they change
 };
 
 }  // namespace quenlow::links

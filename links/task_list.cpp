@@ -13,6 +13,8 @@
 #endif
 
 #include "conversion/charset.h"
+#include "links/handover.h"
+#include "links/link_reader.h"
 #include "messages/mark.h"
 
 namespace quenlow::links {
@@ -284,8 +286,12 @@ JsonValue& TaskListReader::Parser() {
   return *json_;
 }
 
-void TaskListReader::Start() {
+void TaskListReader::Start(std::uint64_t number, const TextPosition& start, unsigned mended) {
   list_ = List();
+  list_.mended = mended;
+  report_ = ListReport();
+  report_.list = number;
+  report_.start = start;
   logical_.clear();
   member_.clear();
   element_.clear();
@@ -313,7 +319,7 @@ void TaskListReader::CutShort(std::uint64_t end) {
 
 // ---- The form
 
-std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, const OnTask& onTask) {
+std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset) {
   List& list = list_;
   std::size_t i = 0;
   while (i < bytes.size() && list.stage != Stage::Ended) {
@@ -349,16 +355,16 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, c
           list.form = Form::Raw;
         }
         break;
-      case Form::Raw: i += Json(bytes.substr(i), offset + i, onTask); break;
+      case Form::Raw: i += Json(bytes.substr(i), offset + i); break;
       case Form::Escaped:
         if (scanning_ && IsLineBreak(c) && !list.escapes.pending()) {
           CutShort(offset + i);
           break;
         }
-        FeedEscaped(c, offset + i, onTask);
+        FeedEscaped(c, offset + i);
         ++i;
         break;
-      case Form::Base64: i += FeedBase64(bytes.substr(i), offset + i, onTask); break;
+      case Form::Base64: i += FeedBase64(bytes.substr(i), offset + i); break;
     }
   }
   return i;
@@ -366,7 +372,7 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset, c
 
 // One byte of a list written with escapes: the JSON it stands for is read,
 // and the list ends with the escape that closed its object.
-void TaskListReader::FeedEscaped(char c, std::uint64_t at, const OnTask& onTask) {
+void TaskListReader::FeedEscaped(char c, std::uint64_t at) {
   List& list = list_;
   logical_.clear();
   list.escapes.Feed(c, at, [&](char b, std::uint64_t, unsigned m) {
@@ -374,7 +380,7 @@ void TaskListReader::FeedEscaped(char c, std::uint64_t at, const OnTask& onTask)
     logical_ += b;
   });
   for (std::size_t k = 0; k < logical_.size() && list.stage == Stage::Reading;) {
-    k += Json(std::string_view(logical_).substr(k), at, onTask);
+    k += Json(std::string_view(logical_).substr(k), at);
     if (list.stage == Stage::Ended && list.cutShort == nullptr) list.end = at + 1;
   }
 }
@@ -382,7 +388,7 @@ void TaskListReader::FeedEscaped(char c, std::uint64_t at, const OnTask& onTask)
 // A Base64 list: its symbols decoded and read as JSON (offsets in the JSON
 // counted in decoded bytes, see EndAt); the payload, and the list with it,
 // ends at the first byte that is no symbol, or after its padding.
-std::size_t TaskListReader::FeedBase64(std::string_view bytes, std::uint64_t offset, const OnTask& onTask) {
+std::size_t TaskListReader::FeedBase64(std::string_view bytes, std::uint64_t offset) {
   List& list = list_;
   std::size_t i = 0;
   if (!list.padding.open()) {
@@ -391,7 +397,7 @@ std::size_t TaskListReader::FeedBase64(std::string_view bytes, std::uint64_t off
     list.mended |= list.base64.mended();
     const std::string_view json(logical_.data(), written);
     for (std::size_t k = 0; k < json.size() && list.stage == Stage::Reading;) {
-      k += Json(json.substr(k), list.decoded + k, onTask);
+      k += Json(json.substr(k), list.decoded + k);
     }
     list.decoded += written;
   }
@@ -415,10 +421,18 @@ void TaskListReader::EndPayload(std::uint64_t end) {
   }
 }
 
-void TaskListReader::Finish(std::uint64_t offset, const OnTask& onTask) {
-  if (ended()) return;
-  FlushTask(offset, onTask);
-  EndPayload(offset);
+void TaskListReader::Finish(std::uint64_t offset) {
+  if (!ended()) {
+    FlushTask(offset);
+    EndPayload(offset);
+  }
+  const List& list = list_;
+  report_.end = list.end;
+  if (list.error != nullptr) report_.error = list.error;
+  if (list.cutShort != nullptr) report_.cutShort = list.cutShort;
+  for (const char* warning : list.warnings) report_.warnings.emplace_back(warning);
+  report_.tasks = list.tasks;
+  report_.mended = list.mended;
 }
 
 // The offset in the text just past the byte at `i` of what Json reads from
@@ -439,10 +453,10 @@ void TaskListReader::OpenList() {
 }
 
 // The list breaks off: a task whose text is whole is still read.
-void TaskListReader::FlushTask(std::uint64_t end, const OnTask& onTask) {
+void TaskListReader::FlushTask(std::uint64_t end) {
   if (list_.tasksArray == Tasks::Open && list_.json.depth() == 2 && !list_.json.inString() &&
       !TrimBlanks(element_).empty()) {
-    EndElement(false, end, onTask);
+    EndElement(false, end);
   }
 }
 
@@ -470,7 +484,7 @@ void TaskListReader::Collect(std::string_view text) {
 
 // Reads JSON text; returns how much of it was read: all of it, unless the
 // list ended (its object closed, or what was read is no JSON list).
-std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, const OnTask& onTask) {
+std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset) {
   List& list = list_;
   if (list.stage != Stage::Reading) return text.size();
   std::size_t i = 0;
@@ -508,7 +522,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
         return at;
       case Event::Mismatch:
         keep(at);
-        FlushTask(EndAt(offset, at), onTask);
+        FlushTask(EndAt(offset, at));
         Stop(offset + at, kNotJson);
         return at;
       case Event::Open:
@@ -527,7 +541,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
       case Event::Close:
         if (list.tasksArray == Tasks::Open && depth == 2) {
           keep(at);
-          EndElement(true, EndAt(offset, at), onTask);
+          EndElement(true, EndAt(offset, at));
           list.tasksArray = Tasks::Closed;
           from = at + 1;
         } else if (depth == 1) {
@@ -544,7 +558,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset, co
           from = at + 1;
         } else if (list.tasksArray == Tasks::Open && depth == 2) {
           keep(at);
-          EndElement(false, EndAt(offset, at), onTask);
+          EndElement(false, EndAt(offset, at));
           list.comma = true;
           from = at + 1;
         }
@@ -617,7 +631,7 @@ void TaskListReader::EndMember() {
 }
 
 // A task's text ended (at a ',' or the array's ']'): parsed, and handed on.
-void TaskListReader::EndElement(bool closing, std::uint64_t end, const OnTask& onTask) {
+void TaskListReader::EndElement(bool closing, std::uint64_t end) {
   List& list = list_;
   // The task's text lies in element_, which is given room past it.
   element_.reserve(element_.size() + JsonValue::kPadding);
@@ -647,7 +661,7 @@ void TaskListReader::EndElement(bool closing, std::uint64_t end, const OnTask& o
   element_.clear();
   list.elementTooLarge = false;
   ++list.tasks;
-  onTask(task_);
+  TaskRead();
 }
 
 void TaskListReader::EndList(std::uint64_t end) {
@@ -661,6 +675,89 @@ void TaskListReader::EndList(std::uint64_t end) {
   } else if (list.tasks == 0) {
     list.error = N_("the task list holds no task");
   }
+}
+
+// ---- A task read
+
+void TaskListReader::ListWarning(const char* warning) {
+  std::vector<std::string>& warnings = report_.warnings;
+  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.emplace_back(warning);
+}
+
+// A task of the list being read: what the list gives every task made safe
+// (once, where it changes), its url converted as a record is, its name and
+// folder made safe, and handed to the task sink.
+void TaskListReader::TaskRead() {
+  List& list = list_;
+  ListReport& listReport = report_;
+  if (list.folder != list.folderRead) {
+    list.folderRead = list.folder;
+    const SafePath safe = SafeFolder(list.folderRead);
+    listReport.folder = safe.path;
+    if (safe.warning != nullptr) ListWarning(safe.warning);
+  }
+  if (list.referer != list.refererRead) {
+    list.refererRead = list.referer;
+    const bool web = IsWebAddress(list.refererRead);
+    listReport.referer = web ? list.refererRead : std::string();
+    if (!web) ListWarning(NotSentReferer());
+  }
+  if (sink_ == nullptr) return;
+  const ListTask& task = task_;
+  TaskReport& report = taskReport_;
+  report.Clear();
+  report.chain.push_back(Scheme::List);
+  report.start = listReport.start;
+  report.end = task.end;
+  report.list = listReport.list;
+  report.task = list.tasks;
+  // What was mended in reading the list is its own report's (known only as
+  // its text is read); a task tells what was mended in its link.
+  report.referer = listReport.referer;
+  url_.text.clear();
+  if (task.error != nullptr) {
+    report.error = task.error;
+    sink_->Task(report, {});
+    return;
+  }
+  const SafePath dir = SafeFolder(task.dir);
+  if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
+  report.folder = listReport.folder.empty() ? dir.path
+                  : dir.path.empty()        ? listReport.folder
+                                            : JoinPath(listReport.folder, dir.path);
+  const SafePath name = SafeFileName(task.name);
+  if (name.warning != nullptr) report.warnings.emplace_back(name.warning);
+  report.name = name.path;
+  report.path = report.name.empty() ? report.folder : JoinPath(report.folder, report.name);
+  // A link is read as a record is; any other address is taken as it is.
+  const std::string_view url = TrimBlanks(task.url);
+  const std::optional<Scheme> scheme = SchemeAt(url);
+  if (scheme == Scheme::List) {
+    report.error = N_("a task list inside a task list is not read");
+  } else if (const std::optional<PlainLink> plain = scheme ? ReadPlainLink(url, '\n', plainScratch_) : std::nullopt) {
+    // Most are plain links, read at once as records are.
+    report.chain.push_back(plain->scheme);
+    url_.text.assign(plain->address);
+  } else if (scheme) {
+    if (urlReader_ == nullptr) urlReader_ = std::make_unique<LinkReader>(false, kernel_);
+    urlReader_->Reset();
+    urlReader_->Feed(url, url_);
+    urlReader_->Finish(url_);
+    const LinkReport& inner = urlReader_->report();
+    report.chain.insert(report.chain.end(), inner.chain.begin(), inner.chain.end());
+    report.warnings.insert(report.warnings.end(), inner.warnings.begin(), inner.warnings.end());
+    report.error = inner.error;
+    report.mended |= inner.mended;
+  } else {
+    AddressShape shape;
+    shape.Feed(url);
+    if (shape.shaped()) {
+      url_.text.assign(url);
+    } else {
+      report.error = N_("the task's url is not an address");
+    }
+  }
+  sink_->Task(report, report.error.empty() ? std::string_view(url_.text) : std::string_view());
 }
 
 }  // namespace quenlow::links

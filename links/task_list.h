@@ -17,26 +17,28 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "links/forms.h"
+#include "links/record_stream.h"
+#include "links/reports.h"
 #include "links/text_search.h"
 
 namespace quenlow::links {
 
 class JsonValue;
+class LinkReader;
 
 // What no sane list holds: a task's JSON text over this is skipped, and
 // nesting deeper than this ends the list.
 inline constexpr std::size_t LargestTask = std::size_t{1} << 20;
 inline constexpr std::size_t DeepestList = 64;
 
-// One task as the list gives it: its url not converted, its name and folder
-// not yet made safe.
+// One task as the list's JSON gives it: its url not converted, its name and
+// folder not yet made safe.
 struct ListTask {
   std::string url;
   std::string name, dir;
@@ -80,9 +82,13 @@ class JsonNesting {
   bool inString_ = false, escape_ = false;
 };
 
+// Reads one task list after another, each from the bytes after its prefix:
+// its tasks, each handed to the task sink as soon as it is read (its url
+// read as a record is, its name and folder made safe), and the list's own
+// report once it ended. The link reader hands it a list's text and knows
+// nothing of what is in it.
 class TaskListReader {
  public:
-  using OnTask = std::function<void(const ListTask&)>;
   // `scanning`: a line break ends a list written in text (a list in free text
   // is one line, as copied), where a record's may go on. `kernel`: the fast
   // paths', as the link reader's.
@@ -91,26 +97,20 @@ class TaskListReader {
   TaskListReader(const TaskListReader&) = delete;
   TaskListReader& operator=(const TaskListReader&) = delete;
 
-  // A list's text begins: the bytes after its prefix.
-  void Start();
-  // Reads on from `bytes`, which begin at `offset` in the text; each task is
-  // handed to `onTask` as soon as its text is whole. Returns how many bytes
-  // were read: all of them, unless the list ended.
-  std::size_t Feed(std::string_view bytes, std::uint64_t offset, const OnTask& onTask);
-  // The text ended at `offset`: a list still open is cut short there.
-  void Finish(std::uint64_t offset, const OnTask& onTask);
+  // Where the tasks go; without one they are read and dropped.
+  void SetTaskSink(TaskSink* sink) { sink_ = sink; }
+  // A list's text begins: the bytes after its prefix. `number`: the list's
+  // among those met; `start`: where its prefix starts; `mended`: what was
+  // mended in the prefix.
+  void Start(std::uint64_t number, const TextPosition& start, unsigned mended);
+  // Reads on from `bytes`, which begin at `offset` in the text. Returns how
+  // many bytes were read: all of them, unless the list ended.
+  std::size_t Feed(std::string_view bytes, std::uint64_t offset);
+  // The list is over: a list still open is cut short at `offset`, where
+  // the text ended. Its report is whole from then on.
+  void Finish(std::uint64_t offset);
   bool ended() const { return list_.stage == Stage::Ended; }
-
-  // The list's own fields read so far, as the JSON gives them.
-  const std::string& folder() const { return list_.folder; }
-  const std::string& referer() const { return list_.referer; }
-  // The list's outcome, once it ended.
-  const char* error() const { return list_.error; }          // no task list (or a broken one)
-  const char* cutShort() const { return list_.cutShort; }    // its object does not close
-  const std::vector<const char*>& warnings() const { return list_.warnings; }
-  std::uint64_t end() const { return list_.end; }
-  std::uint64_t tasks() const { return list_.tasks; }
-  unsigned mended() const { return list_.mended; }  // how its form was read (Mended flags)
+  const ListReport& report() const { return report_; }
 
  private:
   enum class Form { Undecided, Brace, Raw, Escaped, Base64 };
@@ -140,8 +140,9 @@ class TaskListReader {
     Tasks tasksArray = Tasks::None;
     bool tasksSeen = false, sawOpt = false;
     bool elementTooLarge = false, comma = false;
-    std::string folder, downloadDir, referer;
+    std::string folder, downloadDir, referer;  // as the JSON gives them
     bool groupNamed = false;
+    std::string folderRead, refererRead;  // as they were when last made safe
     // The outcome.
     const char* error = nullptr;
     const char* cutShort = nullptr;
@@ -151,33 +152,42 @@ class TaskListReader {
   };
 
   // The form: the list's text into the JSON it stands for.
-  void FeedEscaped(char c, std::uint64_t at, const OnTask& onTask);
-  std::size_t FeedBase64(std::string_view bytes, std::uint64_t offset, const OnTask& onTask);
+  void FeedEscaped(char c, std::uint64_t at);
+  std::size_t FeedBase64(std::string_view bytes, std::uint64_t offset);
   void EndPayload(std::uint64_t end);
   std::uint64_t EndAt(std::uint64_t offset, std::size_t i) const;
   // The nesting and the meaning.
-  std::size_t Json(std::string_view text, std::uint64_t offset, const OnTask& onTask);
+  std::size_t Json(std::string_view text, std::uint64_t offset);
   JsonValue& Parser();
   void Collect(std::string_view text);
   void OpenList();
   void EndKey();
   void EndMember();
-  void EndElement(bool closing, std::uint64_t end, const OnTask& onTask);
+  void EndElement(bool closing, std::uint64_t end);
   void EndList(std::uint64_t end);
   void Stop(std::uint64_t end, const char* error);
   void CutShort(std::uint64_t end);
   void Warn(const char* warning);
-  void FlushTask(std::uint64_t end, const OnTask& onTask);
+  void FlushTask(std::uint64_t end);
+  // A task read: what the list gives it made safe, its url read, handed on.
+  void TaskRead();
+  void ListWarning(const char* warning);
 
   const bool scanning_;
   const SearchKernel kernel_;
+  TaskSink* sink_ = nullptr;
   List list_;
+  ListReport report_;
   // Buffers kept from list to list.
   std::string logical_;  // what escapes and Base64 stand for
   std::string member_;   // the text of the list's member being read
   std::string element_;  // the text of the task being read
   ListTask task_;
   std::unique_ptr<JsonValue> json_;
+  TaskReport taskReport_;
+  std::unique_ptr<LinkReader> urlReader_;  // a task's url that is a link, read as a record
+  StringSink url_;
+  std::string plainScratch_;
 };
 
 }  // namespace quenlow::links
