@@ -118,8 +118,8 @@ class TaskListReader {
   // broke) and its payload goes on, which ends the list. Ended: nothing more
   // is the list's.
   enum class Stage { Reading, JsonEnded, Ended };
-  // Where the list's text is as JSON: before its object, in its members, in
-  // its "tasks" array (each element a task), or past that array.
+  // The list's "tasks" array: not met yet, open (each element a task, read
+  // as soon as it is whole), or closed.
   enum class Tasks { None, Open, Closed };
 
   // Everything that belongs to one list, made anew for the next.
