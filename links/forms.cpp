@@ -1,11 +1,9 @@
 #include "links/forms.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "codec/base_x_codec.h"
 
@@ -18,19 +16,15 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 std::size_t FindLineBreak(SearchKernel kernel, std::string_view text) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
   if (kernel != SearchKernel::Plain) {
-    const __m128i feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
-    for (; i + 16 <= text.size(); i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, ret)));
-      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
+    // The C library's vector search, twice: for the line feed, then for a
+    // carriage return before it (most text has none).
+    const void* feed = std::memchr(text.data(), '\n', text.size());
+    const std::size_t end = feed == nullptr ? text.size() : static_cast<const char*>(feed) - text.data();
+    const void* ret = std::memchr(text.data(), '\r', end);
+    return ret == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(ret) - text.data());
   }
-#else
-  (void)kernel;
-#endif
+  std::size_t i = 0;
   while (i < text.size() && !IsLineBreak(text[i])) ++i;
   return i;
 }
@@ -60,78 +54,31 @@ int EntityValue(std::string_view name) {
   return -1;
 }
 
-Escape ReadEscape(std::string_view text) {
-  Escape escape;
-  if (text.empty()) return escape;
-  if (text[0] == '%') {
-    for (std::size_t k = 1; k < std::min<std::size_t>(text.size(), 3); ++k) {
-      if (HexValue(text[k]) < 0) {
-        escape.kind = Escape::Kind::None;
-        return escape;
-      }
-    }
-    if (text.size() < 3) return escape;
-    escape = {Escape::Kind::Whole, 3, static_cast<char>(HexValue(text[1]) * 16 + HexValue(text[2])), MendedPercent};
-    return escape;
+namespace {
+
+// Each byte's value as a symbol of either alphabet, or -1.
+constexpr std::array<std::int8_t, 256> kSymbolValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (std::size_t i = 0; i < codec::Base64Alphabet.size(); ++i) {
+    values[static_cast<unsigned char>(codec::Base64Alphabet[i])] = static_cast<std::int8_t>(i);
   }
-  auto alnum = [](char c) { return HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    const char c = text[k];
-    if (c == ';') {
-      const int value = EntityValue(text.substr(1, k - 1));
-      if (value < 0) break;
-      escape = {Escape::Kind::Whole, k + 1, static_cast<char>(value), MendedEntity};
-      return escape;
-    }
-    if (k + 1 >= kLongestEscape || !(alnum(c) || (c == '#' && k == 1))) break;
-    if (k + 1 == text.size()) return escape;
-  }
-  escape.kind = text.size() == 1 ? Escape::Kind::Open : Escape::Kind::None;
-  return escape;
-}
+  values['-'] = values['+'];
+  values['_'] = values['/'];
+  return values;
+}();
+
+}  // namespace
 
 int Base64Payload::Symbol(char c) {
-  if (IsUrlSafeSymbol(c)) {
-    c = StandardSymbol(c);
-    mended_ |= MendedUrlSafe;
-  }
-  const std::size_t value = codec::Base64Alphabet.find(c);
-  if (value == std::string_view::npos) return kNoSymbol;
+  const int value = kSymbolValues[static_cast<unsigned char>(c)];
+  if (value < 0) return kNoSymbol;
+  if (IsUrlSafeSymbol(c)) mended_ |= MendedUrlSafe;
   accumulator_ = (accumulator_ << 6) | static_cast<std::uint32_t>(value);
   bitCount_ += 6;
   if (bitCount_ < 8) return kNoByte;
   bitCount_ -= 8;
   return static_cast<unsigned char>(accumulator_ >> bitCount_);
-}
-
-std::size_t Base64Payload::Decode(std::string_view bytes, bool lineBreaks, std::string& out, std::size_t& written) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::string_view run = bytes.substr(done);
-    if (!lineBreaks) {
-      // The decoder passes line breaks over: where they end the payload,
-      // it is given the run of symbols before the first byte that is none.
-      std::size_t end = 0;
-      while (end < run.size() && IsBase64Symbol(run[end])) ++end;
-      run = run.substr(0, end);
-    }
-    if (const std::size_t bound = written + codec::DecodedSizeBound(run.size(), 6) + 1; out.size() < bound) {
-      out.resize(bound);
-    }
-    bool stopped = false;
-    std::size_t stopAt = 0;
-    written += codec::DecodeBase64Piece(reinterpret_cast<const std::uint8_t*>(run.data()),
-                                        reinterpret_cast<std::uint8_t*>(out.data() + written), run.size(),
-                                        accumulator_, bitCount_, stopped, &stopAt);
-    if (!stopped) return done + run.size();  // the run holds every symbol there is
-    done += stopAt;
-    // A URL-safe symbol stands for its standard one; any other byte is none.
-    const int byte = Symbol(bytes[done]);
-    if (byte == kNoSymbol) return done;
-    if (byte >= 0) out[written++] = static_cast<char>(byte);
-    ++done;
-  }
-  return done;
 }
 
 }  // namespace quenlow::links

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/base_x_codec.h"
 #include "links/text_search.h"
 
 namespace quenlow::links {
@@ -63,8 +64,38 @@ struct Escape {
   char value = 0;
   unsigned mended = MendedNothing;
 };
-// The one set of rules every reader of escapes follows.
-Escape ReadEscape(std::string_view text);
+// The one set of rules every reader of escapes follows (inline: the
+// readers ask it for every byte of an escape).
+inline Escape ReadEscape(std::string_view text) {
+  Escape escape;
+  if (text.empty()) return escape;
+  if (text[0] == '%') {
+    for (std::size_t k = 1; k < std::min<std::size_t>(text.size(), 3); ++k) {
+      if (HexValue(text[k]) < 0) {
+        escape.kind = Escape::Kind::None;
+        return escape;
+      }
+    }
+    if (text.size() < 3) return escape;
+    escape = {Escape::Kind::Whole, 3, static_cast<char>(HexValue(text[1]) * 16 + HexValue(text[2])), MendedPercent};
+    return escape;
+  }
+  auto alnum = [](char c) { return HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == ';') {
+      const int value = EntityValue(text.substr(1, k - 1));
+      if (value < 0) break;
+      escape = {Escape::Kind::Whole, k + 1, static_cast<char>(value), MendedEntity};
+      return escape;
+    }
+    if (k + 1 >= kLongestEscape || !(alnum(c) || (c == '#' && k == 1))) break;
+    if (k + 1 == text.size()) return escape;
+  }
+  escape.kind = text.size() == 1 ? Escape::Kind::Open : Escape::Kind::None;
+  return escape;
+}
+
 
 // Percent escapes and character references, read as the byte they stand for,
 // for text that arrives a byte at a time.
@@ -166,6 +197,38 @@ class Base64Payload {
   bool stopped_ = false;
   unsigned mended_ = MendedNothing;
 };
+
+inline std::size_t Base64Payload::Decode(std::string_view bytes, bool lineBreaks, std::string& out, std::size_t& written) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::string_view run = bytes.substr(done);
+    if (!lineBreaks) {
+      // The decoder passes line breaks over: where they end the payload,
+      // it is given the run of symbols before the first byte that is none.
+      std::size_t end = 0;
+      while (end < run.size() && IsBase64Symbol(run[end])) ++end;
+      run = run.substr(0, end);
+    }
+    // Six bits a symbol, and what the state holds: a byte more.
+    if (const std::size_t bound = written + run.size() / 4 * 3 + 3; out.size() < bound) {
+      out.resize(bound);
+    }
+    bool stopped = false;
+    std::size_t stopAt = 0;
+    written += codec::DecodeBase64Piece(reinterpret_cast<const std::uint8_t*>(run.data()),
+                                        reinterpret_cast<std::uint8_t*>(out.data() + written), run.size(),
+                                        accumulator_, bitCount_, stopped, &stopAt);
+    if (!stopped) return done + run.size();  // the run holds every symbol there is
+    done += stopAt;
+    if (!IsUrlSafeSymbol(bytes[done])) return done;
+    // A URL-safe symbol stands for its standard one; any other byte is none.
+    const int byte = Symbol(bytes[done]);
+    if (byte == kNoSymbol) return done;
+    if (byte >= 0) out[written++] = static_cast<char>(byte);
+    ++done;
+  }
+  return done;
+}
 
 // The '=' that end a Base64 payload: at most two, the second of which may
 // come in a piece of its own.
