@@ -9,12 +9,6 @@
 
 namespace quenlow::links {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::size_t FindLineBreak(SearchKernel kernel, std::string_view text) {
   if (kernel != SearchKernel::Plain) {
     // The C library's vector search, twice: for the line feed, then for a

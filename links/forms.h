@@ -30,7 +30,11 @@ enum Mended : unsigned {
 
 // JSON's blanks, which a value is trimmed of, and which a task's url is too.
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-std::string_view TrimBlanks(std::string_view text);
+inline std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 inline bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 // The index of the first '\r' or '\n' in `text`, or its size: in free text a
@@ -64,38 +68,44 @@ struct Escape {
   char value = 0;
   unsigned mended = MendedNothing;
 };
-// The one set of rules every reader of escapes follows (inline: the
-// readers ask it for every byte of an escape).
-inline Escape ReadEscape(std::string_view text) {
+// The one set of rules every reader of escapes follows, a byte at a time:
+// what `held` is, an escape's first byte ('%' or '&') and what followed,
+// all but its last byte still open.
+inline Escape StepEscape(std::string_view held) {
   Escape escape;
-  if (text.empty()) return escape;
-  if (text[0] == '%') {
-    for (std::size_t k = 1; k < std::min<std::size_t>(text.size(), 3); ++k) {
-      if (HexValue(text[k]) < 0) {
-        escape.kind = Escape::Kind::None;
-        return escape;
-      }
+  const std::size_t k = held.size() - 1;
+  const char c = held[k];
+  if (k == 0) return escape;
+  if (held[0] == '%') {
+    if (HexValue(c) < 0) {
+      escape.kind = Escape::Kind::None;
+    } else if (k == 2) {
+      escape = {Escape::Kind::Whole, 3, static_cast<char>(HexValue(held[1]) * 16 + HexValue(c)), MendedPercent};
     }
-    if (text.size() < 3) return escape;
-    escape = {Escape::Kind::Whole, 3, static_cast<char>(HexValue(text[1]) * 16 + HexValue(text[2])), MendedPercent};
     return escape;
   }
-  auto alnum = [](char c) { return HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  for (std::size_t k = 1; k < text.size(); ++k) {
-    const char c = text[k];
-    if (c == ';') {
-      const int value = EntityValue(text.substr(1, k - 1));
-      if (value < 0) break;
+  if (c == ';') {
+    const int value = EntityValue(held.substr(1, k - 1));
+    if (value < 0) {
+      escape.kind = Escape::Kind::None;
+    } else {
       escape = {Escape::Kind::Whole, k + 1, static_cast<char>(value), MendedEntity};
-      return escape;
     }
-    if (k + 1 >= kLongestEscape || !(alnum(c) || (c == '#' && k == 1))) break;
-    if (k + 1 == text.size()) return escape;
+    return escape;
   }
-  escape.kind = text.size() == 1 ? Escape::Kind::Open : Escape::Kind::None;
+  const bool alnum = HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (k + 1 >= kLongestEscape || !(alnum || (c == '#' && k == 1))) escape.kind = Escape::Kind::None;
   return escape;
 }
 
+// What the text at an escape's first byte is, read by the same steps.
+inline Escape ReadEscape(std::string_view text) {
+  for (std::size_t n = 2; n <= text.size(); ++n) {
+    const Escape escape = StepEscape(text.substr(0, n));
+    if (escape.kind != Escape::Kind::Open) return escape;
+  }
+  return {};
+}
 
 // Percent escapes and character references, read as the byte they stand for,
 // for text that arrives a byte at a time.
@@ -119,7 +129,7 @@ class Unescaper {
     }
     heldAt_[held_.size()] = at;
     held_ += c;
-    const Escape escape = ReadEscape(held_);
+    const Escape escape = StepEscape(held_);
     if (escape.kind == Escape::Kind::Open) return;
     if (escape.kind == Escape::Kind::None) return Fail(out);
     held_.clear();

@@ -154,14 +154,18 @@ std::size_t PassOverEscape(std::string_view text) {
 
 // Whether `text` holds the byte `a` or the byte `b`: one pass for two
 // questions asked of every address.
-bool HoldsEither(std::string_view text, char a, char b) {
+bool HoldsEither(SearchKernel kernel, std::string_view text, char a, char b) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))) != 0) return true;
+  if (kernel != SearchKernel::Plain) {
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; i + 16 <= text.size(); i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))) != 0) return true;
+    }
   }
+#else
+  (void)kernel;
 #endif
   for (; i < text.size(); ++i) {
     if (text[i] == a || text[i] == b) return true;
@@ -187,24 +191,29 @@ int PlainPrefixAt(std::string_view text) {
 
 }  // namespace
 
-std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch) {
+std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch,
+                                       SearchKernel kernel) {
   const int prefix = PlainPrefixAt(record);
   if (prefix < 0) return std::nullopt;
   const Scheme scheme = Schemes[static_cast<std::size_t>(prefix)];
   const std::string_view payload = record.substr(kPrefixes[static_cast<std::size_t>(prefix)].size());
-  Base64Payload decoder;
-  std::size_t size = 0;
-  const std::size_t read = decoder.Decode(payload, true, scratch, size);
+  if (const std::size_t bound = payload.size() / 4 * 3 + 3; scratch.size() < bound) scratch.resize(bound);
+  std::uint32_t accumulator = 0;
+  std::int32_t bitCount = 0;
+  bool stopped = false;
+  std::size_t stopAt = 0;
+  const std::size_t size = codec::DecodeBase64Piece(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                                    reinterpret_cast<std::uint8_t*>(scratch.data()),
+                                                    payload.size(), accumulator, bitCount, stopped, &stopAt);
   // What ended the payload must end it for good, as the general reader sees
   // it: not an escape or a URL-safe symbol ('&' and a digit is no escape).
-  if (decoder.mended() != MendedNothing) return std::nullopt;
-  if (read < payload.size()) {
-    const char end = payload[read];
-    const bool ampersandDigit = end == '&' && read + 1 < payload.size() && payload[read + 1] >= '0' &&
-                                payload[read + 1] <= '9';
-    if (!ampersandDigit && (end == '%' || end == '&')) return std::nullopt;
+  if (stopped) {
+    const char end = payload[stopAt];
+    const bool ampersandDigit = end == '&' && stopAt + 1 < payload.size() && payload[stopAt + 1] >= '0' &&
+                                payload[stopAt + 1] <= '9';
+    if (!ampersandDigit && (end == '%' || end == '&' || IsUrlSafeSymbol(end))) return std::nullopt;
   }
-  if (decoder.oneSymbolMore()) return std::nullopt;  // a warning, which the general reader says
+  if (bitCount == 6) return std::nullopt;  // 4n+1 symbols: a warning, which the general reader says
   std::string_view text(scratch.data(), size);
   switch (scheme) {
     case Scheme::Flashget:
@@ -222,7 +231,7 @@ std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, 
   // A link inside, or the start of one, is the general reader's; so is a
   // marker in Flashget's text, or the separator, which the caller reports.
   if (PrefixAt(text, false) != kNoPrefix) return std::nullopt;
-  if (HoldsEither(text, separator, scheme == Scheme::Flashget ? '[' : separator)) {
+  if (HoldsEither(kernel, text, separator, scheme == Scheme::Flashget ? '[' : separator)) {
     if (text.find(separator) != std::string_view::npos || text.find(kMarker) != std::string_view::npos) {
       return std::nullopt;
     }

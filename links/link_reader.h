@@ -59,7 +59,9 @@ struct PlainLink {
   Scheme scheme;
   std::string_view address;
 };
-std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch);
+// `kernel`: Plain for the plain search, any other for the vector one.
+std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch,
+                                       SearchKernel kernel = SearchKernel::Sse2);
 
 // The scheme whose prefix `text` starts with, spelled plainly in any letter
 // case, a task list's included; nothing when it starts with none.

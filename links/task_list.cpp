@@ -722,19 +722,24 @@ void TaskListReader::TaskRead() {
   }
   const SafePath dir = SafeFolder(task.dir);
   if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
-  report.folder = listReport.folder.empty() ? dir.path
-                  : dir.path.empty()        ? listReport.folder
-                                            : JoinPath(listReport.folder, dir.path);
-  const SafePath name = SafeFileName(task.name);
+  // Joined where they lie, in the report's own buffers: a list may hold
+  // a hundred thousand tasks.
+  auto join = [](std::string& into, std::string_view folder, std::string_view name) {
+    into.assign(folder);
+    if (!folder.empty() && !name.empty()) into += '/';
+    into.append(name);
+  };
+  join(report.folder, listReport.folder, dir.path);
+  SafePath name = SafeFileName(task.name);
   if (name.warning != nullptr) report.warnings.emplace_back(name.warning);
-  report.name = name.path;
-  report.path = report.name.empty() ? report.folder : JoinPath(report.folder, report.name);
+  report.name = std::move(name.path);
+  join(report.path, report.folder, report.name);
   // A link is read as a record is; any other address is taken as it is.
   const std::string_view url = TrimBlanks(task.url);
   const std::optional<Scheme> scheme = SchemeAt(url);
   if (scheme == Scheme::List) {
     report.error = N_("a task list inside a task list is not read");
-  } else if (const std::optional<PlainLink> plain = scheme ? ReadPlainLink(url, '\n', plainScratch_) : std::nullopt) {
+  } else if (const std::optional<PlainLink> plain = scheme ? ReadPlainLink(url, '\n', plainScratch_, kernel_) : std::nullopt) {
     // Most are plain links, read at once as records are.
     report.chain.push_back(plain->scheme);
     url_.text.assign(plain->address);

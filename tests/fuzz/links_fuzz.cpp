@@ -163,10 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input as the text of a task list, in whichever form its first byte names.
   RequireKernelsAgree("thunderx://" + input, input);
 
-  // A plain link read at once is what the reader reads, or is left to it.
-  std::string scratch;
+  // A plain link read at once is what the reader reads, or is left to it;
+  // the same with the plain search.
+  std::string scratch, plainScratch;
   for (const char separator : {'\n', '\0'}) {
-    if (const auto plain = quenlow::links::ReadPlainLink(input, separator, scratch)) {
+    const auto plain = quenlow::links::ReadPlainLink(input, separator, scratch);
+    const auto slow = quenlow::links::ReadPlainLink(input, separator, plainScratch, quenlow::links::SearchKernel::Plain);
+    Require(plain.has_value() == slow.has_value() &&
+            (!plain || (plain->scheme == slow->scheme && plain->address == slow->address)));
+    if (plain) {
       const std::vector<Found> read = Read(input, false, {});
       Require(read.size() == 1 && read[0].address == plain->address && read[0].chain.size() == 1 &&
               read[0].chain[0] == plain->scheme && read[0].warnings.empty() && read[0].mended == 0 &&
