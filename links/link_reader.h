@@ -98,7 +98,8 @@ class LinkReader {
   bool isList() const { return inList_; }
   // Where what was found starts (scanning).
   const TextPosition& start() const { return report_.start; }
-  // The link's report; once a list was finished, the list's.
+  // The link's report (isList() false); the list's, whole once the list was
+  // finished (isList() true). A list's tasks went to the task sink.
   const LinkReport& report() const { return report_; }
   const ListReport& list() const;
   // Where the tasks of lists go; without one they are read and dropped.
