@@ -64,7 +64,7 @@ struct Escape {
     None,   // no escape: its first byte stands for itself, the rest is read afresh
     Whole,  // an escape of `length` bytes standing for `value`
   } kind = Kind::Open;
-  std::size_t length = 0;
+  std::size_t length = 0;  // None: the bytes looked at, the last of which showed it is none
   char value = 0;
   unsigned mended = MendedNothing;
 };
@@ -78,7 +78,7 @@ inline Escape StepEscape(std::string_view held) {
   if (k == 0) return escape;
   if (held[0] == '%') {
     if (HexValue(c) < 0) {
-      escape.kind = Escape::Kind::None;
+      escape = {Escape::Kind::None, k + 1};
     } else if (k == 2) {
       escape = {Escape::Kind::Whole, 3, static_cast<char>(HexValue(held[1]) * 16 + HexValue(c)), MendedPercent};
     }
@@ -87,14 +87,14 @@ inline Escape StepEscape(std::string_view held) {
   if (c == ';') {
     const int value = EntityValue(held.substr(1, k - 1));
     if (value < 0) {
-      escape.kind = Escape::Kind::None;
+      escape = {Escape::Kind::None, k + 1};
     } else {
       escape = {Escape::Kind::Whole, k + 1, static_cast<char>(value), MendedEntity};
     }
     return escape;
   }
   const bool alnum = HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (k + 1 >= kLongestEscape || !(alnum || (c == '#' && k == 1))) escape.kind = Escape::Kind::None;
+  if (k + 1 >= kLongestEscape || !(alnum || (c == '#' && k == 1))) escape = {Escape::Kind::None, k + 1};
   return escape;
 }
 
@@ -144,6 +144,8 @@ class Unescaper {
 
   bool pending() const { return !held_.empty(); }
   void Reset() { held_.clear(); }
+  // Whether percent escapes are read (or only references).
+  bool readsPercent() const { return (reads_ & MendedPercent) != 0; }
 
  private:
   bool Reads(char c) const {
@@ -166,6 +168,11 @@ class Unescaper {
   std::string held_;
   std::array<std::uint64_t, kLongestEscape> heldAt_{};
 };
+
+// The index of the first byte of `text` that may begin an escape ('&', and
+// '%' with `percent`) or, with `lineBreaks`, is a line break; its size where
+// there is none. Text between escapes stands for itself and is read in runs.
+std::size_t FindEscapeOrBreak(SearchKernel kernel, std::string_view text, bool percent, bool lineBreaks);
 
 // ---- Base64
 

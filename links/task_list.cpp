@@ -356,33 +356,88 @@ std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset) {
         }
         break;
       case Form::Raw: i += Json(bytes.substr(i), offset + i); break;
-      case Form::Escaped:
-        if (scanning_ && IsLineBreak(c) && !list.escapes.pending()) {
-          CutShort(offset + i);
-          break;
-        }
-        FeedEscaped(c, offset + i);
-        ++i;
-        break;
+      case Form::Escaped: i += FeedEscaped(bytes.substr(i), offset + i); break;
       case Form::Base64: i += FeedBase64(bytes.substr(i), offset + i); break;
     }
   }
   return i;
 }
 
-// One byte of a list written with escapes: the JSON it stands for is read,
-// and the list ends with the escape that closed its object.
-void TaskListReader::FeedEscaped(char c, std::uint64_t at) {
+// A list written with escapes: the JSON it stands for is read a chunk at a
+// time, its runs between escapes copied whole and each escape read where it
+// lies; an escape that the piece cuts goes through the unescaper a byte at
+// a time, which reads it by the same rules. Each byte read keeps where its
+// raw bytes end, so that whatever pieces the text came in, a task or the
+// list ends at the same offset and the same raw bytes are consumed. The
+// list ends with the escape that closed its object; in text, a raw line
+// break ends it too. Returns the raw bytes consumed.
+std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t offset) {
+  // Chunks small enough for 32-bit offsets and a small buffer.
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
   List& list = list_;
   logical_.clear();
-  list.escapes.Feed(c, at, [&](char b, std::uint64_t, unsigned m) {
-    list.mended |= m;
-    logical_ += b;
-  });
-  for (std::size_t k = 0; k < logical_.size() && list.stage == Stage::Reading;) {
-    k += Json(std::string_view(logical_).substr(k), at);
-    if (list.stage == Stage::Ended && list.cutShort == nullptr) list.end = at + 1;
+  past_.clear();
+  pastBase_ = offset;
+  if (list.escapes.pending()) {
+    // The bytes a cut escape produces all end with the byte that completed
+    // or broke it, as the unescaper reads a byte at a time.
+    list.escapes.Feed(bytes[0], offset, [&](char b, std::uint64_t, unsigned m) {
+      list.mended |= m;
+      logical_ += b;
+      past_.push_back(1);
+    });
+    const std::size_t read = ReadEscaped();
+    return list.stage == Stage::Reading ? 1 : std::max<std::size_t>(read, 1);
   }
+  const bool percent = list.escapes.readsPercent();
+  const std::size_t limit = std::min(bytes.size(), kChunk);
+  std::size_t j = 0;
+  bool lineBreak = false;
+  while (j < limit) {
+    const std::size_t stop = j + FindEscapeOrBreak(kernel_, bytes.substr(j, limit - j), percent, scanning_);
+    logical_.append(bytes.substr(j, stop - j));
+    for (; j < stop; ++j) past_.push_back(static_cast<std::uint32_t>(j + 1));
+    if (j == limit) break;
+    if (IsLineBreak(bytes[j])) {
+      lineBreak = true;
+      break;
+    }
+    const Escape escape = ReadEscape(bytes.substr(j, std::min(kLongestEscape, bytes.size() - j)));
+    if (escape.kind == Escape::Kind::Open) break;  // the piece cuts it: the unescaper holds it
+    if (escape.kind == Escape::Kind::Whole) {
+      list.mended |= escape.mended;
+      logical_ += escape.value;
+      j += escape.length;
+      past_.push_back(static_cast<std::uint32_t>(j));
+      continue;
+    }
+    // No escape: the bytes before the one that showed it stand for
+    // themselves, read with that byte; it is read afresh.
+    const std::size_t shown = j + escape.length - 1;
+    logical_.append(bytes.substr(j, shown - j));
+    past_.insert(past_.end(), shown - j, static_cast<std::uint32_t>(shown + 1));
+    j = shown;
+  }
+  if (j < limit && !lineBreak && bytes.size() - j < kLongestEscape) {
+    // An escape the piece cuts: its first byte goes to the unescaper.
+    const std::size_t read = ReadEscaped();
+    if (list.stage != Stage::Reading) return read;
+    list.escapes.Feed(bytes[j], offset + j, [](char, std::uint64_t, unsigned) {});
+    return j + 1;
+  }
+  const std::size_t read = ReadEscaped();
+  if (list.stage != Stage::Reading) return read;
+  if (lineBreak) CutShort(offset + j);
+  return j;
+}
+
+// Reads what logical_ holds as JSON; when the list ended, the raw bytes
+// consumed up to the byte it ended at.
+std::size_t TaskListReader::ReadEscaped() {
+  std::size_t k = 0;
+  while (k < logical_.size() && list_.stage == Stage::Reading) k += Json(std::string_view(logical_).substr(k), k);
+  if (list_.stage == Stage::Reading || k == 0) return 0;
+  return past_[k - 1];
 }
 
 // A Base64 list: its symbols decoded and read as JSON (offsets in the JSON
@@ -439,8 +494,22 @@ void TaskListReader::Finish(std::uint64_t offset) {
 // `offset`: the same, except in Base64, where `offset` counts decoded bytes
 // and the end is that of the symbols its last byte came from.
 std::uint64_t TaskListReader::EndAt(std::uint64_t offset, std::size_t i) const {
-  if (list_.form != Form::Base64) return offset + i + 1;
-  return list_.payloadStart + ((offset + i + 1) * 4 + 2) / 3;
+  switch (list_.form) {
+    case Form::Base64: return list_.payloadStart + ((offset + i + 1) * 4 + 2) / 3;
+    case Form::Escaped: return pastBase_ + past_[offset + i];
+    default: return offset + i + 1;
+  }
+}
+
+// Escaped: a list that breaks at a byte takes the raw bytes it was read
+// from; in the other forms it ends before it.
+std::uint64_t TaskListReader::StopAt(std::uint64_t offset, std::size_t i) const {
+  return list_.form == Form::Escaped ? EndAt(offset, i) : offset + i;
+}
+
+// Escaped: the line break stands at the last of its raw bytes.
+std::uint64_t TaskListReader::BreakAt(std::uint64_t offset, std::size_t i) const {
+  return list_.form == Form::Escaped ? EndAt(offset, i) - 1 : offset + i;
 }
 
 // ---- The nesting and the meaning
@@ -487,14 +556,16 @@ void TaskListReader::Collect(std::string_view text) {
 std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset) {
   List& list = list_;
   if (list.stage != Stage::Reading) return text.size();
+  // Escaped: the byte the list stops at is read (its raw bytes consumed).
+  const std::size_t taken = list.form == Form::Escaped ? 1 : 0;
   std::size_t i = 0;
   if (!list.opened) {
     // The text a list's escapes or Base64 stand for opens with its object.
     while (i < text.size() && IsBlank(text[i])) ++i;
     if (i == text.size()) return i;
     if (text[i] != '{') {
-      Stop(offset + i, kNoList);
-      return i;
+      Stop(StopAt(offset, i), kNoList);
+      return i + taken;
     }
     OpenList();
     ++i;
@@ -514,17 +585,17 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset) {
     switch (event) {
       case Event::LineBreak:
         keep(at);
-        CutShort(offset + at);
-        return at;
+        CutShort(BreakAt(offset, at));
+        return at + taken;
       case Event::TooDeep:
         keep(at);
-        Stop(offset + at, N_("the task list is nested too deep"));
-        return at;
+        Stop(StopAt(offset, at), N_("the task list is nested too deep"));
+        return at + taken;
       case Event::Mismatch:
         keep(at);
         FlushTask(EndAt(offset, at));
-        Stop(offset + at, kNotJson);
-        return at;
+        Stop(StopAt(offset, at), kNotJson);
+        return at + taken;
       case Event::Open:
         if (depth == 1 && c == '[' && list.keyDone && list.key == "tasks" && list.tasksArray == Tasks::None) {
           keep(at);
@@ -547,7 +618,7 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset) {
         } else if (depth == 1) {
           keep(at);
           EndMember();
-          EndList(offset + at + 1);
+          EndList(EndAt(offset, at));
           return at + 1;
         }
         return kGoOn;

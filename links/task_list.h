@@ -152,10 +152,16 @@ class TaskListReader {
   };
 
   // The form: the list's text into the JSON it stands for.
-  void FeedEscaped(char c, std::uint64_t at);
+  std::size_t FeedEscaped(std::string_view bytes, std::uint64_t offset);
+  std::size_t ReadEscaped();
   std::size_t FeedBase64(std::string_view bytes, std::uint64_t offset);
   void EndPayload(std::uint64_t end);
+  // Where in the text what Json reads from `offset` stands, at its byte `i`:
+  // just past it (a task's or the list's end), at it (where the list broke),
+  // at a line break in it.
   std::uint64_t EndAt(std::uint64_t offset, std::size_t i) const;
+  std::uint64_t StopAt(std::uint64_t offset, std::size_t i) const;
+  std::uint64_t BreakAt(std::uint64_t offset, std::size_t i) const;
   // The nesting and the meaning.
   std::size_t Json(std::string_view text, std::uint64_t offset);
   JsonValue& Parser();
@@ -180,6 +186,10 @@ class TaskListReader {
   ListReport report_;
   // Buffers kept from list to list.
   std::string logical_;  // what escapes and Base64 stand for
+  // Escaped: for each byte of logical_, the offset just past the raw bytes
+  // it was read from (what reading it consumed), from pastBase_.
+  std::vector<std::uint32_t> past_;
+  std::uint64_t pastBase_ = 0;
   std::string member_;   // the text of the list's member being read
   std::string element_;  // the text of the task being read
   ListTask task_;
