@@ -62,13 +62,15 @@ int EntityValue(std::string_view name) {
     }
     return value == 0 ? -1 : value;
   }
+  // Looked up by their first letter: a page's references are mostly "&quot;" and "&amp;".
   static constexpr std::pair<std::string_view, char> kNames[] = {
-      {"amp", '&'},   {"colon", ':'}, {"sol", '/'},    {"plus", '+'},   {"equals", '='},
-      {"percnt", '%'}, {"lowbar", '_'}, {"hyphen", '-'}, {"quot", '"'},  {"apos", '\''},
-      {"lt", '<'},    {"gt", '>'},    {"num", '#'},    {"period", '.'}, {"quest", '?'},
-      {"AMP", '&'},   {"QUOT", '"'},  {"LT", '<'},     {"GT", '>'}};
+      {"quot", '"'},  {"amp", '&'},   {"apos", '\''},  {"colon", ':'}, {"sol", '/'},  {"plus", '+'},
+      {"percnt", '%'}, {"period", '.'}, {"equals", '='}, {"lowbar", '_'}, {"lt", '<'},   {"gt", '>'},
+      {"hyphen", '-'}, {"num", '#'},   {"quest", '?'},  {"AMP", '&'},   {"QUOT", '"'}, {"LT", '<'},
+      {"GT", '>'}};
+  if (name.empty()) return -1;
   for (const auto& [entity, value] : kNames) {
-    if (entity == name) return static_cast<unsigned char>(value);
+    if (entity[0] == name[0] && entity == name) return static_cast<unsigned char>(value);
   }
   return -1;
 }

@@ -46,12 +46,16 @@ std::size_t FindLineBreak(SearchKernel kernel, std::string_view text);
 // The longest escape taken: "&#x0000003A;" and the like; longer text is literal.
 constexpr std::size_t kLongestEscape = 12;
 
-inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each byte's value as a hexadecimal digit, or -1.
+inline constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return values;
+}();
+inline int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 // The ASCII byte an HTML character reference (between '&' and ';') stands
 // for, or -1. Only ASCII counts: no symbol, colon or slash lies beyond it.
@@ -68,43 +72,31 @@ struct Escape {
   char value = 0;
   unsigned mended = MendedNothing;
 };
-// The one set of rules every reader of escapes follows, a byte at a time:
-// what `held` is, an escape's first byte ('%' or '&') and what followed,
-// all but its last byte still open.
-inline Escape StepEscape(std::string_view held) {
+// What the text at an escape's first byte ('%' or '&') is: the one set of
+// rules every reader of escapes follows, whether it has the text whole or
+// a byte at a time (then asking again as each byte comes).
+[[gnu::always_inline]] inline Escape ReadEscape(std::string_view text) {
   Escape escape;
-  const std::size_t k = held.size() - 1;
-  const char c = held[k];
-  if (k == 0) return escape;
-  if (held[0] == '%') {
-    if (HexValue(c) < 0) {
-      escape = {Escape::Kind::None, k + 1};
-    } else if (k == 2) {
-      escape = {Escape::Kind::Whole, 3, static_cast<char>(HexValue(held[1]) * 16 + HexValue(c)), MendedPercent};
-    }
-    return escape;
+  if (text.size() < 2) return escape;
+  if (text[0] == '%') {
+    const int high = HexValue(text[1]);
+    if (high < 0) return {Escape::Kind::None, 2};
+    if (text.size() < 3) return escape;
+    const int low = HexValue(text[2]);
+    if (low < 0) return {Escape::Kind::None, 3};
+    return {Escape::Kind::Whole, 3, static_cast<char>(high * 16 + low), MendedPercent};
   }
-  if (c == ';') {
-    const int value = EntityValue(held.substr(1, k - 1));
-    if (value < 0) {
-      escape = {Escape::Kind::None, k + 1};
-    } else {
-      escape = {Escape::Kind::Whole, k + 1, static_cast<char>(value), MendedEntity};
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == ';') {
+      const int value = EntityValue(text.substr(1, k - 1));
+      if (value < 0) return {Escape::Kind::None, k + 1};
+      return {Escape::Kind::Whole, k + 1, static_cast<char>(value), MendedEntity};
     }
-    return escape;
+    const bool alnum = HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (k + 1 >= kLongestEscape || !(alnum || (c == '#' && k == 1))) return {Escape::Kind::None, k + 1};
   }
-  const bool alnum = HexValue(c) >= 0 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (k + 1 >= kLongestEscape || !(alnum || (c == '#' && k == 1))) escape = {Escape::Kind::None, k + 1};
   return escape;
-}
-
-// What the text at an escape's first byte is, read by the same steps.
-inline Escape ReadEscape(std::string_view text) {
-  for (std::size_t n = 2; n <= text.size(); ++n) {
-    const Escape escape = StepEscape(text.substr(0, n));
-    if (escape.kind != Escape::Kind::Open) return escape;
-  }
-  return {};
 }
 
 // Percent escapes and character references, read as the byte they stand for,
@@ -129,7 +121,7 @@ class Unescaper {
     }
     heldAt_[held_.size()] = at;
     held_ += c;
-    const Escape escape = StepEscape(held_);
+    const Escape escape = ReadEscape(held_);
     if (escape.kind == Escape::Kind::Open) return;
     if (escape.kind == Escape::Kind::None) return Fail(out);
     held_.clear();

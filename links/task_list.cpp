@@ -376,46 +376,53 @@ std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t of
   constexpr std::size_t kChunk = std::size_t{64} << 10;
   List& list = list_;
   logical_.clear();
-  past_.clear();
+  spans_.clear();
   pastBase_ = offset;
   if (list.escapes.pending()) {
     // The bytes a cut escape produces all end with the byte that completed
     // or broke it, as the unescaper reads a byte at a time.
+    spans_.push_back({0, 1, false});
     list.escapes.Feed(bytes[0], offset, [&](char b, std::uint64_t, unsigned m) {
       list.mended |= m;
       logical_ += b;
-      past_.push_back(1);
     });
     const std::size_t read = ReadEscaped();
     return list.stage == Stage::Reading ? 1 : std::max<std::size_t>(read, 1);
   }
   const bool percent = list.escapes.readsPercent();
   const std::size_t limit = std::min(bytes.size(), kChunk);
+  if (logical_.capacity() < limit) logical_.reserve(limit);
   std::size_t j = 0;
   bool lineBreak = false;
   while (j < limit) {
-    const std::size_t stop = j + FindEscapeOrBreak(kernel_, bytes.substr(j, limit - j), percent, scanning_);
-    logical_.append(bytes.substr(j, stop - j));
-    for (; j < stop; ++j) past_.push_back(static_cast<std::uint32_t>(j + 1));
-    if (j == limit) break;
-    if (IsLineBreak(bytes[j])) {
-      lineBreak = true;
-      break;
+    const char c = bytes[j];
+    if (c != '&' && (c != '%' || !percent)) {
+      // A run that stands for itself (escapes come in runs of their own,
+      // so the search is asked only where the text is not one).
+      const std::size_t stop = j + FindEscapeOrBreak(kernel_, bytes.substr(j, limit - j), percent, scanning_);
+      spans_.push_back({static_cast<std::uint32_t>(logical_.size()), static_cast<std::uint32_t>(j + 1), true});
+      logical_.append(bytes.substr(j, stop - j));
+      j = stop;
+      if (j == limit) break;
+      if (IsLineBreak(bytes[j])) {
+        lineBreak = true;
+        break;
+      }
     }
     const Escape escape = ReadEscape(bytes.substr(j, std::min(kLongestEscape, bytes.size() - j)));
     if (escape.kind == Escape::Kind::Open) break;  // the piece cuts it: the unescaper holds it
     if (escape.kind == Escape::Kind::Whole) {
       list.mended |= escape.mended;
-      logical_ += escape.value;
       j += escape.length;
-      past_.push_back(static_cast<std::uint32_t>(j));
+      spans_.push_back({static_cast<std::uint32_t>(logical_.size()), static_cast<std::uint32_t>(j), false});
+      logical_ += escape.value;
       continue;
     }
     // No escape: the bytes before the one that showed it stand for
     // themselves, read with that byte; it is read afresh.
     const std::size_t shown = j + escape.length - 1;
+    spans_.push_back({static_cast<std::uint32_t>(logical_.size()), static_cast<std::uint32_t>(shown + 1), false});
     logical_.append(bytes.substr(j, shown - j));
-    past_.insert(past_.end(), shown - j, static_cast<std::uint32_t>(shown + 1));
     j = shown;
   }
   if (j < limit && !lineBreak && bytes.size() - j < kLongestEscape) {
@@ -437,7 +444,14 @@ std::size_t TaskListReader::ReadEscaped() {
   std::size_t k = 0;
   while (k < logical_.size() && list_.stage == Stage::Reading) k += Json(std::string_view(logical_).substr(k), k);
   if (list_.stage == Stage::Reading || k == 0) return 0;
-  return past_[k - 1];
+  return static_cast<std::size_t>(PastOf(k - 1) - pastBase_);
+}
+
+std::uint64_t TaskListReader::PastOf(std::size_t i) const {
+  // The last span that begins at or before byte i.
+  const auto span = std::upper_bound(spans_.begin(), spans_.end(), i,
+                                     [](std::size_t at, const Span& s) { return at < s.logical; }) - 1;
+  return pastBase_ + span->past + (span->steps ? i - span->logical : 0);
 }
 
 // A Base64 list: its symbols decoded and read as JSON (offsets in the JSON
@@ -496,7 +510,7 @@ void TaskListReader::Finish(std::uint64_t offset) {
 std::uint64_t TaskListReader::EndAt(std::uint64_t offset, std::size_t i) const {
   switch (list_.form) {
     case Form::Base64: return list_.payloadStart + ((offset + i + 1) * 4 + 2) / 3;
-    case Form::Escaped: return pastBase_ + past_[offset + i];
+    case Form::Escaped: return PastOf(offset + i);
     default: return offset + i + 1;
   }
 }

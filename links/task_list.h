@@ -186,10 +186,17 @@ class TaskListReader {
   ListReport report_;
   // Buffers kept from list to list.
   std::string logical_;  // what escapes and Base64 stand for
-  // Escaped: for each byte of logical_, the offset just past the raw bytes
-  // it was read from (what reading it consumed), from pastBase_.
-  std::vector<std::uint32_t> past_;
+  // Escaped: where the raw bytes each byte of logical_ was read from end
+  // (what reading it consumed), from pastBase_, in spans: from its byte
+  // `logical` on, `past` for the first and, where `steps`, one more for
+  // each next byte (a run that stands for itself), else the same.
+  struct Span {
+    std::uint32_t logical, past;
+    bool steps;
+  };
+  std::vector<Span> spans_;
   std::uint64_t pastBase_ = 0;
+  std::uint64_t PastOf(std::size_t i) const;
   std::string member_;   // the text of the list's member being read
   std::string element_;  // the text of the task being read
   ListTask task_;

@@ -219,6 +219,14 @@ TEST(TaskList, FastPathsAgreeWithThePlainReader) {
       "thunderx://%7B%22tasks%22%3A%5B%7B%22url%22%3A%22http%3A%2F%2Fa%2F1%22%7D%5D%7D%",
       "thunderx://{&quot;tasks&quot;:[{&quot;url&quot;:&quot;http://a/1&quot;}]}&qu",
       "thunderx://" + B64(kList).substr(0, 50) + "\n" + Th("http://after/1"),
+      // Malformed escapes inside the lists' strings, stood for themselves.
+      "thunderx://" + Replace(PercentAll(kList), "%E9%9B%86", "%G1%7") + " x",
+      "thunderx://" + Replace(Replace(references, "第01集", "&nosuch;&#xD800;&amp&#38;&#x2F;"), "ftp", "&#102;tp"),
+      // A list that ends in an escape, one cut by a line break inside an
+      // escape, and one whose first byte is no escape.
+      "thunderx://%7B%22tasks%22%3A%5B%7B%22url%22%3A%22http%3A%2F%2Fa%2F1%22%7D%5D%7D%20" + Th("http://b/2"),
+      "thunderx://%7B%22tasks%22%3A%5B%7B%22url%22%3A%22http%3A%2F%2Fa%2F1%22%7D%5D%7\n" + Th("http://c/3"),
+      "thunderx://&thunder://" + Th("http://d/4").substr(10) + " thunderx://%zz" + Th("http://e/5"),
   };
   std::vector<SearchKernel> kernels;
   for (const SearchKernel k : {SearchKernel::Sse2, SearchKernel::Avx2}) {
@@ -239,8 +247,11 @@ TEST(TaskList, FastPathsAgreeWithThePlainReader) {
       }
     }
   }
-  // The first text is four lists, each read whole.
+  // The first text is four lists, each read whole; in the malformed ones,
+  // every task is still read.
   EXPECT_EQ(Scan(texts[0]).lines.size(), 4 * kTasks.size());
+  EXPECT_EQ(Scan(texts[6]).lines.size(), kTasks.size());
+  EXPECT_EQ(Scan(texts[7]).lines.size(), kTasks.size());
 }
 
 struct Case {
