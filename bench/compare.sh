@@ -16,10 +16,12 @@
 #      (bench/peer_scan.py, same bytes checked) and wc -l as the floor of
 #      reading; peak memory with and without --unique;
 #   4. task lists: LISTS_MIB (100) MiB of lists of 10 tasks each, one a line
-#      (half the tasks Thunder links), and one list of TASKS (100,000) tasks on
-#      one line, each against the same tasks as plain links one a line
+#      (half the tasks Thunder links), one list of TASKS (100,000) tasks on
+#      one line, and LISTS_MIB of a saved page of lists in the forms pages
+#      keep them (mixed, and raw, percent-encoded and with HTML references
+#      alone), each against the same tasks as plain links one a line
 #      (bench/make_lists.py; same addresses checked), with --scan and with
-#      --aria2, peak memory of each.
+#      --aria2, peak memory of each; each escaped form against the raw one.
 # Usage: bench/compare.sh [BUILD_DIR] [MEBIBYTES] [LINKS] [TEXT_MIB] [BIG_MIB] [LISTS_MIB] [TASKS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -168,6 +170,15 @@ $python bench/make_lists.py one "$tasks" > "$tmp/lists"
 $python bench/make_lists.py onelinks "$tasks" > "$tmp/list-links"
 list_group "one list of $tasks tasks" "$tmp/lists" "$tmp/list-links"
 rm -f "$tmp/lists" "$tmp/list-links"
+# A saved download page: lists of 3 to 15 tasks in the forms a page keeps
+# them, mixed (raw JSON in text, percent-encoded in an href, HTML references
+# in an attribute) and each alone.
+for form in mixed raw percent references; do
+  $python bench/make_lists.py page "$lists_mib" $form > "$tmp/lists"
+  $python bench/make_lists.py pagelinks "$lists_mib" $form > "$tmp/list-links"
+  list_group "page of lists, $form" "$tmp/lists" "$tmp/list-links"
+  rm -f "$tmp/lists" "$tmp/list-links"
+done
 
 for table in $(ls "$tmp"/one-*.md | sort -t- -k2 -n) "$tmp/many.md" "$tmp/scan-"*.md "$tmp/lists-"*.md; do
   name=$(basename "$table" .md)
@@ -203,7 +214,8 @@ print("%s links: quenlow-cli / cat %.2f, python3 converter / quenlow-cli %.1f" %
       (sys.argv[2], q / t["cat"], t["python3 bench/peer_convert.py"] / q))
 PY
 echo
-echo "task lists: each list's time over the same tasks' as links (the goal: at most 2)"
+echo "task lists: each list's time over the same tasks' as links (the goals: at most 2; a page of lists in"
+echo "mixed forms at most 2 with --scan and 1.5 with --aria2)"
 for json in "$tmp/lists-"*.json; do
   $python - "$json" <<'PY'
 import json, os, sys
@@ -213,3 +225,14 @@ print("%s: --scan %.2f, --scan --aria2 %.2f" % (name, t["lists: quenlow-cli --sc
       t["lists: quenlow-cli --scan --aria2"] / t["links: quenlow-cli --scan --aria2"]))
 PY
 done
+echo
+echo "a page of lists: each escaped form's time over the raw form's (the goal: at most 1.5)"
+$python - "$tmp" <<'PY'
+import json, sys
+mean = lambda form: {r["command"]: r["mean"] for r in json.load(open("%s/lists-page of lists, %s.json" % (sys.argv[1], form)))["results"]}
+raw = mean("raw")
+for form in ("percent", "references"):
+    t = mean(form)
+    print("%s: --scan %.2f, --scan --aria2 %.2f" % (form, t["lists: quenlow-cli --scan"] / raw["lists: quenlow-cli --scan"],
+          t["lists: quenlow-cli --scan --aria2"] / raw["lists: quenlow-cli --scan --aria2"]))
+PY

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two builds of quenlow-cli side by side, in one hyperfine run per text, on
 # the texts bench/compare.sh times it on: realistic links one a line, a
-# forum-like page and a chat log scanned, task lists (one a line, and one
-# list of many tasks) with --scan and --aria2, and the same tasks as links.
+# forum-like page and a chat log scanned, task lists (one a line, one list
+# of many tasks, a saved page of lists in each form and mixed) with --scan
+# and --aria2, and the same tasks as links.
 # Each text's output is checked to be the same bytes from both builds first.
 # For a change that should keep speed: the old build (a clone of the commit
 # before, built) against the new one.
@@ -26,6 +27,10 @@ $python bench/make_lists.py lists "$lists_mib" > "$tmp/lists"
 $python bench/make_lists.py links "$lists_mib" > "$tmp/list-links"
 $python bench/make_lists.py one "$tasks" > "$tmp/one"
 $python bench/make_lists.py onelinks "$tasks" > "$tmp/one-links"
+for form in mixed raw percent references; do
+  $python bench/make_lists.py page "$lists_mib" $form > "$tmp/page-$form"
+done
+$python bench/make_lists.py pagelinks "$lists_mib" mixed > "$tmp/page-links"
 
 echo "| text | mode | old (s) | new (s) | new / old |" > "$tmp/table"
 echo "|---|---|---:|---:|---:|" >> "$tmp/table"
@@ -55,6 +60,12 @@ for mode in --scan "--scan --aria2"; do
   versus "one list of $tasks tasks" "$tmp/one" $mode
   # shellcheck disable=SC2086
   versus "the same tasks as links" "$tmp/one-links" $mode
+  for form in mixed raw percent references; do
+    # shellcheck disable=SC2086
+    versus "a page of lists, $form, $lists_mib MiB" "$tmp/page-$form" $mode
+  done
+  # shellcheck disable=SC2086
+  versus "the mixed page's tasks as links" "$tmp/page-links" $mode
 done
 echo
 cat "$tmp/table"
