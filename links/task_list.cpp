@@ -381,18 +381,19 @@ std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t of
   if (list.escapes.pending()) {
     // The bytes a cut escape produces all end with the byte that completed
     // or broke it, as the unescaper reads a byte at a time.
-    spans_.push_back({0, 1, false});
+    unsigned mended = MendedNothing;
     list.escapes.Feed(bytes[0], offset, [&](char b, std::uint64_t, unsigned m) {
-      list.mended |= m;
+      mended |= m;
       logical_ += b;
     });
-    const std::size_t read = ReadEscaped();
-    return list.stage == Stage::Reading ? 1 : std::max<std::size_t>(read, 1);
+    spans_.push_back({0, 1, false, mended});
+    return std::max<std::size_t>(ReadEscaped(mended), 1);
   }
   const bool percent = list.escapes.readsPercent();
   const std::size_t limit = std::min(bytes.size(), kChunk);
   if (logical_.capacity() < limit) logical_.reserve(limit);
   std::size_t j = 0;
+  unsigned mended = MendedNothing;
   bool lineBreak = false;
   while (j < limit) {
     const char c = bytes[j];
@@ -412,9 +413,9 @@ std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t of
     const Escape escape = ReadEscape(bytes.substr(j, std::min(kLongestEscape, bytes.size() - j)));
     if (escape.kind == Escape::Kind::Open) break;  // the piece cuts it: the unescaper holds it
     if (escape.kind == Escape::Kind::Whole) {
-      list.mended |= escape.mended;
+      mended |= escape.mended;
       j += escape.length;
-      spans_.push_back({static_cast<std::uint32_t>(logical_.size()), static_cast<std::uint32_t>(j), false});
+      spans_.push_back({static_cast<std::uint32_t>(logical_.size()), static_cast<std::uint32_t>(j), false, escape.mended});
       logical_ += escape.value;
       continue;
     }
@@ -425,26 +426,32 @@ std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t of
     logical_.append(bytes.substr(j, shown - j));
     j = shown;
   }
+  const std::size_t read = ReadEscaped(mended);
+  if (list.stage != Stage::Reading) return read;
   if (j < limit && !lineBreak && bytes.size() - j < kLongestEscape) {
     // An escape the piece cuts: its first byte goes to the unescaper.
-    const std::size_t read = ReadEscaped();
-    if (list.stage != Stage::Reading) return read;
     list.escapes.Feed(bytes[j], offset + j, [](char, std::uint64_t, unsigned) {});
     return j + 1;
   }
-  const std::size_t read = ReadEscaped();
-  if (list.stage != Stage::Reading) return read;
   if (lineBreak) CutShort(offset + j);
   return j;
 }
 
-// Reads what logical_ holds as JSON; when the list ended, the raw bytes
-// consumed up to the byte it ended at.
-std::size_t TaskListReader::ReadEscaped() {
+// Reads what logical_ holds as JSON (`mended`: the Mended flags of all the
+// escapes in it). The list takes the flags of what it read; when it ended,
+// the raw bytes consumed up to the byte it ended at are returned, else 0.
+std::size_t TaskListReader::ReadEscaped(unsigned mended) {
   std::size_t k = 0;
   while (k < logical_.size() && list_.stage == Stage::Reading) k += Json(std::string_view(logical_).substr(k), k);
-  if (list_.stage == Stage::Reading || k == 0) return 0;
-  return static_cast<std::size_t>(PastOf(k - 1) - pastBase_);
+  if (list_.stage == Stage::Reading) {
+    list_.mended |= mended;
+    return 0;
+  }
+  for (const Span& span : spans_) {
+    if (span.logical >= k) break;
+    list_.mended |= span.mended;
+  }
+  return k == 0 ? 0 : static_cast<std::size_t>(PastOf(k - 1) - pastBase_);
 }
 
 std::uint64_t TaskListReader::PastOf(std::size_t i) const {

@@ -153,7 +153,7 @@ class TaskListReader {
 
   // The form: the list's text into the JSON it stands for.
   std::size_t FeedEscaped(std::string_view bytes, std::uint64_t offset);
-  std::size_t ReadEscaped();
+  std::size_t ReadEscaped(unsigned mended);
   std::size_t FeedBase64(std::string_view bytes, std::uint64_t offset);
   void EndPayload(std::uint64_t end);
   // Where in the text what Json reads from `offset` stands, at its byte `i`:
@@ -193,6 +193,7 @@ class TaskListReader {
   struct Span {
     std::uint32_t logical, past;
     bool steps;
+    unsigned mended = MendedNothing;  // an escape's Mended flag, counted once the list reads it
   };
   std::vector<Span> spans_;
   std::uint64_t pastBase_ = 0;

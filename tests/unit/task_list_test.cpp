@@ -72,6 +72,7 @@ struct Scanned {
   std::vector<std::string> lines;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // of each list and link
   std::vector<std::string> folders;  // of each list, as the list gives it to its tasks
+  std::vector<unsigned> mended;      // of each list: how its text was read
 };
 
 void Ended(LinkReader& reader, StringSink& sink, Collector& tasks, Scanned& scanned) {
@@ -81,6 +82,7 @@ void Ended(LinkReader& reader, StringSink& sink, Collector& tasks, Scanned& scan
     scanned.spans.emplace_back(report.start.offset, report.end);
     std::string line = "list " + std::to_string(report.list) + " of " + std::to_string(report.tasks);
     scanned.folders.push_back(report.folder);
+    scanned.mended.push_back(report.mended);
     if (!report.error.empty()) line += " error: " + report.error;
     if (!report.cutShort.empty()) line += " cut short: " + report.cutShort;
     for (const std::string& warning : report.warnings) line += " [" + warning + "]";
@@ -227,6 +229,8 @@ TEST(TaskList, FastPathsAgreeWithThePlainReader) {
       "thunderx://%7B%22tasks%22%3A%5B%7B%22url%22%3A%22http%3A%2F%2Fa%2F1%22%7D%5D%7D%20" + Th("http://b/2"),
       "thunderx://%7B%22tasks%22%3A%5B%7B%22url%22%3A%22http%3A%2F%2Fa%2F1%22%7D%5D%7\n" + Th("http://c/3"),
       "thunderx://&thunder://" + Th("http://d/4").substr(10) + " thunderx://%zz" + Th("http://e/5"),
+      // A list that breaks early: the escapes after it are none of its.
+      "thunderx://%4B%22tasks%22 x&#57;&amp;%41\nthunderx://&#123;&quot;tasks&quot;:[]&#125;%7B",
   };
   std::vector<SearchKernel> kernels;
   for (const SearchKernel k : {SearchKernel::Sse2, SearchKernel::Avx2}) {
@@ -240,6 +244,7 @@ TEST(TaskList, FastPathsAgreeWithThePlainReader) {
       EXPECT_EQ(pieces.lines, plain.lines) << "pieces of " << piece;
       EXPECT_EQ(pieces.spans, plain.spans) << "pieces of " << piece;
       EXPECT_EQ(pieces.folders, plain.folders) << "pieces of " << piece;
+      EXPECT_EQ(pieces.mended, plain.mended) << "pieces of " << piece;
       for (const SearchKernel kernel : kernels) {
         const Scanned fast = Scan(text, piece, kernel);
         EXPECT_EQ(fast.lines, plain.lines) << SearchKernelName(kernel) << ", pieces of " << piece;
