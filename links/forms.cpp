@@ -48,6 +48,57 @@ std::size_t FindEscapeOrBreak(SearchKernel kernel, std::string_view text, bool p
   return i;
 }
 
+std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i) {
+  // The last span that begins at or before byte i.
+  const auto span = std::upper_bound(spans.begin(), spans.end(), i,
+                                     [](std::size_t at, const EscapeSpan& s) { return at < s.logical; }) - 1;
+  return span->past + (span->steps ? i - span->logical : 0);
+}
+
+Unescaped UnescapeChunk(SearchKernel kernel, std::string_view bytes, std::size_t limit, bool percent, bool lineBreaks,
+                        std::string& logical, std::vector<EscapeSpan>& spans) {
+  Unescaped out;
+  std::size_t j = 0;
+  auto here = [&] { return static_cast<std::uint32_t>(logical.size()); };
+  while (j < limit) {
+    const char c = bytes[j];
+    if (c != '&' && (c != '%' || !percent)) {
+      // A run that stands for itself (escapes come in runs of their own,
+      // so the search is asked only where the text is not one).
+      const std::size_t stop = j + FindEscapeOrBreak(kernel, bytes.substr(j, limit - j), percent, lineBreaks);
+      spans.push_back({here(), static_cast<std::uint32_t>(j + 1), true});
+      logical.append(bytes.substr(j, stop - j));
+      j = stop;
+      if (j == limit) break;
+      if (IsLineBreak(bytes[j])) {
+        out.end = Unescaped::End::LineBreak;
+        break;
+      }
+    }
+    const Escape escape = ReadEscape(bytes.substr(j, std::min(kLongestEscape, bytes.size() - j)));
+    if (escape.kind == Escape::Kind::Open) {
+      out.end = Unescaped::End::CutEscape;
+      break;
+    }
+    if (escape.kind == Escape::Kind::Whole) {
+      out.mended |= escape.mended;
+      j += escape.length;
+      spans.push_back({here(), static_cast<std::uint32_t>(j), false, escape.mended});
+      logical += escape.value;
+      continue;
+    }
+    // No escape: the bytes before the one that showed it stand for
+    // themselves, read with that byte (as the unescaper gives them); it is
+    // read afresh.
+    const std::size_t shown = j + escape.length - 1;
+    spans.push_back({here(), static_cast<std::uint32_t>(shown + 1), false});
+    logical.append(bytes.substr(j, shown - j));
+    j = shown;
+  }
+  out.read = j;
+  return out;
+}
+
 int EntityValue(std::string_view name) {
   if (name.size() >= 2 && name[0] == '#') {
     const bool hex = name[1] == 'x' || name[1] == 'X';

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/base_x_codec.h"
 #include "links/text_search.h"
@@ -75,7 +76,7 @@ struct Escape {
 // What the text at an escape's first byte ('%' or '&') is: the one set of
 // rules every reader of escapes follows, whether it has the text whole or
 // a byte at a time (then asking again as each byte comes).
-[[gnu::always_inline]] inline Escape ReadEscape(std::string_view text) {
+inline Escape ReadEscape(std::string_view text) {
   Escape escape;
   if (text.size() < 2) return escape;
   if (text[0] == '%') {
@@ -165,6 +166,33 @@ class Unescaper {
 // '%' with `percent`) or, with `lineBreaks`, is a line break; its size where
 // there is none. Text between escapes stands for itself and is read in runs.
 std::size_t FindEscapeOrBreak(SearchKernel kernel, std::string_view text, bool percent, bool lineBreaks);
+
+// Where the raw bytes each byte read from escaped text end (what reading it
+// consumes), kept in spans: from its byte `logical` on, `past` for the first
+// and, where `steps`, one more for each next byte (a run that stands for
+// itself), else the same; `mended`, an escape's Mended flag.
+struct EscapeSpan {
+  std::uint32_t logical, past;
+  bool steps;
+  unsigned mended = MendedNothing;
+};
+// The offset just past the raw bytes of byte `i`, as the spans say.
+std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i);
+
+// Text written with escapes read a chunk at a time: the runs between escapes
+// copied whole (found by the vector search), each escape read where it lies
+// by the same rules as the unescaper's. Reads `bytes` up to `limit` (no
+// escape pending before them), appending what they stand for to `logical`
+// and its spans (offsets from the start of `bytes`, which stay under 2^32).
+struct Unescaped {
+  std::size_t read = 0;  // the bytes read
+  // Why it stopped: the limit; a line break (with `lineBreaks`), not read;
+  // an escape the end of `bytes` cuts, not read (an unescaper takes it).
+  enum class End { Limit, LineBreak, CutEscape } end = End::Limit;
+  unsigned mended = MendedNothing;  // of every escape read
+};
+Unescaped UnescapeChunk(SearchKernel kernel, std::string_view bytes, std::size_t limit, bool percent, bool lineBreaks,
+                        std::string& logical, std::vector<EscapeSpan>& spans);
 
 // ---- Base64
 

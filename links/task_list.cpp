@@ -389,52 +389,21 @@ std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t of
     spans_.push_back({0, 1, false, mended});
     return std::max<std::size_t>(ReadEscaped(mended), 1);
   }
-  const bool percent = list.escapes.readsPercent();
   const std::size_t limit = std::min(bytes.size(), kChunk);
   if (logical_.capacity() < limit) logical_.reserve(limit);
-  std::size_t j = 0;
-  unsigned mended = MendedNothing;
-  bool lineBreak = false;
-  while (j < limit) {
-    const char c = bytes[j];
-    if (c != '&' && (c != '%' || !percent)) {
-      // A run that stands for itself (escapes come in runs of their own,
-      // so the search is asked only where the text is not one).
-      const std::size_t stop = j + FindEscapeOrBreak(kernel_, bytes.substr(j, limit - j), percent, scanning_);
-      spans_.push_back({static_cast<std::uint32_t>(logical_.size()), static_cast<std::uint32_t>(j + 1), true});
-      logical_.append(bytes.substr(j, stop - j));
-      j = stop;
-      if (j == limit) break;
-      if (IsLineBreak(bytes[j])) {
-        lineBreak = true;
-        break;
-      }
-    }
-    const Escape escape = ReadEscape(bytes.substr(j, std::min(kLongestEscape, bytes.size() - j)));
-    if (escape.kind == Escape::Kind::Open) break;  // the piece cuts it: the unescaper holds it
-    if (escape.kind == Escape::Kind::Whole) {
-      mended |= escape.mended;
-      j += escape.length;
-      spans_.push_back({static_cast<std::uint32_t>(logical_.size()), static_cast<std::uint32_t>(j), false, escape.mended});
-      logical_ += escape.value;
-      continue;
-    }
-    // No escape: the bytes before the one that showed it stand for
-    // themselves, read with that byte; it is read afresh.
-    const std::size_t shown = j + escape.length - 1;
-    spans_.push_back({static_cast<std::uint32_t>(logical_.size()), static_cast<std::uint32_t>(shown + 1), false});
-    logical_.append(bytes.substr(j, shown - j));
-    j = shown;
-  }
-  const std::size_t read = ReadEscaped(mended);
+  const Unescaped chunk =
+      UnescapeChunk(kernel_, bytes, limit, list.escapes.readsPercent(), scanning_, logical_, spans_);
+  const std::size_t read = ReadEscaped(chunk.mended);
   if (list.stage != Stage::Reading) return read;
-  if (j < limit && !lineBreak && bytes.size() - j < kLongestEscape) {
-    // An escape the piece cuts: its first byte goes to the unescaper.
-    list.escapes.Feed(bytes[j], offset + j, [](char, std::uint64_t, unsigned) {});
-    return j + 1;
+  switch (chunk.end) {
+    case Unescaped::End::CutEscape:
+      // Its first byte goes to the unescaper, which reads it as the rest comes.
+      list.escapes.Feed(bytes[chunk.read], offset + chunk.read, [](char, std::uint64_t, unsigned) {});
+      return chunk.read + 1;
+    case Unescaped::End::LineBreak: CutShort(offset + chunk.read); break;
+    case Unescaped::End::Limit: break;
   }
-  if (lineBreak) CutShort(offset + j);
-  return j;
+  return chunk.read;
 }
 
 // Reads what logical_ holds as JSON (`mended`: the Mended flags of all the
@@ -447,19 +416,13 @@ std::size_t TaskListReader::ReadEscaped(unsigned mended) {
     list_.mended |= mended;
     return 0;
   }
-  for (const Span& span : spans_) {
+  for (const EscapeSpan& span : spans_) {
     if (span.logical >= k) break;
     list_.mended |= span.mended;
   }
-  return k == 0 ? 0 : static_cast<std::size_t>(PastOf(k - 1) - pastBase_);
+  return k == 0 ? 0 : static_cast<std::size_t>(SpanPast(spans_, k - 1));
 }
 
-std::uint64_t TaskListReader::PastOf(std::size_t i) const {
-  // The last span that begins at or before byte i.
-  const auto span = std::upper_bound(spans_.begin(), spans_.end(), i,
-                                     [](std::size_t at, const Span& s) { return at < s.logical; }) - 1;
-  return pastBase_ + span->past + (span->steps ? i - span->logical : 0);
-}
 
 // A Base64 list: its symbols decoded and read as JSON (offsets in the JSON
 // counted in decoded bytes, see EndAt); the payload, and the list with it,
@@ -517,7 +480,7 @@ void TaskListReader::Finish(std::uint64_t offset) {
 std::uint64_t TaskListReader::EndAt(std::uint64_t offset, std::size_t i) const {
   switch (list_.form) {
     case Form::Base64: return list_.payloadStart + ((offset + i + 1) * 4 + 2) / 3;
-    case Form::Escaped: return PastOf(offset + i);
+    case Form::Escaped: return pastBase_ + SpanPast(spans_, offset + i);
     default: return offset + i + 1;
   }
 }

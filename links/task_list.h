@@ -186,18 +186,10 @@ class TaskListReader {
   ListReport report_;
   // Buffers kept from list to list.
   std::string logical_;  // what escapes and Base64 stand for
-  // Escaped: where the raw bytes each byte of logical_ was read from end
-  // (what reading it consumed), from pastBase_, in spans: from its byte
-  // `logical` on, `past` for the first and, where `steps`, one more for
-  // each next byte (a run that stands for itself), else the same.
-  struct Span {
-    std::uint32_t logical, past;
-    bool steps;
-    unsigned mended = MendedNothing;  // an escape's Mended flag, counted once the list reads it
-  };
-  std::vector<Span> spans_;
+  // Escaped: where the raw bytes each byte of logical_ was read from end,
+  // from pastBase_.
+  std::vector<EscapeSpan> spans_;
   std::uint64_t pastBase_ = 0;
-  std::uint64_t PastOf(std::size_t i) const;
   std::string member_;   // the text of the list's member being read
   std::string element_;  // the text of the task being read
   ListTask task_;
