@@ -294,6 +294,19 @@ with FileServer({}) as server:
             check("byte for byte", [b"the first photo\n", b"the second photo\n"],
                   [open(os.path.join(folder, p), "rb").read() for p in ("相册/IMG_001.jpg", "相册/花絮/IMG_002.jpg")])
             check("with the list's referer", {show}, {r for p, r in server.referers if p.startswith(b"/album/")})
+            # A list's own folder heads its group however deep it is; a list
+            # without one has none, whatever its tasks' folders.
+            deep = ('thunderx://{"taskGroupName":"剧集/第一季","tasks":[{"url":"http://a.example/1.mp4","name":"1.mp4",'
+                    '"dir":"花絮"}]}\nthunderx://{"tasks":[{"url":"http://a.example/2.mp4","name":"2.mp4","dir":"花絮"}]}')
+            listed = evaluate_in_worker(driver, "chrome-extension://%s/" % extension,
+                                        "coreReady.then(() => remember({ rows: scan(%s, '') }))" % json.dumps(deep))
+            driver.get("chrome-extension://%s/popup.html?selection=%s" % (extension, listed))
+            check("the popup heads each list with its own folder: two levels, and none", [
+                ["任务列表（1 个任务） · 剧集/第一季", "剧集/第一季/花絮/1.mp4"], ["任务列表（1 个任务）", "花絮/2.mp4"]],
+                wait(lambda: driver.execute_script(
+                    "const g = [...document.querySelectorAll('#links li.group')]; return g.length === 2 ? g.map((l) => "
+                    "[l.querySelector('.address').textContent, ...[...l.querySelectorAll('li .meta:first-child')]"
+                    ".map((m) => m.textContent)]) : null")))
             driver.switch_to.window(forum_tab)
             driver.get((base + b"/forum.html").decode())
             wait(lambda: (lambda t: t if t == expected else None)(targets(driver)))
