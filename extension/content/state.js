@@ -6,7 +6,12 @@
 // the manifest's order and share `Content`.
 'use strict';
 
-const Content = (() => {
+// `var`, not `const`: a frame's first document (about:blank) may be replaced
+// by a same-origin one in the same window, and the scripts are then run
+// again in the same global; each document gets a Content of its own (a
+// const would throw there, leaving the first document's switched-on state
+// in place and the new document unread).
+var Content = (() => {
   // The site the user switches: the tab's, in its frames too.
   const site = (() => {
     const own = location.hostname || location.protocol;

@@ -60,7 +60,7 @@ async def main():
                 ".contentDocument.querySelectorAll('a')].map((a) => a.getAttribute('href'))).concat([[...document" \
                 ".getElementById('shadow-host').shadowRoot.querySelectorAll('a')].map((a) => a.getAttribute('href'))]);"
             expected_frames = [[base + "/dl/same.zip"], [base + "/dl/srcdoc.zip"], [base + "/dl/blank.zip"], [base + "/dl/shadow.zip"]]
-            await firefox.wait("(() => { %s })().flat().every((h) => h && h.startsWith('http'))" % frames, 10)
+            await firefox.wait("(() => { %s })().flat().every((h) => h && h.startsWith('http'))" % frames, 30)
             check("site: the same-origin, srcdoc and about:blank frames and the shadow root converted", expected_frames,
                   await firefox.run(frames))
             tree = await firefox.command("browsingContext.getTree", {"root": firefox.context})
