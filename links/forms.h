@@ -202,6 +202,9 @@ inline bool IsBase64Symbol(char c) {
          c == '-' || c == '_';
 }
 inline bool IsUrlSafeSymbol(char c) { return c == '-' || c == '_'; }
+// The most bytes `symbols` Base64 symbols give, with what a carried state
+// holds: six bits a symbol, and a byte more.
+inline std::size_t Base64DecodedBound(std::size_t symbols) { return symbols / 4 * 3 + 3; }
 // A URL-safe symbol as the standard one it stands for; any other byte as it is.
 inline char StandardSymbol(char c) { return c == '-' ? '+' : c == '_' ? '/' : c; }
 
@@ -246,8 +249,7 @@ inline std::size_t Base64Payload::Decode(std::string_view bytes, bool lineBreaks
       while (end < run.size() && IsBase64Symbol(run[end])) ++end;
       run = run.substr(0, end);
     }
-    // Six bits a symbol, and what the state holds: a byte more.
-    if (const std::size_t bound = written + run.size() / 4 * 3 + 3; out.size() < bound) {
+    if (const std::size_t bound = written + Base64DecodedBound(run.size()); out.size() < bound) {
       out.resize(bound);
     }
     bool stopped = false;

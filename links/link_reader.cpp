@@ -197,7 +197,7 @@ std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, 
   if (prefix < 0) return std::nullopt;
   const Scheme scheme = Schemes[static_cast<std::size_t>(prefix)];
   const std::string_view payload = record.substr(kPrefixes[static_cast<std::size_t>(prefix)].size());
-  if (const std::size_t bound = payload.size() / 4 * 3 + 3; scratch.size() < bound) scratch.resize(bound);
+  if (const std::size_t bound = Base64DecodedBound(payload.size()); scratch.size() < bound) scratch.resize(bound);
   std::uint32_t accumulator = 0;
   std::int32_t bitCount = 0;
   bool stopped = false;
