@@ -25,8 +25,9 @@ ensure_packages() {
 # /usr/bin/time, which measures the CLI's peak memory), the JSON libraries
 # (nlohmann-json, header-only, writes JSON Lines and reads task lists in the
 # page and on Windows; simdjson reads them on Linux), gettext's tools for the
-# CLI's Chinese catalog, and the locales it is tested in.
-QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config time
+# CLI's Chinese catalog, the locales it is tested in, and libcurl, over
+# which aria2's RPC is spoken.
+QUENLOW_CORE_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev pkg-config time libcurl4-openssl-dev
   nlohmann-json3-dev libsimdjson-dev gettext locales)
 
 # What the command line's end-to-end tests take: Debian's Python (a local web

@@ -1,0 +1,93 @@
+// aria2's JSON-RPC interface, as every native front end speaks it: a test of
+// the connection (aria2.getVersion) and sending downloads (aria2.addUri, many
+// in one system.multicall), with what each answer means.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "downloader/http.h"
+#include "messages/messages.h"
+
+namespace quenlow::downloader {
+
+inline constexpr const char* DefaultRpc = "http://localhost:6800/jsonrpc";
+// How long a request may take before the front end says aria2 gave no answer.
+inline constexpr std::chrono::milliseconds RpcTimeout{5000};
+
+// Where aria2 listens and what it is told: its secret (sent as "token:…"
+// and nowhere else) and the folder to download to (empty: aria2's own).
+struct Aria2Settings {
+  std::string rpc = DefaultRpc;
+  std::string secret;
+  std::string dir;
+};
+
+// One download: the address as aria2 takes it (percent-encoded), the
+// relative path to save it under and the page to name as its referer, each
+// possibly empty.
+struct Aria2Download {
+  std::string uri;
+  std::string out;
+  std::string referer;
+};
+
+// What a request came to, where aria2 gave no usable answer as a whole.
+enum class RpcState {
+  Answered,      // aria2 answered: see the version or each download's answer
+  BadAddress,    // the RPC address is no http:// or https:// address
+  Unreachable,   // nothing answers there
+  TimedOut,      // no answer within the time
+  Unauthorized,  // aria2 refused the secret
+  NotAria2,      // something answered, not as aria2 does
+};
+
+struct VersionAnswer {
+  RpcState state = RpcState::Unreachable;
+  std::string version;  // aria2's, when answered
+};
+
+struct DownloadAnswer {
+  std::string gid;    // aria2's name for the download, when queued
+  std::string error;  // aria2's own words, when refused
+  bool queued() const { return !gid.empty(); }
+};
+
+struct SendAnswer {
+  RpcState state = RpcState::Unreachable;
+  std::vector<DownloadAnswer> each;  // one for each download, in order, when answered
+};
+
+class Aria2Client {
+ public:
+  // `post` sends a request; by default over HTTP with RpcTimeout.
+  explicit Aria2Client(Aria2Settings settings, HttpPost post = HttpPoster(RpcTimeout));
+
+  VersionAnswer Test() const;
+  // Sends `downloads` in batches of `batch`, each batch one request. A batch
+  // that gets no answer ends the sending: its state is the answer's, and
+  // `each` holds the answers of the batches before it.
+  SendAnswer Send(const std::vector<Aria2Download>& downloads, std::size_t batch = 500) const;
+
+  const Aria2Settings& settings() const { return settings_; }
+
+  // The request bodies, as sent (for tests).
+  std::string VersionRequest() const;
+  std::string AddRequest(const Aria2Download* first, std::size_t count) const;
+
+ private:
+  Aria2Settings settings_;
+  HttpPost post_;
+};
+
+// What a state other than Answered says to people: with the RPC address
+// where nothing answers there.
+messages::Text Trouble(RpcState state, const std::string& rpc);
+// What is said of a connection that answered.
+messages::Text Connected(const std::string& version);
+// What is said of one download's answer.
+messages::Text Outcome(const DownloadAnswer& answer);
+// The command that starts aria2 for Quenlow, as the README gives it.
+const char* StartCommand();
+
+}  // namespace quenlow::downloader

@@ -1,0 +1,191 @@
+#include "downloader/handed_links.h"
+
+#include "conversion/charset.h"
+#include "conversion/display.h"
+#include "links/handover.h"
+#include "links/link_reader.h"
+#include "links/link_writer.h"
+#include "messages/messages.h"
+
+namespace quenlow::downloader {
+namespace {
+
+using messages::Text;
+
+// The longest address shown whole; longer ones are shortened in the middle,
+// as the window shortens its output.
+constexpr std::int32_t kShownLimit = 120;
+
+std::vector<std::string> Localized(const std::vector<std::string>& warnings) {
+  std::vector<std::string> said;
+  said.reserve(warnings.size());
+  for (const std::string& warning : warnings) said.push_back(Text::Fixed(warning).localized);
+  return said;
+}
+
+void SetAddress(HandedRow& row, std::string_view address, std::string_view name, std::string_view folder,
+                std::string_view referer) {
+  row.address = std::string(address);
+  row.shown = charset::AsUtf8(ShortenForDisplay(address, kShownLimit));
+  const links::Aria2Input input = links::Aria2Lines(address, name, folder, referer);
+  if ((row.notSendable = input.why) != nullptr) return;
+  row.aria2Lines = input.lines;
+  row.download.uri = links::PercentEncoded(address);
+  row.download.out = links::Aria2Out(address, name, folder);
+  if (links::IsWebAddress(referer)) row.download.referer = links::PercentEncoded(referer);
+}
+
+// Rows from one text, the tasks of its lists as they are read.
+class Reading final : public links::TaskSink {
+ public:
+  explicit Reading(std::vector<HandedRow>& rows) : rows_(rows) { reader_.SetTaskSink(this); }
+
+  void Read(std::string_view text) {
+    while (!text.empty()) {
+      text.remove_prefix(reader_.Feed(text, address_));
+      if (reader_.ended()) EndLink();
+    }
+    EndLink();
+  }
+
+  void Task(const links::TaskReport& report, std::string_view address) override {
+    if (listStart_ == kNoList) listStart_ = rows_.size();
+    HandedRow row;
+    row.chain = ChainText(report.chain);
+    row.path = report.path;
+    row.referer = report.referer;
+    if (!report.error.empty()) {
+      row.kind = HandedRow::Kind::Nothing;
+      row.error = Text::Fixed(report.error).localized;
+    } else {
+      row.kind = HandedRow::Kind::Task;
+      row.warnings = Localized(report.warnings);
+      SetAddress(row, address, report.name, report.folder, report.referer);
+    }
+    rows_.push_back(std::move(row));
+  }
+
+ private:
+  static constexpr std::size_t kNoList = static_cast<std::size_t>(-1);
+
+  void EndLink() {
+    if (reader_.Finish(address_)) {
+      HandedRow row;
+      if (reader_.isList()) {
+        const links::ListReport& list = reader_.list();
+        row.kind = HandedRow::Kind::List;
+        row.chain = ChainText({links::Scheme::List});
+        row.folder = list.folder;
+        row.referer = list.referer;
+        row.warnings = Localized(list.warnings);
+        if (!list.error.empty()) {
+          row.error = Text::Fixed(list.error).localized;
+        } else if (!list.cutShort.empty()) {
+          row.error = messages::CutShort(list.cutShort).localized;
+        }
+        // The list's own row heads its tasks.
+        const std::size_t at = listStart_ == kNoList ? rows_.size() : listStart_;
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+      } else {
+        const links::LinkReport& link = reader_.report();
+        row.chain = ChainText(link.chain);
+        if (!link.error.empty() || !link.cutShort.empty()) {
+          row.kind = HandedRow::Kind::Nothing;
+          row.error = (link.error.empty() ? messages::CutShort(link.cutShort) : Text::Fixed(link.error)).localized;
+        } else {
+          row.warnings = Localized(link.warnings);
+          SetAddress(row, address_.text, {}, {}, {});
+        }
+        rows_.push_back(std::move(row));
+      }
+    }
+    reader_.NextLink();
+    address_.text.clear();
+    listStart_ = kNoList;
+  }
+
+  std::vector<HandedRow>& rows_;
+  links::LinkReader reader_{true};
+  links::StringSink address_;
+  std::size_t listStart_ = kNoList;
+};
+
+}  // namespace
+
+std::string ChainText(const std::vector<links::Scheme>& chain) {
+  std::string text;
+  for (const links::Scheme scheme : chain) {
+    if (!text.empty()) text += " \xE2\x86\x92 ";  // →
+    text += links::SchemeName(scheme);
+  }
+  return text;
+}
+
+std::size_t HandedLinks::Add(std::string_view text) {
+  const std::size_t first = rows_.size();
+  if (!given_.emplace(text).second) return first;
+  const std::size_t before = rows_.size();
+  Reading(rows_).Read(text);
+  if (rows_.size() == before) {
+    HandedRow row;
+    row.kind = HandedRow::Kind::Nothing;
+    row.shown = charset::AsUtf8(ShortenForDisplay(text, kShownLimit));
+    row.error = Text::Fixed(N_("no link found")).localized;
+    rows_.push_back(std::move(row));
+  }
+  return first;
+}
+
+std::string HandedLinks::Addresses() const {
+  std::string text;
+  for (const HandedRow& row : rows_) {
+    if (!row.hasAddress()) continue;
+    text += row.address;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string HandedLinks::Aria2File() const {
+  std::string file;
+  for (const HandedRow& row : rows_) {
+    if (row.hasAddress()) file += row.aria2Lines;
+  }
+  return file;
+}
+
+std::vector<std::size_t> HandedLinks::Sendable() const {
+  std::vector<std::size_t> sendable;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].sendable()) sendable.push_back(i);
+  }
+  return sendable;
+}
+
+const std::string* HandedLinks::SingleWebAddress() const {
+  const std::string* only = nullptr;
+  for (const HandedRow& row : rows_) {
+    if (!row.hasAddress()) continue;
+    if (only != nullptr) return nullptr;
+    only = &row.address;
+  }
+  return only != nullptr && links::IsWebAddress(*only) ? only : nullptr;
+}
+
+void HandedLinks::Answer(const std::vector<std::size_t>& sent, const SendAnswer& answer,
+                         const Aria2Settings& settings) {
+  const std::string trouble = Trouble(answer.state, settings.rpc).localized;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    HandedRow& row = rows_[sent[i]];
+    row.answered = true;
+    if (i < answer.each.size()) {
+      row.queued = answer.each[i].queued();
+      row.answer = Outcome(answer.each[i]).localized;
+    } else {
+      row.queued = false;
+      row.answer = trouble;
+    }
+  }
+}
+
+}  // namespace quenlow::downloader

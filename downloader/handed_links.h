@@ -1,0 +1,77 @@
+// What the hand-over window shows and hands on: the links it was started
+// with, each read by the core as `quenlow-cli --scan` reads text, as rows
+// (a link, a task list and its tasks, or why a link holds nothing usable),
+// and from them the clipboard's text, aria2's input file and the downloads
+// to send. No toolkit: the Qt and the Win32 windows show these rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "downloader/aria2_rpc.h"
+#include "links/reports.h"
+
+namespace quenlow::downloader {
+
+struct HandedRow {
+  enum class Kind {
+    Link,     // a link's address
+    List,     // a task list's own row: its folder, then its tasks' rows
+    Task,     // a task of the list above it
+    Nothing,  // a link (or a task) that gives no address: `error` says why
+  };
+  Kind kind = Kind::Link;
+  std::string chain;                  // the schemes read through, "thunder → flashget"
+  std::string address;                // the address's bytes, as decoded
+  std::string shown;                  // UTF-8, shortened in the middle when long
+  std::string path;                   // a task's folder/name, made safe (UTF-8)
+  std::string folder;                 // a list's folder
+  std::string referer;                // the list's, where it gives one
+  std::vector<std::string> warnings;  // in the user's language
+  std::string error;                  // in the user's language
+  const char* notSendable = nullptr;  // why aria2 is not sent it (marked English)
+  Aria2Download download;             // what aria2 is sent, where it may be
+  std::string aria2Lines;             // and its lines in aria2's input file
+  // After a send: what aria2 said of it.
+  std::string answer;
+  bool answered = false, queued = false;
+
+  bool sendable() const { return (kind == Kind::Link || kind == Kind::Task) && notSendable == nullptr; }
+  bool hasAddress() const { return kind == Kind::Link || kind == Kind::Task; }
+};
+
+class HandedLinks {
+ public:
+  // Reads `text` (one argument the program was given: a link, or text with
+  // links in it) and adds its rows. Text given before adds nothing. Returns
+  // the index of the first new row.
+  std::size_t Add(std::string_view text);
+
+  const std::vector<HandedRow>& rows() const { return rows_; }
+  std::vector<HandedRow>& rows() { return rows_; }
+
+  // The addresses, one a line, as quenlow-cli --scan writes them (their bytes).
+  std::string Addresses() const;
+  // aria2's input file, as quenlow-cli --scan --aria2 writes it.
+  std::string Aria2File() const;
+  // The rows aria2 may be sent, by index.
+  std::vector<std::size_t> Sendable() const;
+  // The one web address among the rows, where there is exactly one address
+  // and it is http or https; else null.
+  const std::string* SingleWebAddress() const;
+  // Writes aria2's answers into the rows `sent`, in order, or the state that
+  // kept them all from it.
+  void Answer(const std::vector<std::size_t>& sent, const SendAnswer& answer, const Aria2Settings& settings);
+
+ private:
+  std::vector<HandedRow> rows_;
+  std::unordered_set<std::string> given_;
+};
+
+// The schemes of a chain as shown, "thunder → flashget".
+std::string ChainText(const std::vector<links::Scheme>& chain);
+
+}  // namespace quenlow::downloader

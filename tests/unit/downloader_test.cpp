@@ -1,0 +1,409 @@
+// aria2's RPC client against answers as aria2 gives them and as other
+// servers do, over a fake transport and over real HTTP to a local server;
+// its settings file; and the hand-over window's rows against quenlow-cli.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/io.h"
+#include "downloader/aria2_rpc.h"
+#include "downloader/handed_links.h"
+#include "downloader/settings.h"
+#include "tests/unit/base64_encode.h"
+
+namespace quenlow::downloader {
+namespace {
+
+using nlohmann::json;
+
+HttpAnswer Ok(std::string body) { return {HttpAnswer::Outcome::Answered, 200, std::move(body)}; }
+
+// A transport that answers every request with `answer` and keeps the bodies.
+struct Fake {
+  HttpAnswer answer;
+  std::vector<std::string> bodies;
+  HttpPost post() {
+    return [this](const std::string&, const std::string& body) {
+      bodies.push_back(body);
+      return answer;
+    };
+  }
+};
+
+TEST(Aria2Rpc, OutcomesOfATest) {
+  struct Case {
+    const char* what;
+    HttpAnswer answer;
+    RpcState state;
+    std::string version;
+  } cases[] = {
+      {"aria2", Ok(R"({"id":"quenlow","jsonrpc":"2.0","result":{"enabledFeatures":[],"version":"1.36.0"}})"),
+       RpcState::Answered, "1.36.0"},
+      {"wrong secret", Ok(R"({"id":"quenlow","jsonrpc":"2.0","error":{"code":1,"message":"Unauthorized"}})"),
+       RpcState::Unauthorized, ""},
+      {"not JSON", Ok("<html>It works!</html>"), RpcState::NotAria2, ""},
+      {"JSON, not JSON-RPC", Ok(R"({"version":"1.36.0"})"), RpcState::NotAria2, ""},
+      {"JSON-RPC, not aria2", Ok(R"({"jsonrpc":"2.0","id":"quenlow","result":42})"), RpcState::NotAria2, ""},
+      {"another error", Ok(R"({"jsonrpc":"2.0","id":"q","error":{"code":-32601,"message":"Method not found"}})"),
+       RpcState::NotAria2, ""},
+      {"closed port", {HttpAnswer::Outcome::Unreachable, 0, ""}, RpcState::Unreachable, ""},
+      {"timeout", {HttpAnswer::Outcome::TimedOut, 0, ""}, RpcState::TimedOut, ""},
+      {"bad address", {HttpAnswer::Outcome::BadAddress, 0, ""}, RpcState::BadAddress, ""},
+  };
+  for (const Case& c : cases) {
+    Fake fake{c.answer, {}};
+    const VersionAnswer answer = Aria2Client({DefaultRpc, "s3cret", ""}, fake.post()).Test();
+    EXPECT_EQ(answer.state, c.state) << c.what;
+    EXPECT_EQ(answer.version, c.version) << c.what;
+    ASSERT_EQ(fake.bodies.size(), 1u);
+    EXPECT_EQ(json::parse(fake.bodies[0])["params"], json::array({"token:s3cret"})) << c.what;
+  }
+}
+
+TEST(Aria2Rpc, OutcomesOfASend) {
+  const std::vector<Aria2Download> two = {{"http://a.example/1", "", ""}, {"http://a.example/2", "", ""}};
+  struct Case {
+    const char* what;
+    std::string body;
+    RpcState state;
+    std::vector<std::string> each;  // gid, or "!" and aria2's words
+  } cases[] = {
+      {"both queued", R"({"jsonrpc":"2.0","id":"q","result":[["2089b05ecca3d829"],["d2703803b52216d1"]]})",
+       RpcState::Answered, {"2089b05ecca3d829", "d2703803b52216d1"}},
+      {"one refused",
+       R"({"jsonrpc":"2.0","id":"q","result":[["2089b05ecca3d829"],{"code":1,"message":"No URI to download."}]})",
+       RpcState::Answered, {"2089b05ecca3d829", "!No URI to download."}},
+      {"wrong secret, each call", R"({"jsonrpc":"2.0","id":"q","result":[{"code":1,"message":"Unauthorized"},
+          {"code":1,"message":"Unauthorized"}]})", RpcState::Unauthorized, {}},
+      {"wrong secret, the call", R"({"jsonrpc":"2.0","id":"q","error":{"code":1,"message":"Unauthorized"}})",
+       RpcState::Unauthorized, {}},
+      {"an answer short of one", R"({"jsonrpc":"2.0","id":"q","result":[["2089b05ecca3d829"]]})",
+       RpcState::NotAria2, {}},
+      {"not JSON", "Bad Request", RpcState::NotAria2, {}},
+  };
+  for (const Case& c : cases) {
+    Fake fake{Ok(c.body), {}};
+    const SendAnswer answer = Aria2Client({}, fake.post()).Send(two);
+    EXPECT_EQ(answer.state, c.state) << c.what;
+    std::vector<std::string> each;
+    for (const DownloadAnswer& one : answer.each) each.push_back(one.queued() ? one.gid : "!" + one.error);
+    EXPECT_EQ(each, c.each) << c.what;
+  }
+}
+
+TEST(Aria2Rpc, RequestsCarryOnlyWhatIsGiven) {
+  Fake fake{Ok(R"({"jsonrpc":"2.0","id":"q","result":[["1"],["2"],["3"]]})"), {}};
+  // A folder that is not UTF-8 (typed in another code page) must not throw.
+  Aria2Client({DefaultRpc, "", "/dl/\xB5\xDA"}, fake.post())
+      .Send({{"http://a.example/1", "剧集/第01集.mp4", "https://site.example/"},
+             {"magnet:?xt=urn:btih:0123", "", ""},
+             {"ftp://b.example/b", "", ""}});
+  ASSERT_EQ(fake.bodies.size(), 1u);
+  const json request = json::parse(fake.bodies[0]);
+  EXPECT_EQ(request["method"], "system.multicall");
+  const json calls = request["params"][0];
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0]["methodName"], "aria2.addUri");
+  // No secret: no token before the addresses.
+  EXPECT_EQ(calls[0]["params"][0], json::array({"http://a.example/1"}));
+  EXPECT_EQ(calls[0]["params"][1]["out"], "剧集/第01集.mp4");
+  EXPECT_EQ(calls[0]["params"][1]["referer"], "https://site.example/");
+  EXPECT_EQ(calls[1]["params"][1].size(), 1u);  // the folder alone
+  EXPECT_FALSE(calls[1]["params"][1].contains("referer"));
+}
+
+TEST(Aria2Rpc, BatchesStopAtTheFirstThatGetsNoAnswer) {
+  int calls = 0;
+  const HttpPost post = [&](const std::string&, const std::string& body) {
+    ++calls;
+    if (calls == 2) return HttpAnswer{HttpAnswer::Outcome::TimedOut, 0, ""};
+    const std::size_t n = json::parse(body)["params"][0].size();
+    json result = json::array();
+    for (std::size_t i = 0; i < n; ++i) result.push_back(json::array({std::to_string(i)}));
+    return Ok(json({{"jsonrpc", "2.0"}, {"id", "q"}, {"result", result}}).dump());
+  };
+  const SendAnswer answer = Aria2Client({}, post).Send(std::vector<Aria2Download>(5, {"http://a/x", "", ""}), 2);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(answer.state, RpcState::TimedOut);
+  EXPECT_EQ(answer.each.size(), 2u);
+}
+
+// A local HTTP server that answers each connection with `reply` (a whole
+// HTTP answer), or, when `silent`, reads and never answers.
+class LocalServer {
+ public:
+  LocalServer(std::string reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t size = sizeof(address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    listen(fd_, 4);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LocalServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc"; }
+  std::string request() const { return request_; }
+
+ private:
+  void Serve() {
+    const int peer = accept(fd_, nullptr, nullptr);
+    if (peer < 0) return;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = recv(peer, buffer, sizeof(buffer), 0);
+      if (n <= 0) break;
+      request_.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t head = request_.find("\r\n\r\n");
+      const std::size_t length = request_.find("Content-Length: ");
+      if (head != std::string::npos && length != std::string::npos &&
+          request_.size() >= head + 4 + std::stoul(request_.substr(length + 16))) {
+        break;
+      }
+    }
+    if (silent_) {
+      while (!stop_) usleep(10000);
+    } else {
+      send(peer, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    }
+    close(peer);
+  }
+
+  std::string reply_;
+  bool silent_;
+  int fd_ = -1;
+  unsigned short port_ = 0;
+  std::string request_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string HttpReply(const std::string& body, const char* type = "application/json") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(Aria2Rpc, OverHttp) {
+  {
+    LocalServer aria2(HttpReply(R"({"id":"quenlow","jsonrpc":"2.0","result":{"version":"1.36.0"}})"), false);
+    const VersionAnswer answer = Aria2Client({aria2.url(), "s3cret", ""}).Test();
+    EXPECT_EQ(answer.state, RpcState::Answered);
+    EXPECT_EQ(answer.version, "1.36.0");
+    EXPECT_NE(aria2.request().find("POST /jsonrpc HTTP/1.1"), std::string::npos);
+    EXPECT_NE(aria2.request().find("Content-Type: application/json"), std::string::npos);
+    EXPECT_NE(aria2.request().find("\"token:s3cret\""), std::string::npos);
+  }
+  {
+    LocalServer web(HttpReply("<html>It works!</html>", "text/html"), false);
+    EXPECT_EQ(Aria2Client({web.url(), "", ""}).Test().state, RpcState::NotAria2);
+  }
+  {
+    LocalServer silent("", true);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Aria2Client({silent.url(), "", ""}, HttpPoster(std::chrono::milliseconds(300))).Test().state,
+              RpcState::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  std::string closed;
+  {
+    LocalServer gone(HttpReply("{}"), false);
+    closed = gone.url();
+  }
+  EXPECT_EQ(Aria2Client({closed, "", ""}).Test().state, RpcState::Unreachable);
+  for (const char* address : {"ftp://127.0.0.1/jsonrpc", "localhost:6800/jsonrpc", "file:///etc/passwd", ""}) {
+    EXPECT_EQ(Aria2Client({address, "", ""}).Test().state, RpcState::BadAddress) << address;
+  }
+}
+
+TEST(Aria2Rpc, WhatEachStateSays) {
+  EXPECT_EQ(Trouble(RpcState::Unreachable, "http://localhost:6800/jsonrpc").english,
+            "Not reachable: nothing answers at http://localhost:6800/jsonrpc. Is aria2 running, with --enable-rpc?");
+  EXPECT_EQ(Trouble(RpcState::Unauthorized, "").english, "Wrong secret: aria2 refused the secret token.");
+  EXPECT_EQ(Trouble(RpcState::NotAria2, "").english, "What answers at this address is not aria2.");
+  EXPECT_EQ(Connected("1.36.0").english, "Connected: aria2 1.36.0");
+  EXPECT_TRUE(Trouble(RpcState::Answered, "").empty());
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("quenlow-settings-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::filesystem::path folder_;
+};
+
+TEST_F(SettingsFileTest, KeptForTheUserAlone) {
+  const std::filesystem::path file = folder_ / "quenlow" / "aria2.json";
+  std::string error;
+  const Aria2Settings none = LoadSettings(file, &error);
+  EXPECT_EQ(none.rpc, DefaultRpc);
+  EXPECT_TRUE(error.empty());
+
+  ASSERT_EQ(SaveSettings(file, {"http://127.0.0.1:6801/jsonrpc", "s3cret", "/srv/下载"}), "");
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(file.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const Aria2Settings read = LoadSettings(file);
+  EXPECT_EQ(read.rpc, "http://127.0.0.1:6801/jsonrpc");
+  EXPECT_EQ(read.secret, "s3cret");
+  EXPECT_EQ(read.dir, "/srv/下载");
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".new"));
+
+  // A file that is no settings file gives the defaults, and says why.
+  std::ofstream(file) << "rpc=http://elsewhere";
+  const Aria2Settings broken = LoadSettings(file, &error);
+  EXPECT_EQ(broken.rpc, DefaultRpc);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(SettingsFileTest, SecretFileGivesItsFirstLine) {
+  std::filesystem::create_directories(folder_);
+  for (const char* bytes : {"s3cret", "s3cret\n", "s3cret\r\nsecond line\n"}) {
+    std::ofstream(folder_ / "secret", std::ios::binary | std::ios::trunc) << bytes;
+    std::string error;
+    EXPECT_EQ(ReadSecretFile(folder_ / "secret", &error), "s3cret") << bytes;
+  }
+  std::string error;
+  ReadSecretFile(folder_ / "missing", &error);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(SettingsFile, FollowsXdgConfigHome) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = old != nullptr ? old : "";
+  setenv("XDG_CONFIG_HOME", "/tmp/config-x", 1);
+  EXPECT_EQ(SettingsFile(), std::filesystem::path("/tmp/config-x/quenlow/aria2.json"));
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored, as the spec of XDG says
+  EXPECT_EQ(SettingsFile().parent_path().parent_path().filename(), ".config");
+  if (old != nullptr) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+std::string B64(const std::string& bytes) { return test::EncodeBase64(bytes); }
+std::string Thunder(const std::string& address) { return "thunder://" + B64("AA" + address + "ZZ"); }
+
+// What quenlow-cli writes for `text` with `args`.
+std::string Cli(std::vector<std::string> args, const std::string& text) {
+  cli::StringInput in(text);
+  cli::StringOutput out, err;
+  cli::Run(args, in, out, err);
+  return out.text;
+}
+
+TEST(HandedLinks, RowsOfLinksAndLists) {
+  const std::string list = R"(thunderx://{"downloadDir":"剧集","referer":"https://site.example/show",)"
+                           R"("tasks":[{"url":"http://a.example/1.mp4","name":"第01集.mp4"},)"
+                           R"({"url":"ed2k://|file|x|1|0123|/","name":"x"},{"name":"no url"}]})";
+  HandedLinks links;
+  EXPECT_EQ(links.Add(Thunder("http://a.example/file.zip")), 0u);
+  EXPECT_EQ(links.Add(list), 1u);
+  EXPECT_EQ(links.Add(Thunder("http://a.example/file.zip")), 5u);  // the same link again: nothing new
+  EXPECT_EQ(links.Add("qqdl://!!!"), 5u);
+  EXPECT_EQ(links.Add("no link at all"), 6u);
+
+  const std::vector<HandedRow>& rows = links.rows();
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[0].kind, HandedRow::Kind::Link);
+  EXPECT_EQ(rows[0].chain, "thunder");
+  EXPECT_EQ(rows[0].address, "http://a.example/file.zip");
+  EXPECT_TRUE(rows[0].sendable());
+  EXPECT_EQ(rows[1].kind, HandedRow::Kind::List);  // the list heads its tasks
+  EXPECT_EQ(rows[1].folder, "剧集");
+  EXPECT_EQ(rows[2].kind, HandedRow::Kind::Task);
+  EXPECT_EQ(rows[2].path, "剧集/第01集.mp4");
+  EXPECT_EQ(rows[2].download.out, "剧集/第01集.mp4");
+  EXPECT_EQ(rows[2].download.referer, "https://site.example/show");
+  EXPECT_EQ(rows[3].kind, HandedRow::Kind::Task);
+  EXPECT_FALSE(rows[3].sendable());  // ed2k: aria2 does not fetch it
+  EXPECT_EQ(rows[4].kind, HandedRow::Kind::Nothing);
+  EXPECT_FALSE(rows[4].error.empty());
+  EXPECT_EQ(rows[5].kind, HandedRow::Kind::Nothing);
+  EXPECT_EQ(rows[6].kind, HandedRow::Kind::Nothing);
+  EXPECT_EQ(links.Sendable(), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(links.SingleWebAddress(), nullptr);
+
+  HandedLinks one;
+  one.Add(Thunder("https://a.example/只一个.zip"));
+  ASSERT_NE(one.SingleWebAddress(), nullptr);
+  EXPECT_EQ(*one.SingleWebAddress(), "https://a.example/只一个.zip");
+  HandedLinks magnet;
+  magnet.Add(Thunder("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"));
+  EXPECT_EQ(magnet.SingleWebAddress(), nullptr);  // opened by a download program, not a browser
+}
+
+// Copy and save give what quenlow-cli gives for the same links, one a line:
+// the shape a page or a list of links comes in.
+TEST(HandedLinks, AgreeWithTheCommandLine) {
+  const std::vector<std::string> given = {
+      Thunder("http://a.example/file.zip"),
+      "Flashget://" + B64("[FLASHGET]http://b.example/\xB5\xDA\x31.rar[FLASHGET]") + "&1",
+      "qqdl://" + B64("ftp://c.example/c.iso"),
+      Thunder("ed2k://|file|x|1|0123|/"),
+      R"x(thunderx://{"downloadDir":"../../x","referer":"javascript:alert(1)","tasks":[{"url":")x" +
+          Thunder("http://d.example/d.mp4") + R"(","name":"../../../etc/passwd"},{"url":"sftp://e.example/e"}]})",
+      "thunderx://%7B%22tasks%22%3A%5B%7B%22url%22%3A%22http%3A%2F%2Ff.example%2F%E7%AC%AC.mkv%22%7D%5D%7D",
+  };
+  HandedLinks links;
+  std::string text;
+  for (const std::string& link : given) {
+    links.Add(link);
+    text += link + "\n";
+  }
+  EXPECT_NE(links.Aria2File().find("\n  out=x/"), std::string::npos);  // the hostile list's, made safe
+  EXPECT_EQ(links.Aria2File(), Cli({"--scan", "--aria2"}, text));
+  std::string scanned = Cli({"--scan"}, text);
+  // quenlow-cli keeps an empty line where a record gives no address.
+  std::string lines;
+  for (std::size_t at = 0; at < scanned.size();) {
+    const std::size_t end = scanned.find('\n', at);
+    if (end > at) lines += scanned.substr(at, end - at + 1);
+    at = end + 1;
+  }
+  EXPECT_EQ(links.Addresses(), lines);
+}
+
+TEST(HandedLinks, AnswersLandBesideTheirRows) {
+  HandedLinks links;
+  links.Add(Thunder("http://a.example/1"));
+  links.Add(Thunder("http://a.example/2"));
+  const std::vector<std::size_t> sent = links.Sendable();
+  links.Answer(sent, {RpcState::Answered, {{"2089b05ecca3d829", ""}, {"", "No URI to download."}}}, {});
+  EXPECT_TRUE(links.rows()[0].queued);
+  EXPECT_NE(links.rows()[0].answer.find("2089b05ecca3d829"), std::string::npos);
+  EXPECT_FALSE(links.rows()[1].queued);
+  EXPECT_NE(links.rows()[1].answer.find("No URI to download."), std::string::npos);
+  links.Answer(sent, {RpcState::Unreachable, {}}, {"http://localhost:6800/jsonrpc", "", ""});
+  for (const HandedRow& row : links.rows()) {
+    EXPECT_FALSE(row.queued);
+    EXPECT_NE(row.answer.find("localhost:6800"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::downloader
