@@ -1,14 +1,51 @@
 #include "cli/cli.h"
 
+#include <optional>
+
 #include "cli/converter.h"
 #include "cli/modes.h"
 #include "cli/options.h"
+#include "cli/send.h"
+#include "downloader/settings.h"
 
 #ifndef QUENLOW_VERSION
 #define QUENLOW_VERSION "0"
 #endif
 
 namespace quenlow::cli {
+namespace {
+
+// aria2's settings for --send: those the hand-over window keeps, with the
+// address and the secret the options give. False, said, when a file named
+// cannot be read.
+bool Aria2SettingsFor(const Options& options, downloader::Aria2Settings& settings, Output& err) {
+  const std::filesystem::path file = downloader::SettingsFile();
+  std::string error;
+  settings = downloader::LoadSettings(file, &error);
+  if (!error.empty()) {
+    err.Write("quenlow-cli: " +
+              Text::Format(N_("cannot read the settings in %s: %s"),
+                           {Text::Verbatim(downloader::PathText(file)), Text::Verbatim(error)})
+                  .localized +
+              "\n");
+    return false;
+  }
+  if (!options.rpc.empty()) settings.rpc = options.rpc;
+  if (!options.rpcSecretFile.empty()) {
+    settings.secret = downloader::ReadSecretFile(options.rpcSecretFile, &error);
+    if (!error.empty()) {
+      err.Write("quenlow-cli: " +
+                Text::Format(N_("cannot read the secret in %s: %s"),
+                             {Text::Verbatim(options.rpcSecretFile), Text::Verbatim(error)})
+                    .localized +
+                "\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   Options options;
@@ -21,15 +58,23 @@ int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& er
 
   BufferedOutput buffered(out);
   Converter converter(options, buffered, err);
+  std::optional<Sender> sender;
+  if (options.send) {
+    downloader::Aria2Settings settings;
+    if (!Aria2SettingsFor(options, settings, err)) return 2;
+    sender.emplace(downloader::Aria2Client(std::move(settings)), buffered, err);
+    converter.SendTo(&*sender);
+  }
   const int status = !options.encode.empty() ? EncodeAll(options, in, converter, err)
                      : options.scan          ? ScanAll(options, in, converter, buffered, err)
                                              : ConvertAll(options, in, converter, buffered, err);
+  if (sender) sender->Finish();
   buffered.Flush();
   if (buffered.failed()) {
     err.Write("quenlow-cli: " + Localized(N_("cannot write the output")) + "\n");
     return 1;
   }
-  return status != 0 || converter.failed() ? 1 : 0;
+  return status != 0 || converter.failed() || (sender && sender->failed()) ? 1 : 0;
 }
 
 }  // namespace quenlow::cli

@@ -136,7 +136,7 @@ bool Converter::Emit(bool found) {
   if (options_.json) {
     static const std::vector<std::string> kNone;
     WriteJson(*address, report != nullptr ? report->warnings : kNone, report != nullptr ? report->mended : 0, nullptr);
-  } else if (options_.aria2) {
+  } else if (options_.aria2 || options_.send) {
     WriteAria2(*address, nullptr);
   } else if (!WriteForm(*address)) {
     Reject(messages::SeparatorInAddress(options_.null));
@@ -172,7 +172,7 @@ void Converter::Task(const links::TaskReport& report, std::string_view address) 
   } else if (Warn(report.warnings)) {
     if (options_.json) {
       WriteJson(address, report.warnings, report.mended, &report);
-    } else if (options_.aria2) {
+    } else if (options_.aria2 || options_.send) {
       WriteAria2(address, &report);
     } else if (!WriteForm(address)) {
       Reject(messages::SeparatorInAddress(options_.null));
@@ -230,11 +230,18 @@ void Converter::WriteAria2(std::string_view address, const links::TaskReport* ta
   const links::Aria2Input input = task != nullptr ? links::Aria2Lines(address, task->name, task->folder, task->referer)
                                                   : links::Aria2Lines(address, {}, {}, {});
   if (input.why != nullptr) {
-    Message(Text::Format(N_("not written for aria2: %s"), {Text::Fixed(input.why)}));
+    Message(Text::Format(sender_ != nullptr ? N_("not sent to aria2: %s") : N_("not written for aria2: %s"),
+                         {Text::Fixed(input.why)}));
     return;
   }
   for (const char* warning : input.warnings) Message(messages::Warning(Text::Fixed(warning)));
-  out_.Write(input.lines);
+  if (sender_ == nullptr) return out_.Write(input.lines);
+  // What the input file's lines say, as aria2's options.
+  downloader::Aria2Download download;
+  download.uri = links::PercentEncoded(address);
+  download.out = task != nullptr ? links::Aria2Out(address, task->name, task->folder) : links::Aria2Out(address, {}, {});
+  if (task != nullptr && links::IsWebAddress(task->referer)) download.referer = links::PercentEncoded(task->referer);
+  sender_->Add(std::move(download));
 }
 
 // The address in the text forms asked for, and the separator; false (and
@@ -251,7 +258,7 @@ bool Converter::WriteForm(std::string_view address) {
 }
 
 bool Converter::FastRecord(std::string_view record) {
-  if (options_.window || options_.json || options_.aria2) return false;
+  if (options_.window || options_.json || options_.aria2 || options_.send) return false;
   // An address holding the separator is the general path's to report.
   const std::optional<links::PlainLink> link = links::ReadPlainLink(record, options_.separator(), plain_);
   if (!link) return false;
@@ -303,7 +310,7 @@ void Converter::Reject(const Text& why) {
     nlohmann::json object = Identity();
     object["error"] = why.english;
     out_.Write(JsonLine(object));
-  } else if (!options_.aria2) {  // aria2's input file has no empty entries
+  } else if (!options_.aria2 && !options_.send) {  // aria2's input file has no empty entries
     out_.Put(options_.separator());
   }
 }

@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/output_forms.h"
 #include "cli/seen_addresses.h"
+#include "cli/send.h"
 #include "links/link_reader.h"
 #include "links/record_stream.h"
 #include "messages/messages.h"
@@ -72,6 +73,8 @@ class Converter final : public links::TaskSink {
   void Task(const links::TaskReport& report, std::string_view address) override;
 
   bool failed() const { return failed_; }
+  // --send: where aria2's downloads go instead of the output.
+  void SendTo(Sender* sender) { sender_ = sender; }
   unsigned long long count() const { return number_; }
 
  private:
@@ -108,6 +111,7 @@ class Converter final : public links::TaskSink {
   std::optional<SeenAddresses> seen_;  // --unique
   DigestHasher taskDigest_;
   const links::TaskReport* task_ = nullptr;  // the task being written
+  Sender* sender_ = nullptr;
   DisplayCut replayCut_{};
   std::string file_;
   std::string plain_;   // a plain link's decoded text

@@ -36,6 +36,15 @@ const char* const Usage = N_(
     "                    a GBK file name in UTF-8) and referer=; only what aria2\n"
     "                    fetches (http, https, ftp, sftp, magnet) is written:\n"
     "                      quenlow-cli --scan --aria2 page.html | aria2c -i -\n"
+    "      --send        send what --aria2 writes to a running aria2 (JSON-RPC),\n"
+    "                    and write aria2's answer for each address, one a line:\n"
+    "                    queued, aria2's GID and the address; refused, aria2's\n"
+    "                    words and the address; or unsent, the reason and the\n"
+    "                    address. aria2's address, secret and download folder\n"
+    "                    come from the settings the hand-over window keeps\n"
+    "      --rpc=URL     aria2's RPC address (http://localhost:6800/jsonrpc)\n"
+    "      --rpc-secret-file=FILE  aria2's secret, the first line of FILE (never\n"
+    "                    on the command line, where others can see it)\n"
     "\n"
     "Scanning:\n"
     "      --scan        read each FILE (standard input with none, or for -) as free\n"
@@ -62,7 +71,7 @@ const char* const Usage = N_(
     "One record is written for each one read; a rejected one writes an empty record\n"
     "(or a JSON object with \"error\") and is reported on standard error.\n"
     "Exit status: 0 if every record converted (or every file was scanned), 1 if\n"
-    "any did not, 2 on a usage error.\n");
+    "any did not (or aria2 refused or was not sent any), 2 on a usage error.\n");
 
 
 namespace {
@@ -86,19 +95,51 @@ const char* CheckCombination(const Options& o) {
   if (o.aria2 && (o.json || o.utf8 || o.percent || o.display || o.null || o.window)) {
     return N_("--aria2 writes aria2's input file; it goes with --scan, --unique and --strict only");
   }
+  if (o.send && (o.aria2 || o.json || o.utf8 || o.percent || o.display || o.null || o.window)) {
+    return N_("--send sends what --aria2 writes; it goes with --scan, --unique, --strict, --rpc and "
+              "--rpc-secret-file only");
+  }
+  if ((!o.rpc.empty() || !o.rpcSecretFile.empty()) && !o.send) {
+    return N_("--rpc and --rpc-secret-file go only with --send");
+  }
   return nullptr;
+}
+
+// The value of `--name=VALUE` or `--name VALUE` at `args[i]`, moving `i` past
+// it; false when `args[i]` is not that option.
+bool ValueOption(const std::vector<std::string>& args, std::size_t& i, std::string_view name, std::string& value,
+                 Text& error) {
+  const std::string& arg = args[i];
+  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+    value = arg.substr(name.size() + 1);
+  } else if (arg == name) {
+    if (i + 1 >= args.size()) {
+      error = Text::Format(N_("%s needs a value"), {Text::Verbatim(std::string(name))});
+      return true;
+    }
+    value = args[++i];
+  } else {
+    return false;
+  }
+  if (value.empty()) error = Text::Format(N_("%s needs a value"), {Text::Verbatim(std::string(name))});
+  return true;
 }
 
 }  // namespace
 
 Text Parse(const std::vector<std::string>& args, Options& options) {
   bool optionsEnded = false;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       options.operands.push_back(arg);
       continue;
     }
-    if (arg == "--") {
+    Text error;
+    if (ValueOption(args, i, "--rpc", options.rpc, error) ||
+        ValueOption(args, i, "--rpc-secret-file", options.rpcSecretFile, error)) {
+      if (!error.empty()) return error;
+    } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg.rfind("--encode=", 0) == 0) {
       const std::string name = arg.substr(9);
@@ -116,7 +157,7 @@ Text Parse(const std::vector<std::string>& args, Options& options) {
           {"--version", &Options::version}, {"--as-window", &Options::window}, {"--strict", &Options::strict},
           {"--utf8", &Options::utf8},       {"--percent", &Options::percent}, {"--json", &Options::json},
           {"--scan", &Options::scan},       {"--gbk", &Options::gbk},         {"--unique", &Options::unique},
-          {"--aria2", &Options::aria2}};
+          {"--aria2", &Options::aria2},     {"--send", &Options::send}};
       const auto* found = std::find_if(std::begin(kLong), std::end(kLong),
                                        [&](const auto& option) { return option.first == arg; });
       if (found == std::end(kLong)) {

@@ -26,12 +26,15 @@ struct Options {
   bool unique = false;
   bool gbk = false;
   bool aria2 = false;
+  bool send = false;           // --send: what --aria2 writes, sent to aria2's RPC
+  std::string rpc;             // --rpc: where aria2 listens (else the settings')
+  std::string rpcSecretFile;   // --rpc-secret-file: the file holding its secret
   std::vector<links::Scheme> encode;  // --encode: the schemes to write, in order
   std::vector<std::string> operands;  // links, addresses or files; none: standard input
 
   char separator() const { return null ? '\0' : '\n'; }
   // The address is rewritten as text, so it must be held whole.
-  bool textForm() const { return utf8 || percent || json || aria2; }
+  bool textForm() const { return utf8 || percent || json || aria2 || send; }
 };
 
 // Reads `args` (without the program name) into `options`. Returns an error

@@ -51,6 +51,7 @@ class Reading final : public links::TaskSink {
   void Task(const links::TaskReport& report, std::string_view address) override {
     if (listStart_ == kNoList) listStart_ = rows_.size();
     HandedRow row;
+    row.ofList = true;
     row.chain = ChainText(report.chain);
     row.path = report.path;
     row.referer = report.referer;
@@ -76,6 +77,7 @@ class Reading final : public links::TaskSink {
         row.kind = HandedRow::Kind::List;
         row.chain = ChainText({links::Scheme::List});
         row.folder = list.folder;
+        row.tasks = list.tasks;
         row.referer = list.referer;
         row.warnings = Localized(list.warnings);
         if (!list.error.empty()) {
@@ -126,6 +128,12 @@ std::size_t HandedLinks::Add(std::string_view text) {
   if (!given_.emplace(text).second) return first;
   const std::size_t before = rows_.size();
   Reading(rows_).Read(text);
+  // A link that gives nothing is shown as it was given.
+  for (std::size_t i = before; i < rows_.size(); ++i) {
+    if (rows_[i].kind == HandedRow::Kind::Nothing && !rows_[i].ofList && rows_[i].shown.empty()) {
+      rows_[i].shown = charset::AsUtf8(ShortenForDisplay(text, kShownLimit));
+    }
+  }
   if (rows_.size() == before) {
     HandedRow row;
     row.kind = HandedRow::Kind::Nothing;

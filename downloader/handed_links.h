@@ -24,6 +24,8 @@ struct HandedRow {
     Nothing,  // a link (or a task) that gives no address: `error` says why
   };
   Kind kind = Kind::Link;
+  bool ofList = false;                // a task, or a task that gives no address
+  std::uint64_t tasks = 0;            // a list's
   std::string chain;                  // the schemes read through, "thunder → flashget"
   std::string address;                // the address's bytes, as decoded
   std::string shown;                  // UTF-8, shortened in the middle when long

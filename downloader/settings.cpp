@@ -64,6 +64,11 @@ std::string Open(const std::string& sealed) {
 
 }  // namespace
 
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::filesystem::path SettingsFile() {
 #ifdef _WIN32
   PWSTR folder = nullptr;

@@ -13,6 +13,9 @@ namespace quenlow::downloader {
 // Where the settings are kept for this user.
 std::filesystem::path SettingsFile();
 
+// A path as UTF-8 text, to be said.
+std::string PathText(const std::filesystem::path& path);
+
 // The settings in `file`; the defaults where it does not exist. `error`, when
 // given, says why a file that exists could not be read (the defaults are
 // returned then too).

@@ -14,7 +14,10 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +28,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/qt/desktop.h"
@@ -37,7 +42,7 @@ constexpr int kAnswerMs = 5000;
 // A peer that connects and sends too little is dropped after this long.
 constexpr int kIdleMs = 10000;
 
-std::string SocketPath() {
+std::string SocketPath(const char* program = "quenlow") {
   QString display = qEnvironmentVariable("DISPLAY");
   if (display.isEmpty()) display = qEnvironmentVariable("WAYLAND_DISPLAY");
   for (QChar& c : display) {
@@ -46,7 +51,8 @@ std::string SocketPath() {
   // The runtime directory is the user's own (Qt makes a private one when the
   // desktop gives none); the user id in the name keeps users apart even so.
   const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return QFile::encodeName(QDir(directory).filePath(QStringLiteral("quenlow-%1-%2.socket")
+  return QFile::encodeName(QDir(directory).filePath(QStringLiteral("%1-%2-%3.socket")
+                                                        .arg(QLatin1String(program))
                                                         .arg(static_cast<qulonglong>(getuid()))
                                                         .arg(display)))
       .toStdString();
@@ -176,8 +182,7 @@ class LinkServer final : public QObject {
 
   // Listens unless another window already does. A socket left by a run that
   // crashed answers nobody, so it is removed and taken over.
-  void Listen() {
-    const std::string path = SocketPath();
+  void Listen(const std::string& path) {
     if (const int other = Connect(path); other >= 0) {
       close(other);
       return;
@@ -235,10 +240,8 @@ class LinkServer final : public QObject {
 
 QPointer<LinkServer> theServer;
 
-}  // namespace
-
-bool HandOver(std::string_view link) {
-  const int fd = Connect(SocketPath());
+bool HandOverTo(const std::string& path, std::string_view link) {
+  const int fd = Connect(path);
   if (fd < 0) return false;
   const std::string header = Header(link.size());
   char answer = 0;
@@ -249,15 +252,53 @@ bool HandOver(std::string_view link) {
   return taken;
 }
 
+}  // namespace
+
+bool HandOver(std::string_view link) { return HandOverTo(SocketPath(), link); }
+
 void ReceiveLinks(NativeForm&, std::function<void(std::string)> receive) {
   if (theServer) return;
   theServer = new LinkServer(std::move(receive), QCoreApplication::instance());
-  theServer->Listen();
+  theServer->Listen(SocketPath());
 }
 
 }  // namespace quenlow::platform::backend
 
 namespace quenlow::platform::qt {
+
+bool HandOrListen(const char* program, const std::vector<std::string>& given,
+                  std::function<void(std::string)> receive) {
+  using namespace backend;
+  const std::string path = SocketPath(program);
+  // Without links, an empty one: the running program shows itself.
+  const std::vector<std::string> links = given.empty() ? std::vector<std::string>{std::string()} : given;
+  const auto handAll = [&] {
+    for (const std::string& link : links) {
+      if (!HandOverTo(path, link)) return false;
+    }
+    return true;
+  };
+  if (handAll()) return true;
+  // Starts that come at once (a page launching ten links) agree on one to
+  // listen: the one holding the lock, for as long as it runs. The others
+  // wait for it to listen.
+  const std::string lockPath = path.substr(0, path.size() - std::strlen(".socket")) + ".lock";
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  for (int tries = 0; lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (tries == 100) {
+      close(lock);
+      return false;  // a window of its own: nothing listens, nothing can
+    }
+    QThread::msleep(50);
+    if (handAll()) {
+      close(lock);
+      return true;
+    }
+  }
+  theServer = new LinkServer(std::move(receive), QCoreApplication::instance());
+  theServer->Listen(path);
+  return false;  // the lock is held until the program ends
+}
 
 // The socket goes with the window, so the next start listens anew.
 void StopReceivingLinks() {

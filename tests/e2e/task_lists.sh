@@ -17,91 +17,8 @@ export LC_ALL=C.UTF-8 LANGUAGE=
 downloader_work
 mkdir -p "$work/files" "$work/down/got"
 
-# A server of files by the raw path asked for (GBK bytes included), each
-# with the Referer it insists on, if any; it logs what it is asked.
-cat > "$work/serve.py" <<'PY'
-import http.server, json, sys
-
-routes = json.load(open(sys.argv[1], encoding="utf-8"))
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        route = routes.get(self.path)
-        referer = self.headers.get("Referer")
-        with open(sys.argv[2], "a", encoding="utf-8") as log:
-            log.write("GET %s referer=%s\n" % (self.path, referer))
-        if route is None:
-            return self.send_error(404)
-        if route["referer"] and referer != route["referer"]:
-            return self.send_error(403)
-        body = open(route["file"], "rb").read()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-
-with http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[3])), Handler) as httpd:
-    print(httpd.server_address[1], flush=True)
-    httpd.serve_forever()
-PY
-
-# The port is needed in the routes: take one the server then gets too.
-port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-base="http://127.0.0.1:$port"
-show="$base/show/42"
-b64() { base64 -w0; }
-thunder() { printf 'thunder://%s' "$(printf 'AA%sZZ' "$1" | b64)"; }
-gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
-
-# path|local file|referer needed|where it must land under got/
-declare -a files=(
-  "/s1/e1.mp4|e1|$show|第一季/第01集.mp4"
-  "/s1/e2.bin|e2|$show|第一季/花絮/第02集.mp4"
-  "/album/default.jpeg|p1||相册/IMG_001.jpg"
-  "/album/default.jpeg?n=2|p2||相册/IMG_002.jpg"
-  "/attr/x.bin|a1|$show|属性/附件.zip"
-  "/b64/y.bin|b1||编码/文件.bin"
-  "/%B5%DA%D2%BB%BC%AF.rmvb|g1||第一集.rmvb"
-  "/h/1|h1||_.._escape1.txt"
-  "/h/2|h2||_work_abs.txt"
-  "/h/3|h3||h/_CON"
-  "/h/4|h4||h/evil_gpj.exe"
-)
-{
-  echo "{"
-  for i in "${!files[@]}"; do
-    IFS='|' read -r path local referer _ <<< "${files[$i]}"
-    head -c $((500 + i * 3000)) /dev/urandom > "$work/files/$local"
-    printf '  "%s": {"file": "%s", "referer": "%s"}%s\n' "$path" "$work/files/$local" "$referer" \
-      "$([ "$i" -lt $((${#files[@]} - 1)) ] && echo ,)"
-  done
-  echo "}"
-} > "$work/routes.json"
-
-# The page: a list as copied in a post, one percent-encoded in an href, one
-# with references in an attribute, one in Base64, a GBK Flashget link, a
-# hostile list and a command to another program.
-copied='{"taskGroupName":"第一季","referer":"'$show'","tasks":[{"url":"'$(thunder "$base/s1/e1.mp4")'","name":"第01集.mp4"},{"url":"'$base'/s1/e2.bin","name":"第02集.mp4","dir":"花絮"}]}'
-album='{"taskGroupName":"相册","tasks":[{"url":"'$base'/album/default.jpeg","name":"IMG_001.jpg"},{"url":"'$base'/album/default.jpeg?n=2","name":"IMG_002.jpg"}]}'
-attribute='{"downloadDir":"属性","referer":"'$show'","tasks":[{"url":"'$base'/attr/x.bin","name":"附件.zip"}]}'
-encoded='{"taskGroupName":"编码","tasks":[{"url":"'$base'/b64/y.bin","name":"文件.bin"}]}'
-hostile='{"taskGroupName":"../../..","referer":"file:///etc/passwd","tasks":[{"url":"'$base'/h/1","name":"../../escape1.txt"},{"url":"'$base'/h/2","name":"/work/abs.txt","dir":"/"},{"url":"'$base'/h/3","name":"CON","dir":"..\\\\..\\\\h"},{"url":"'$base'/h/4","name":"evil\u202egpj.exe","dir":"C:\\\\h"}]}'
-command='{"opt":"web:open","params":{"url":"'$base'/never"}}'
-percent=$("$python" -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$album")
-references=$(printf '%s' "$attribute" | sed 's/&/\&amp;/g; s/"/\&quot;/g')
-{
-  echo '<html><head><meta charset="utf-8"><title>整季下载</title></head><body>'
-  printf '<p>复制到迅雷：thunderx://%s</p>\n' "$copied"
-  printf '<p><a href="thunderx://%s">相册一键下载</a></p>\n' "$percent"
-  printf '<p><button data-tasks="thunderx://%s">下载</button></p>\n' "$references"
-  printf '<p>thunderx://%s</p>\n' "$(printf '%s' "$encoded" | b64)"
-  printf '<p>单个文件 Flashget://%s</p>\n' "$({ printf '[FLASHGET]%s/' "$base"; gbk "第一集"; printf '.rmvb[FLASHGET]'; } | b64)"
-  printf '<p>thunderx://%s</p>\n' "$hostile"
-  printf '<p><a href="thunderx://%s">打开</a></p>\n' "$command"
-  echo '</body></html>'
-} > "$work/page.html"
+. "$here/task_site.sh"
+task_site "$work"
 
 "$cli" --scan --aria2 "$work/page.html" > "$work/input.txt" 2> "$work/warnings"
 check "the scan's status (a command is no task list)" 1 "$?"
@@ -111,28 +28,42 @@ check "the command to another program is reported, not followed" 1 \
 check "nothing of the command is written" 0 "$(grep -c /never "$work/input.txt")"
 check "the hostile list's referer is not sent" 0 "$(grep -c 'referer=file' "$work/input.txt")"
 
-coproc SERVE { exec "$python" "$work/serve.py" "$work/routes.json" "$work/requests.log" "$port"; }
-server=$SERVE_PID
-read -r -t 20 _ <&"${SERVE[0]}" || { echo "FAIL: the local HTTP server did not start"; exit 1; }
+task_site_serve
 
 (cd "$work/down/got" && timeout 120 aria2c --no-conf --quiet=true --input-file=- --max-tries=1 \
   --connect-timeout=10 --timeout=30 --allow-overwrite=false --auto-file-renaming=false \
   --no-netrc=true --all-proxy="" --dir="$work/down/got" < "$work/input.txt")
 check "aria2c's status" 0 "$?"
 
-got=0
-for entry in "${files[@]}"; do
-  IFS='|' read -r _ local _ landed <<< "$entry"
-  cmp -s "$work/files/$local" "$work/down/got/$landed" && got=$((got + 1)) || echo "  not there, or not the same bytes: $landed"
-done
-check "every file byte for byte, under its folder and name" "${#files[@]}" "$got"
-check "nothing else in the download folder" "${#files[@]}" "$(find "$work/down/got" -type f | wc -l)"
-check "nothing outside it" "" "$(find "$work/down" -mindepth 1 -not -path "$work/down/got*")"
-check "each file asked for once, with its referer where the list gives one" \
-  "$(for entry in "${files[@]}"; do
-      IFS='|' read -r path _ referer _ <<< "$entry"
-      echo "GET $path referer=$([ -n "$referer" ] && echo "$referer" || echo None)"
-    done | LC_ALL=C sort)" "$(LC_ALL=C sort "$work/requests.log")"
+task_site_landed "$work/down" "aria2c -i"
+
+# The same page sent to a running aria2 over its RPC, with a random secret
+# read from a file: the same files land, the same way.
+: > "$work/requests.log"
+mkdir -p "$work/rpc/got"
+aria2_rpc_start "$work/rpc/got"
+printf '%s\n' "$secret" > "$work/secret"
+"$cli" --scan --send --rpc="$rpc" --rpc-secret-file "$work/secret" "$work/page.html" > "$work/answers" 2> "$work/send-warnings"
+check "--send: its status (a command is no task list)" 1 "$?"
+check "--send: every download queued" "${#files[@]}" "$(grep -c $'^queued\t[0-9a-f]\{16\}\t' "$work/answers")"
+check "--send: nothing refused or unsent" 0 "$(grep -vc '^queued' "$work/answers")"
+aria2_rpc_wait "${#files[@]}"
+task_site_landed "$work/rpc" "--send"
+
+# Refused: a wrong secret (nothing sent), and aria2 refusing a download.
+printf 'wrong\n' > "$work/wrong"
+"$cli" --scan --send --rpc="$rpc" --rpc-secret-file "$work/wrong" "$work/page.html" > "$work/answers" 2> "$work/err"
+check "--send, wrong secret: the status" 1 "$?"
+check "--send, wrong secret: every download unsent, with the reason" "${#files[@]}" \
+  "$(grep -c $'^unsent\tWrong secret: aria2 refused the secret token.\t' "$work/answers")"
+printf 'thunder://%s\n' "$(printf 'AAftp://[::1:9/xZZ' | b64)" > "$work/bad.txt"
+"$cli" --scan --send --rpc="$rpc" --rpc-secret-file "$work/secret" "$work/bad.txt" > "$work/answers" 2> "$work/err"
+check "--send, a download aria2 refuses: the status" 1 "$?"
+check "--send, a download aria2 refuses: aria2's words" refused "$(cut -f1 "$work/answers")"
+aria2_rpc_stop
+"$cli" --scan --send --rpc="$rpc" --rpc-secret-file "$work/secret" "$work/page.html" > "$work/answers" 2> "$work/err"
+check "--send, aria2 down: the status" 1 "$?"
+check "--send, aria2 down: how to start it" 1 "$(grep -c '^quenlow-cli: start aria2 with: aria2c --enable-rpc' "$work/err")"
 
 # A list as exporters write it: 100,000 tasks on one line, half of them
 # Thunder links, with the fields such lists carry besides (tens of MB).

@@ -10,7 +10,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 xgettext --language=C++ --keyword=N_ --from-code=UTF-8 --package-name=quenlow-cli --package-version=0.1.0 \
-  --no-location --sort-output -o "$tmp/now.pot" cli/*.cpp links/*.cpp messages/*.cpp web/*.cpp
+  --no-location --sort-output -o "$tmp/now.pot" cli/*.cpp links/*.cpp messages/*.cpp web/*.cpp \
+  downloader/*.cpp handover/*.cpp handover/*.h
 msgids() { msgcat --no-wrap --sort-output "$1" | grep -v '^"POT-Creation-Date' | sed -n '/^msgid/,$p'; }
 check "po/quenlow-cli.pot is what xgettext makes of the sources" "$(msgids "$tmp/now.pot")" "$(msgids po/quenlow-cli.pot)"
 check "po/zh_CN.po translates every message" "" "$(msgcmp po/zh_CN.po "$tmp/now.pot" 2>&1)"

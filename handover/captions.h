@@ -1,0 +1,43 @@
+// What the hand-over window says, on Linux and Windows alike: written in
+// English, marked for translation, shown in the user's language.
+#pragma once
+
+#include "messages/mark.h"
+
+namespace quenlow::handover {
+
+inline constexpr const char* Title = N_("Quenlow: download links");
+inline constexpr const char* ColumnAddress = N_("Address");
+inline constexpr const char* ColumnChain = N_("Link");
+inline constexpr const char* ColumnSavedAs = N_("Saved as");
+inline constexpr const char* ColumnNotes = N_("Notes");
+inline constexpr const char* SendButton = N_("Send to aria2");
+inline constexpr const char* CopyButton = N_("Copy addresses");
+inline constexpr const char* SaveButton = N_("Save as aria2 input file");
+inline constexpr const char* OpenButton = N_("Open in browser");
+inline constexpr const char* SettingsGroup = N_("aria2");
+inline constexpr const char* RpcLabel = N_("RPC address:");
+inline constexpr const char* SecretLabel = N_("Secret:");
+inline constexpr const char* FolderLabel = N_("Download folder:");
+inline constexpr const char* SecretKept = N_("kept, not shown; type to replace");
+inline constexpr const char* FolderAria2s = N_("empty: aria2's own");
+inline constexpr const char* TestButton = N_("Test connection");
+inline constexpr const char* SaveSettingsButton = N_("Save settings");
+inline constexpr const char* TaskList = N_("task list (%s tasks)");
+inline constexpr const char* Sending = N_("Sending to aria2…");
+inline constexpr const char* Testing = N_("Connecting…");
+inline constexpr const char* SentCount = N_("aria2 queued %s of %s.");
+inline constexpr const char* NothingToSend = N_("Nothing to send: aria2 downloads none of these addresses.");
+inline constexpr const char* StartAria2 = N_("Start aria2 with: %s");
+inline constexpr const char* Copied = N_("Copied %s addresses.");
+inline constexpr const char* Saved = N_("Saved in %s.");
+inline constexpr const char* CannotSave = N_("Cannot save %s: %s");
+inline constexpr const char* SettingsSaved = N_("Settings saved.");
+inline constexpr const char* CannotSaveSettings = N_("Cannot save the settings: %s");
+inline constexpr const char* NotSent = N_("not sent: %s");
+inline constexpr const char* Usage = N_(
+    "Usage: quenlow-handover [LINK]...\n"
+    "Shows what each thunder://, qqdl://, thunderx:// or Flashget link holds and,\n"
+    "on your click, sends it to aria2, copies it or saves it for aria2.");
+
+}  // namespace quenlow::handover

@@ -1,0 +1,393 @@
+// The hand-over window on Qt: the desktop's handler of thunder:, qqdl: and
+// thunderx: links. It shows what each link holds and, only on the user's
+// click, sends the addresses to aria2, copies them, saves aria2's input file
+// or opens a single web address. One window per user and display: a later
+// start hands its links to it.
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/open_policy.h"
+#include "downloader/handed_links.h"
+#include "downloader/settings.h"
+#include "handover/captions.h"
+#include "links/handover.h"
+#include "messages/messages.h"
+#include "platform/qt/desktop.h"
+#include "platform/qt/text.h"
+
+namespace quenlow::handover {
+namespace {
+
+using downloader::HandedRow;
+using messages::Text;
+
+QString Say(const char* english) { return QString::fromStdString(messages::Localized(english)); }
+QString Say(const Text& text) { return QString::fromStdString(text.localized); }
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+class HandoverWindow final : public QDialog {
+ public:
+  HandoverWindow() {
+    setWindowTitle(Say(Title));
+    setObjectName(QStringLiteral("handover"));
+    resize(900, 560);
+
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("rows"));
+    tree_->setColumnCount(4);
+    tree_->setHeaderLabels({Say(ColumnAddress), Say(ColumnChain), Say(ColumnSavedAs), Say(ColumnNotes)});
+    tree_->setUniformRowHeights(true);  // thousands of tasks shown at once
+    tree_->setRootIsDecorated(true);
+    tree_->header()->setStretchLastSection(true);
+    tree_->header()->resizeSection(0, 380);
+    tree_->header()->resizeSection(1, 130);
+    tree_->header()->resizeSection(2, 170);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setWordWrap(true);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    send_ = new QPushButton(Say(SendButton), this);
+    copy_ = new QPushButton(Say(CopyButton), this);
+    save_ = new QPushButton(Say(SaveButton), this);
+    open_ = new QPushButton(Say(OpenButton), this);
+    send_->setDefault(true);
+    auto* actions = new QHBoxLayout;
+    for (QPushButton* button : {send_, copy_, save_, open_}) actions->addWidget(button);
+    actions->addStretch();
+
+    // aria2's settings: the secret is never shown back, only kept.
+    settings_ = downloader::LoadSettings(downloader::SettingsFile());
+    rpc_ = new QLineEdit(Utf8(settings_.rpc), this);
+    secret_ = new QLineEdit(this);
+    secret_->setEchoMode(QLineEdit::Password);
+    if (!settings_.secret.empty()) secret_->setPlaceholderText(Say(SecretKept));
+    dir_ = new QLineEdit(Utf8(settings_.dir), this);
+    dir_->setPlaceholderText(Say(FolderAria2s));
+    test_ = new QPushButton(Say(TestButton), this);
+    keep_ = new QPushButton(Say(SaveSettingsButton), this);
+    settingsResult_ = new QLabel(this);
+    settingsResult_->setObjectName(QStringLiteral("settingsResult"));
+    settingsResult_->setWordWrap(true);
+    settingsResult_->setTextFormat(Qt::PlainText);
+    auto* form = new QFormLayout;
+    form->addRow(Say(RpcLabel), rpc_);
+    form->addRow(Say(SecretLabel), secret_);
+    form->addRow(Say(FolderLabel), dir_);
+    auto* settingsButtons = new QHBoxLayout;
+    settingsButtons->addWidget(test_);
+    settingsButtons->addWidget(keep_);
+    settingsButtons->addWidget(settingsResult_, 1);
+    form->addRow(settingsButtons);
+    auto* group = new QGroupBox(Say(SettingsGroup), this);
+    group->setLayout(form);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tree_, 1);
+    layout->addWidget(status_);
+    layout->addLayout(actions);
+    layout->addWidget(group);
+
+    for (QPushButton* button : {send_, copy_, save_, open_, test_, keep_}) button->setAutoDefault(false);
+    send_->setAutoDefault(true);
+    QWidget::setTabOrder(send_, copy_);
+    QWidget::setTabOrder(copy_, save_);
+    QWidget::setTabOrder(save_, open_);
+    QWidget::setTabOrder(open_, rpc_);
+    QWidget::setTabOrder(rpc_, secret_);
+    QWidget::setTabOrder(secret_, dir_);
+    QWidget::setTabOrder(dir_, test_);
+    QWidget::setTabOrder(test_, keep_);
+    QWidget::setTabOrder(keep_, tree_);
+
+    connect(send_, &QPushButton::clicked, this, [this] { Send(); });
+    connect(copy_, &QPushButton::clicked, this, [this] { Copy(); });
+    connect(save_, &QPushButton::clicked, this, [this] { Save(); });
+    connect(open_, &QPushButton::clicked, this, [this] { Open(); });
+    connect(test_, &QPushButton::clicked, this, [this] { Test(); });
+    connect(keep_, &QPushButton::clicked, this, [this] { KeepSettings(); });
+    Update();
+    send_->setFocus();
+  }
+
+  ~HandoverWindow() override {
+    if (worker_.joinable()) worker_.join();  // at most the RPC's timeout
+  }
+  HandoverWindow(const HandoverWindow&) = delete;
+  HandoverWindow& operator=(const HandoverWindow&) = delete;
+
+  // Adds the rows of `link` (a later start's too), and comes to the front.
+  void Add(const std::string& link) {
+    if (!link.empty()) {
+      const std::size_t first = links_.Add(link);
+      ShowRows(first);
+      Update();
+    }
+    if (isVisible()) {
+      raise();
+      activateWindow();
+    }
+  }
+
+ private:
+  void ShowRows(std::size_t first) {
+    const std::vector<HandedRow>& rows = links_.rows();
+    QList<QTreeWidgetItem*> top;
+    QTreeWidgetItem* list = listItem_;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+      const HandedRow& row = rows[i];
+      auto* item = new QTreeWidgetItem;
+      items_.push_back(item);
+      Fill(item, row);
+      if (row.kind == HandedRow::Kind::List) {
+        list = item;
+        top.push_back(item);
+      } else if (row.ofList && list != nullptr) {
+        list->addChild(item);
+      } else {
+        list = nullptr;
+        top.push_back(item);
+      }
+    }
+    listItem_ = list;
+    tree_->addTopLevelItems(top);
+    for (QTreeWidgetItem* item : top) {
+      if (item->childCount() > 0) item->setExpanded(true);
+    }
+  }
+
+  void Fill(QTreeWidgetItem* item, const HandedRow& row) {
+    QStringList notes;
+    switch (row.kind) {
+      case HandedRow::Kind::List:
+        item->setText(0, Say(Text::Format(TaskList, {Text::Verbatim(std::to_string(row.tasks))})));
+        item->setText(2, Utf8(row.folder));
+        break;
+      case HandedRow::Kind::Link:
+      case HandedRow::Kind::Task:
+        item->setText(0, Utf8(row.shown));
+        item->setToolTip(0, platform::qt::FromBytes(row.address));
+        item->setText(2, Utf8(row.ofList ? row.path : row.download.out));
+        if (row.notSendable != nullptr) notes << Say(Text::Format(NotSent, {Text::Fixed(row.notSendable)}));
+        break;
+      case HandedRow::Kind::Nothing:
+        item->setText(0, Utf8(row.shown));
+        item->setText(2, Utf8(row.path));
+        break;
+    }
+    item->setText(1, Utf8(row.chain));
+    if (row.answered) notes << Utf8(row.answer);
+    if (!row.error.empty()) notes << Utf8(row.error);
+    for (const std::string& warning : row.warnings) notes << Utf8(warning);
+    item->setText(3, notes.join(QStringLiteral("; ")));
+    item->setToolTip(3, notes.join(QLatin1Char('\n')));
+    if (row.answered) item->setForeground(3, row.queued ? QColor(0x1B, 0x6E, 0x20) : QColor(0xB0, 0x00, 0x20));
+    if (!row.error.empty()) item->setForeground(3, QColor(0xB0, 0x00, 0x20));
+  }
+
+  void Update() {
+    bool any = false, sendable = false;
+    for (const HandedRow& row : links_.rows()) {
+      any = any || row.hasAddress();
+      sendable = sendable || row.sendable();
+    }
+    send_->setEnabled(!sending_ && sendable);
+    copy_->setEnabled(any);
+    save_->setEnabled(sendable);
+    open_->setEnabled(links_.SingleWebAddress() != nullptr);
+  }
+
+  void Tell(const QString& text) { status_->setText(text); }
+
+  // The settings as the fields give them; a secret left empty is the kept one.
+  downloader::Aria2Settings Given() const {
+    downloader::Aria2Settings given;
+    given.rpc = rpc_->text().trimmed().toStdString();
+    given.secret = secret_->text().isEmpty() ? settings_.secret : secret_->text().toStdString();
+    given.dir = dir_->text().trimmed().toStdString();
+    return given;
+  }
+
+  void Send() {
+    const std::vector<std::size_t> sent = links_.Sendable();
+    if (sending_) return;
+    if (sent.empty()) return Tell(Say(NothingToSend));
+    std::vector<downloader::Aria2Download> downloads;
+    downloads.reserve(sent.size());
+    for (const std::size_t i : sent) downloads.push_back(links_.rows()[i].download);
+    const downloader::Aria2Settings given = Given();
+    sending_ = true;
+    Update();
+    Tell(Say(Sending));
+    // Off the window's thread: the window stays usable while aria2 answers.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([this, given, sent, downloads = std::move(downloads)] {
+      downloader::SendAnswer answer = downloader::Aria2Client(given).Send(downloads);
+      QMetaObject::invokeMethod(this, [this, given, sent, answer = std::move(answer)] { Sent(given, sent, answer); },
+                                Qt::QueuedConnection);
+    });
+  }
+
+  void Sent(const downloader::Aria2Settings& given, const std::vector<std::size_t>& sent,
+            const downloader::SendAnswer& answer) {
+    sending_ = false;
+    links_.Answer(sent, answer, given);
+    for (const std::size_t i : sent) Fill(items_[i], links_.rows()[i]);
+    if (answer.state == downloader::RpcState::Answered) {
+      std::size_t queued = 0;
+      for (const downloader::DownloadAnswer& one : answer.each) queued += one.queued() ? 1 : 0;
+      Tell(Say(Text::Format(SentCount, {Text::Verbatim(std::to_string(queued)),
+                                        Text::Verbatim(std::to_string(answer.each.size()))})));
+    } else {
+      QString text = Say(downloader::Trouble(answer.state, given.rpc));
+      if (answer.state == downloader::RpcState::Unreachable || answer.state == downloader::RpcState::TimedOut) {
+        text += QLatin1Char('\n') + Say(Text::Format(StartAria2, {Text::Verbatim(downloader::StartCommand())}));
+      }
+      Tell(text);
+    }
+    Update();
+  }
+
+  void Copy() {
+    QString text;
+    int count = 0;
+    for (const HandedRow& row : links_.rows()) {
+      if (!row.hasAddress()) continue;
+      text += platform::qt::FromBytes(row.address) + QLatin1Char('\n');
+      ++count;
+    }
+    QGuiApplication::clipboard()->setText(text);
+    Tell(Say(Text::Format(Copied, {Text::Verbatim(std::to_string(count))})));
+  }
+
+  void Save() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    const QString name = QFileDialog::getSaveFileName(this, Say(SaveButton),
+                                                      QDir(folder).filePath(QStringLiteral("aria2-input.txt")));
+    if (name.isEmpty()) return;
+    QFile file(name);
+    const std::string bytes = links_.Aria2File();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.flush()) {
+      return Tell(Say(Text::Format(CannotSave, {Text::Verbatim(name.toStdString()),
+                                                Text::Verbatim(file.errorString().toStdString())})));
+    }
+    Tell(Say(Text::Format(Saved, {Text::Verbatim(name.toStdString())})));
+  }
+
+  void Open() {
+    const std::string* address = links_.SingleWebAddress();
+    if (address == nullptr || !IsOpenableAddress(*address)) return;
+    // Handed to the desktop as one argument, with no shell in between.
+    const QUrl url = QUrl::fromEncoded(platform::qt::UrlBytes(*address), QUrl::TolerantMode);
+    if (!url.isEmpty()) QDesktopServices::openUrl(url);
+  }
+
+  void Test() {
+    if (testing_) return;
+    const downloader::Aria2Settings given = Given();
+    testing_ = true;
+    test_->setEnabled(false);
+    settingsResult_->setText(Say(Testing));
+    if (tester_.joinable()) tester_.join();
+    tester_ = std::thread([this, given] {
+      const downloader::VersionAnswer answer = downloader::Aria2Client(given).Test();
+      QMetaObject::invokeMethod(this, [this, given, answer] {
+        testing_ = false;
+        test_->setEnabled(true);
+        settingsResult_->setText(answer.state == downloader::RpcState::Answered
+                                     ? Say(downloader::Connected(answer.version))
+                                     : Say(downloader::Trouble(answer.state, given.rpc)));
+      }, Qt::QueuedConnection);
+    });
+  }
+
+  void KeepSettings() {
+    const downloader::Aria2Settings given = Given();
+    const std::string error = downloader::SaveSettings(downloader::SettingsFile(), given);
+    if (!error.empty()) {
+      settingsResult_->setText(Say(Text::Format(CannotSaveSettings, {Text::Verbatim(error)})));
+      return;
+    }
+    settings_ = given;
+    secret_->clear();
+    secret_->setPlaceholderText(settings_.secret.empty() ? QString() : Say(SecretKept));
+    settingsResult_->setText(Say(SettingsSaved));
+  }
+
+  void closeEvent(QCloseEvent* event) override {
+    QDialog::closeEvent(event);
+    if (tester_.joinable()) tester_.join();
+  }
+
+  downloader::HandedLinks links_;
+  downloader::Aria2Settings settings_;
+  std::vector<QTreeWidgetItem*> items_;  // one for each row
+  QTreeWidgetItem* listItem_ = nullptr;  // the list the last rows belong to
+  QTreeWidget* tree_;
+  QLabel* status_;
+  QPushButton *send_, *copy_, *save_, *open_, *test_, *keep_;
+  QLineEdit *rpc_, *secret_, *dir_;
+  QLabel* settingsResult_;
+  bool sending_ = false, testing_ = false;
+  std::thread worker_, tester_;
+};
+
+}  // namespace
+}  // namespace quenlow::handover
+
+int main(int argc, char** argv) {
+  using namespace quenlow;
+  messages::UseUsersLanguage();
+  std::vector<std::string> links(argv + 1, argv + argc);
+  for (const std::string& arg : links) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs((messages::Localized(handover::Usage) + "\n").c_str(), stdout);
+      return 0;
+    }
+  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quenlow-handover"));
+  QApplication::setDesktopFileName(QStringLiteral("quenlow-handover"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quenlow")));
+  platform::qt::LoadTranslations(QLocale::system());
+  handover::HandoverWindow* window = nullptr;
+  if (platform::qt::HandOrListen("quenlow-handover", links, [&window](std::string link) {
+        if (window != nullptr) window->Add(link);
+      })) {
+    return 0;
+  }
+  handover::HandoverWindow dialog;
+  window = &dialog;
+  for (const std::string& link : links) dialog.Add(link);
+  dialog.show();
+  return application.exec() == 0 ? 0 : 1;
+}
