@@ -19,13 +19,13 @@ namespace {
 // address and the secret the options give. False, said, when a file named
 // cannot be read.
 bool Aria2SettingsFor(const Options& options, downloader::Aria2Settings& settings, Output& err) {
-  const std::filesystem::path file = downloader::SettingsFile();
+  const std::string file = downloader::SettingsFile();
   std::string error;
   settings = downloader::LoadSettings(file, &error);
   if (!error.empty()) {
     err.Write("quenlow-cli: " +
               Text::Format(N_("cannot read the settings in %s: %s"),
-                           {Text::Verbatim(downloader::PathText(file)), Text::Verbatim(error)})
+                           {Text::Verbatim(file), Text::Verbatim(error)})
                   .localized +
               "\n");
     return false;

@@ -10,12 +10,20 @@ _quenlow_cli() {
       COMPREPLY=($(compgen -W 'flashget thunder qqdl all' -- "$cur"))
       return
       ;;
+    --rpc-secret-file)
+      _filedir
+      return
+      ;;
+    --rpc)
+      return
+      ;;
   esac
   $split && return
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-w --as-window --strict -d --display -z --null
-      --utf8 --percent --json --aria2 --scan -u --unique --encode= --gbk -h --help
+      --utf8 --percent --json --aria2 --send --rpc= --rpc-secret-file= --scan -u
+      --unique --encode= --gbk -h --help
       -V --version' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return

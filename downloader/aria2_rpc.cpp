@@ -1,51 +1,51 @@
 #include "downloader/aria2_rpc.h"
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+
+#include "downloader/json_text.h"
 
 namespace quenlow::downloader {
 namespace {
 
-using nlohmann::json;
+// The start of a request: its version, id and method.
+std::string RequestHead(const char* method) {
+  return std::string(R"({"jsonrpc":"2.0","id":"quenlow","method":")") + method + R"(","params":[)";
+}
 
-// Text from the user or a page, which may not be UTF-8, written into JSON
-// without throwing: what is no UTF-8 is replaced.
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-json Token(const Aria2Settings& settings) {
-  json params = json::array();
-  if (!settings.secret.empty()) params.push_back("token:" + settings.secret);
-  return params;
+// The secret as aria2 takes it, first of a call's parameters, with the comma
+// after it; nothing without one.
+std::string Token(const Aria2Settings& settings) {
+  if (settings.secret.empty()) return {};
+  std::string token;
+  AppendJsonString(token, "token:" + settings.secret);
+  return token + ',';
 }
 
 // The parsed answer, or why there is none; Answered only for a JSON-RPC 2.0
 // object.
-RpcState Parse(const HttpAnswer& http, json& answer) {
+RpcState Parse(const HttpAnswer& http, JsonPaths& answer) {
   switch (http.outcome) {
     case HttpAnswer::Outcome::BadAddress: return RpcState::BadAddress;
     case HttpAnswer::Outcome::Unreachable: return RpcState::Unreachable;
     case HttpAnswer::Outcome::TimedOut: return RpcState::TimedOut;
     case HttpAnswer::Outcome::Answered: break;
   }
-  answer = json::parse(http.body, nullptr, false);
-  if (answer.is_discarded() || !answer.is_object() || answer.value("jsonrpc", json()) != "2.0") {
+  answer = ReadJson(http.body);
+  const std::string* version = answer.String("jsonrpc");
+  if (!answer.valid || answer.Object("") == nullptr || version == nullptr || *version != "2.0") {
     return RpcState::NotAria2;
   }
   return RpcState::Answered;
 }
 
-bool Unauthorized(const json& error) {
-  return error.is_object() && error.value("message", json()) == "Unauthorized";
+// aria2's words for an error object at `path`, or null where there is none.
+const std::string* Message(const JsonPaths& answer, std::string_view path) {
+  return answer.Object(path) != nullptr ? answer.String(Inside(path, "message")) : nullptr;
 }
 
-std::string GidOf(const json& one) {
-  return one.is_array() && !one.empty() && one[0].is_string() ? one[0].get_ref<const std::string&>() : std::string();
-}
-
-// aria2's words for a call that failed.
-std::string ErrorOf(const json& one) {
-  if (!one.is_object()) return "?";
-  const auto message = one.find("message");
-  return message != one.end() && message->is_string() ? message->get_ref<const std::string&>() : std::string("?");
+bool Unauthorized(const JsonPaths& answer, std::string_view path) {
+  const std::string* message = Message(answer, path);
+  return message != nullptr && *message == "Unauthorized";
 }
 
 }  // namespace
@@ -54,42 +54,50 @@ Aria2Client::Aria2Client(Aria2Settings settings, HttpPost post)
     : settings_(std::move(settings)), post_(std::move(post)) {}
 
 std::string Aria2Client::VersionRequest() const {
-  return Dump({{"jsonrpc", "2.0"}, {"id", "quenlow"}, {"method", "aria2.getVersion"}, {"params", Token(settings_)}});
+  std::string token = Token(settings_);
+  if (!token.empty()) token.pop_back();  // no parameter after it
+  return RequestHead("aria2.getVersion") + token + "]}";
 }
 
 std::string Aria2Client::AddRequest(const Aria2Download* first, std::size_t count) const {
-  json calls = json::array();
+  std::string request = RequestHead("system.multicall") + "[";
+  const std::string token = Token(settings_);
   for (std::size_t i = 0; i < count; ++i) {
     const Aria2Download& download = first[i];
-    json options = json::object();
-    if (!settings_.dir.empty()) options["dir"] = settings_.dir;
-    if (!download.out.empty()) options["out"] = download.out;
-    if (!download.referer.empty()) options["referer"] = download.referer;
-    json params = Token(settings_);
-    params.push_back(json::array({download.uri}));
-    params.push_back(std::move(options));
-    calls.push_back({{"methodName", "aria2.addUri"}, {"params", std::move(params)}});
+    if (i != 0) request += ',';
+    request += R"({"methodName":"aria2.addUri","params":[)" + token + "[";
+    AppendJsonString(request, download.uri);
+    request += "],{";
+    bool any = false;
+    for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"dir", &settings_.dir},
+                                      {"out", &download.out},
+                                      {"referer", &download.referer}}) {
+      if (value->empty()) continue;
+      if (any) request += ',';
+      any = true;
+      AppendJsonString(request, name);
+      request += ':';
+      AppendJsonString(request, *value);
+    }
+    request += "}]}";
   }
-  return Dump({{"jsonrpc", "2.0"},
-               {"id", "quenlow"},
-               {"method", "system.multicall"},
-               {"params", json::array({std::move(calls)})}});
+  return request + "]]}";
 }
 
 VersionAnswer Aria2Client::Test() const {
   VersionAnswer result;
-  json answer;
+  JsonPaths answer;
   if ((result.state = Parse(post_(settings_.rpc, VersionRequest()), answer)) != RpcState::Answered) return result;
-  if (Unauthorized(answer.value("error", json()))) {
+  if (Unauthorized(answer, "error")) {
     result.state = RpcState::Unauthorized;
     return result;
   }
-  const json reply = answer.value("result", json());
-  if (!reply.is_object() || !reply.value("version", json()).is_string()) {
+  const std::string* version = answer.Object("result") != nullptr ? answer.String("result/version") : nullptr;
+  if (version == nullptr) {
     result.state = RpcState::NotAria2;
     return result;
   }
-  result.version = reply["version"].get<std::string>();
+  result.version = *version;
   return result;
 }
 
@@ -98,28 +106,34 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
   result.state = RpcState::Answered;
   for (std::size_t from = 0; from < downloads.size(); from += batch) {
     const std::size_t count = std::min(batch, downloads.size() - from);
-    json answer;
+    JsonPaths answer;
     if ((result.state = Parse(post_(settings_.rpc, AddRequest(downloads.data() + from, count)), answer)) !=
         RpcState::Answered) {
       return result;
     }
-    const json error = answer.value("error", json());
-    if (!error.is_null()) {
-      result.state = Unauthorized(error) ? RpcState::Unauthorized : RpcState::NotAria2;
+    if (answer.Has("error") && !answer.others.count("error")) {  // "error": null is no error
+      result.state = Unauthorized(answer, "error") ? RpcState::Unauthorized : RpcState::NotAria2;
       return result;
     }
-    const json each = answer.value("result", json());
-    if (!each.is_array() || each.size() != count) {
+    const JsonPaths::Container* each = answer.Array("result");
+    if (each == nullptr || each->size != count) {
       result.state = RpcState::NotAria2;
       return result;
     }
     bool allUnauthorized = true;
     const std::size_t first = result.each.size();
-    for (const json& one : each) {
+    for (std::size_t i = 0; i < count; ++i) {
       // aria2 wraps each call's result in an array; a failed call is its
       // error object.
-      DownloadAnswer download{GidOf(one), {}};
-      if (download.gid.empty()) download.error = ErrorOf(one);
+      const std::string one = Inside("result", std::to_string(i));
+      DownloadAnswer download;
+      const std::string* gid = answer.Array(one) != nullptr ? answer.String(Inside(one, "0")) : nullptr;
+      if (gid != nullptr && !gid->empty()) {
+        download.gid = *gid;
+      } else {
+        const std::string* message = Message(answer, one);
+        download.error = message != nullptr ? *message : "?";
+      }
       allUnauthorized = allUnauthorized && download.error == "Unauthorized";
       result.each.push_back(std::move(download));
     }

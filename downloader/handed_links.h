@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <set>
 #include <vector>
 
 #include "downloader/aria2_rpc.h"
@@ -70,7 +70,7 @@ class HandedLinks {
 
  private:
   std::vector<HandedRow> rows_;
-  std::unordered_set<std::string> given_;
+  std::set<std::string, std::less<>> given_;  // the texts added
 };
 
 // The schemes of a chain as shown, "thunder → flashget".

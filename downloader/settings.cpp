@@ -1,12 +1,9 @@
 #include "downloader/settings.h"
 
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,25 +16,60 @@
 #endif
 
 #include "codec/base_x_codec.h"
+#include "downloader/json_text.h"
 
 namespace quenlow::downloader {
 namespace {
 
-using nlohmann::json;
-
-bool ReadWhole(const std::filesystem::path& file, std::string& bytes, std::string* error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    if (error != nullptr) *error = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  bytes = all.str();
-  return true;
+// The folder part of `file`, and whether there is one.
+std::string FolderOf(const std::string& file) {
+  const std::size_t slash = file.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
 #ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n > 1 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+std::string ErrorText(DWORD error) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string said = text != nullptr ? Utf8(text) : "error " + std::to_string(error);
+  LocalFree(text);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+  return said;
+}
+
+// The file's bytes; false, with why, when it cannot be read. `missing` tells
+// that it does not exist.
+bool ReadWhole(const std::string& file, std::string& bytes, std::string* error, bool* missing = nullptr) {
+  const HANDLE handle = CreateFileW(Wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD why = GetLastError();
+    if (missing != nullptr) *missing = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
+    if (error != nullptr) *error = ErrorText(why);
+    return false;
+  }
+  char chunk[4096];
+  DWORD n = 0;
+  while (ReadFile(handle, chunk, sizeof(chunk), &n, nullptr) && n > 0) bytes.append(chunk, n);
+  CloseHandle(handle);
+  return true;
+}
+
 // The secret sealed to this user by DPAPI, in Base64; the Base64 opened.
 std::string Seal(const std::string& secret) {
   DATA_BLOB in{static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
@@ -60,48 +92,128 @@ std::string Open(const std::string& sealed) {
   LocalFree(out.pbData);
   return secret;
 }
+
+std::string WriteWhole(const std::string& file, const std::string& bytes) {
+  const std::string folder = FolderOf(file);
+  if (!folder.empty()) {
+    const int made = SHCreateDirectoryExW(nullptr, Wide(folder).c_str(), nullptr);
+    if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) return ErrorText(made);
+  }
+  const std::wstring temporary = Wide(file + ".new");
+  const HANDLE handle =
+      CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ErrorText(GetLastError());
+  DWORD written = 0;
+  const bool ok = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size() && FlushFileBuffers(handle);
+  const DWORD why = GetLastError();
+  CloseHandle(handle);
+  if (!ok || !MoveFileExW(temporary.c_str(), Wide(file).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const std::string said = ErrorText(ok ? GetLastError() : why);
+    DeleteFileW(temporary.c_str());
+    return said;
+  }
+  return {};
+}
+#else
+bool ReadWhole(const std::string& file, std::string& bytes, std::string* error, bool* missing = nullptr) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
+    if (error != nullptr) *error = std::strerror(errno);
+    return false;
+  }
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// Makes `folder` and those above it that are missing; the last one, the
+// settings' own, for the user alone.
+bool MakeFolders(const std::string& folder) {
+  for (std::size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), at == folder.size() ? 0700 : 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+std::string WriteWhole(const std::string& file, const std::string& bytes) {
+  const std::string folder = FolderOf(file);
+  if (!folder.empty()) {
+    if (!MakeFolders(folder)) return std::strerror(errno);
+    ::chmod(folder.c_str(), 0700);
+  }
+  // Made for the user alone before a byte of the secret is in it.
+  const std::string temporary = file + ".new";
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::strerror(errno);
+  ::fchmod(fd, 0600);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool whole = written == bytes.size();
+  const int writeError = errno;
+  const bool synced = whole && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!whole || !synced || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    const std::string why = std::strerror(whole ? errno : writeError);
+    ::unlink(temporary.c_str());
+    return why;
+  }
+  return {};
+}
 #endif
 
 }  // namespace
 
-std::string PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path SettingsFile() {
+std::string SettingsFile() {
 #ifdef _WIN32
-  PWSTR folder = nullptr;
-  std::filesystem::path path;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder))) path = folder;
-  CoTaskMemFree(folder);
-  return path / L"Quenlow" / L"aria2.json";
+  // The roaming AppData, by its CSIDL: the folder's GUID would bring a table
+  // of every known GUID into the program.
+  wchar_t folder[MAX_PATH] = L"";
+  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+  return Utf8(folder) + "\\Quenlow\\aria2.json";
 #else
-  std::filesystem::path base;
+  std::string base;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
     base = config;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    base = std::filesystem::path(home) / ".config";
+    base = std::string(home) + "/.config";
   } else {
     base = ".config";
   }
-  return base / "quenlow" / "aria2.json";
+  return base + "/quenlow/aria2.json";
 #endif
 }
 
-Aria2Settings LoadSettings(const std::filesystem::path& file, std::string* error) {
+Aria2Settings LoadSettings(const std::string& file, std::string* error) {
   Aria2Settings settings;
-  std::error_code missing;
-  if (!std::filesystem::exists(file, missing)) return settings;
   std::string bytes;
-  if (!ReadWhole(file, bytes, error)) return settings;
-  const json stored = json::parse(bytes, nullptr, false);
-  if (stored.is_discarded() || !stored.is_object()) {
+  bool missing = false;
+  if (!ReadWhole(file, bytes, error, &missing)) {
+    if (missing && error != nullptr) error->clear();  // no settings yet: the defaults
+    return settings;
+  }
+  const JsonPaths stored = ReadJson(bytes);
+  if (!stored.valid || stored.Object("") == nullptr) {
     if (error != nullptr) *error = "not a settings file (JSON)";
     return settings;
   }
   const auto text = [&](const char* key, std::string& to) {
-    if (const auto it = stored.find(key); it != stored.end() && it->is_string()) to = it->get<std::string>();
+    if (const std::string* value = stored.String(key)) to = *value;
   };
   text("rpc", settings.rpc);
   text("dir", settings.dir);
@@ -115,62 +227,27 @@ Aria2Settings LoadSettings(const std::filesystem::path& file, std::string* error
   return settings;
 }
 
-std::string SaveSettings(const std::filesystem::path& file, const Aria2Settings& settings) {
-  json stored = {{"rpc", settings.rpc}, {"dir", settings.dir}};
+std::string SaveSettings(const std::string& file, const Aria2Settings& settings) {
+  std::string stored = "{\n  \"rpc\": ";
+  AppendJsonString(stored, settings.rpc);
+  stored += ",\n  \"dir\": ";
+  AppendJsonString(stored, settings.dir);
 #ifdef _WIN32
+  // Sealed to this user: what is copied off the computer does not open.
   if (!settings.secret.empty()) {
     const std::string sealed = Seal(settings.secret);
     if (sealed.empty()) return "the secret could not be sealed for this user";
-    stored["sealedSecret"] = sealed;
+    stored += ",\n  \"sealedSecret\": ";
+    AppendJsonString(stored, sealed);
   }
 #else
-  stored["secret"] = settings.secret;
+  stored += ",\n  \"secret\": ";
+  AppendJsonString(stored, settings.secret);
 #endif
-  const std::string bytes = stored.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-  std::error_code failed;
-  std::filesystem::create_directories(file.parent_path(), failed);
-  if (failed) return failed.message();
-  std::filesystem::path temporary = file;
-  temporary += ".new";
-#ifdef _WIN32
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-      return std::strerror(errno);
-    }
-  }
-  if (!MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) return "cannot replace the file";
-#else
-  ::chmod(file.parent_path().c_str(), 0700);
-  // Made for the user alone before a byte of the secret is in it.
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::strerror(errno);
-  ::fchmod(fd, 0600);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return why;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!synced || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return why;
-  }
-#endif
-  return {};
+  return WriteWhole(file, stored + "\n}\n");
 }
 
-std::string ReadSecretFile(const std::filesystem::path& file, std::string* error) {
+std::string ReadSecretFile(const std::string& file, std::string* error) {
   std::string bytes;
   if (!ReadWhole(file, bytes, error)) return {};
   bytes = bytes.substr(0, bytes.find_first_of("\r\n"));

@@ -1,5 +1,9 @@
 #include "links/task_list.h"
 
+#ifdef _WIN32
+#include "links/json_events.h"
+#endif
+
 #include <algorithm>
 #include <array>
 #if defined(__SSE2__)
@@ -221,7 +225,12 @@ class JsonValue {
   bool ParseAs(std::string_view json, bool = false) {
     Reset();
     Events events(*this);
+#ifdef _WIN32
+    // The parser the program's other JSON goes through (its size).
+    return ParseJsonEvents(json, events);
+#else
     return nlohmann::json::sax_parse(json.begin(), json.end(), &events);
+#endif
   }
 
   class Events final : public nlohmann::json_sax<nlohmann::json> {

@@ -21,11 +21,13 @@ check "package and version" "quenlow $version" "$(dpkg-deb -f "$deb" Package) $(
 depends=$(dpkg-deb -f "$deb" Depends)
 # The window needs no network library (links are handed over a plain socket).
 check "no network library" no "$(grep -q "libqt6network6" <<<"$depends" && echo yes || echo no)"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsimdjson14; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsimdjson14 libcurl4; do
   check "depends on $library" yes "$(grep -q "\b$library (>=" <<<"$depends" && echo yes || echo no)"
 done
 check "files" "./usr/bin/quenlow
 ./usr/bin/quenlow-cli
+./usr/bin/quenlow-handover
+./usr/share/applications/quenlow-handover.desktop
 ./usr/share/applications/quenlow.desktop
 ./usr/share/bash-completion/completions/quenlow-cli
 ./usr/share/doc/quenlow/changelog.gz
@@ -38,6 +40,7 @@ check "files" "./usr/bin/quenlow
 ./usr/share/icons/hicolor/scalable/apps/quenlow.svg
 ./usr/share/locale/zh_CN/LC_MESSAGES/quenlow-cli.mo
 ./usr/share/man/man1/quenlow-cli.1.gz
+./usr/share/man/man1/quenlow-handover.1.gz
 ./usr/share/man/man1/quenlow.1.gz
 ./usr/share/metainfo/org.quenlow.quenlow.metainfo.xml
 ./usr/share/quenlow/quenlow-chromium.zip
@@ -57,7 +60,7 @@ check "unpacked converter in English under LC_ALL=C" "quenlow-cli: unknown optio
   "$(LC_ALL=C "$unpacked_cli" -q 2>&1 | head -n 1)"
 # What Debian asks of a package, said by its own checker: nothing.
 check "lintian finds nothing" "" "$(lintian --allow-root "$deb" 2>&1)"
-for page in quenlow quenlow-cli; do
+for page in quenlow quenlow-cli quenlow-handover; do
   manual=$tmp/root/usr/share/man/man1/$page.1.gz
   check "manual page $page" "${page^^}(1)" "$(MANWIDTH=80 man -l "$manual" 2>/dev/null | head -n 1 | awk '{print $1}')"
   check "manual page $page renders without warnings" "" "$(man --warnings -E UTF-8 -l "$manual" 2>&1 >/dev/null)"
@@ -103,6 +106,15 @@ check "completion: no files for links" "" "$(complete_at "quenlow-cli pa" "$tmp/
 check "desktop file is valid" "" "$(desktop-file-validate "$tmp/root/usr/share/applications/quenlow.desktop" 2>&1)"
 check "desktop file handles flashget links" "Exec=quenlow %u|MimeType=x-scheme-handler/flashget;" \
   "$(grep -E '^(Exec|MimeType)=' "$tmp/root/usr/share/applications/quenlow.desktop" | paste -sd'|')"
+check "the hand-over's desktop file is valid" "" \
+  "$(desktop-file-validate "$tmp/root/usr/share/applications/quenlow-handover.desktop" 2>&1)"
+check "the hand-over's desktop file handles thunder, qqdl and thunderx links" \
+  "Exec=quenlow-handover %U|MimeType=x-scheme-handler/thunder;x-scheme-handler/qqdl;x-scheme-handler/thunderx;" \
+  "$(grep -E '^(Exec|MimeType)=' "$tmp/root/usr/share/applications/quenlow-handover.desktop" | paste -sd'|')"
+# The package makes itself the default of no scheme: no maintainer script
+# and no mimeapps.list, which would take the schemes over.
+check "no maintainer scripts, no defaults" "" \
+  "$(dpkg-deb -I "$deb" | grep -E 'postinst|preinst|mimeapps' ; dpkg-deb -c "$deb" | grep -E 'mimeapps|defaults.list')"
 # apt resolves what it depends on (a simulation: nothing is installed).
 if [ "$(id -u)" -eq 0 ]; then
   check "apt can install it" 0 "$(apt-get install -s -qq "$deb" >/dev/null 2>&1; echo $?)"

@@ -258,7 +258,7 @@ class SettingsFileTest : public ::testing::Test {
 };
 
 TEST_F(SettingsFileTest, KeptForTheUserAlone) {
-  const std::filesystem::path file = folder_ / "quenlow" / "aria2.json";
+  const std::string file = (folder_ / "quenlow" / "aria2.json").string();
   std::string error;
   const Aria2Settings none = LoadSettings(file, &error);
   EXPECT_EQ(none.rpc, DefaultRpc);
@@ -268,13 +268,13 @@ TEST_F(SettingsFileTest, KeptForTheUserAlone) {
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat(file.parent_path().c_str(), &info), 0);
+  ASSERT_EQ(stat((folder_ / "quenlow").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   const Aria2Settings read = LoadSettings(file);
   EXPECT_EQ(read.rpc, "http://127.0.0.1:6801/jsonrpc");
   EXPECT_EQ(read.secret, "s3cret");
   EXPECT_EQ(read.dir, "/srv/下载");
-  EXPECT_FALSE(std::filesystem::exists(file.string() + ".new"));
+  EXPECT_FALSE(std::filesystem::exists(file + ".new"));
 
   // A file that is no settings file gives the defaults, and says why.
   std::ofstream(file) << "rpc=http://elsewhere";
@@ -288,10 +288,10 @@ TEST_F(SettingsFileTest, SecretFileGivesItsFirstLine) {
   for (const char* bytes : {"s3cret", "s3cret\n", "s3cret\r\nsecond line\n"}) {
     std::ofstream(folder_ / "secret", std::ios::binary | std::ios::trunc) << bytes;
     std::string error;
-    EXPECT_EQ(ReadSecretFile(folder_ / "secret", &error), "s3cret") << bytes;
+    EXPECT_EQ(ReadSecretFile((folder_ / "secret").string(), &error), "s3cret") << bytes;
   }
   std::string error;
-  ReadSecretFile(folder_ / "missing", &error);
+  ReadSecretFile((folder_ / "missing").string(), &error);
   EXPECT_FALSE(error.empty());
 }
 
@@ -299,9 +299,9 @@ TEST(SettingsFile, FollowsXdgConfigHome) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string kept = old != nullptr ? old : "";
   setenv("XDG_CONFIG_HOME", "/tmp/config-x", 1);
-  EXPECT_EQ(SettingsFile(), std::filesystem::path("/tmp/config-x/quenlow/aria2.json"));
-  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored, as the spec of XDG says
-  EXPECT_EQ(SettingsFile().parent_path().parent_path().filename(), ".config");
+  EXPECT_EQ(SettingsFile(), "/tmp/config-x/quenlow/aria2.json");
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored, as XDG's base directories say
+  EXPECT_NE(SettingsFile().find("/.config/quenlow/aria2.json"), std::string::npos);
   if (old != nullptr) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -1,0 +1,42 @@
+// The little JSON that aria2's RPC and the settings file take, without a
+// document model: strings written as they are appended, and a text read
+// through the parser's events into the strings and containers asked for.
+// (nlohmann-json's document model would be a fifth of the Windows program.)
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace quenlow::downloader {
+
+// `text` as a JSON string, appended to `out`; bytes that are no UTF-8 become
+// U+FFFD, as JSON holds only Unicode text.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// A JSON text's strings and containers by their paths: the keys and indexes
+// from the top joined with '/' ("result/0/0", "error/message"); "" is the
+// whole text.
+struct JsonPaths {
+  bool valid = false;  // the text is JSON
+  std::map<std::string, std::string, std::less<>> strings;
+  struct Container {
+    bool array = false;
+    std::size_t size = 0;
+  };
+  std::map<std::string, Container, std::less<>> containers;
+
+  const std::string* String(std::string_view path) const;
+  const Container* Object(std::string_view path) const;
+  const Container* Array(std::string_view path) const;
+  bool Has(std::string_view path) const;  // any value there
+  std::map<std::string, bool, std::less<>> others;  // numbers, booleans, null: their paths
+};
+
+JsonPaths ReadJson(std::string_view text);
+
+// The path of `key` (or index) inside `path`.
+std::string Inside(std::string_view path, std::string_view key);
+
+}  // namespace quenlow::downloader

@@ -1,0 +1,526 @@
+// The hand-over window on Win32: the handler of thunder:, qqdl: and
+// thunderx: links. The same rows and actions as on Qt: what each link
+// holds, and only on the user's click, sending to aria2, copying, saving
+// aria2's input file or opening a single web address. One window per
+// session: a later start hands its links over (WM_COPYDATA).
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/charset.h"
+#include "conversion/open_policy.h"
+#include "downloader/handed_links.h"
+#include "downloader/settings.h"
+#include "handover/captions.h"
+#include "handover/register_win32.h"
+#include "links/handover.h"
+#include "links/link_writer.h"
+#include "messages/messages.h"
+
+namespace quenlow::handover {
+namespace {
+
+using downloader::HandedRow;
+using messages::Text;
+
+constexpr wchar_t kClass[] = L"Quenlow.Handover";
+constexpr wchar_t kMutex[] = L"Local\\Quenlow.Handover";
+constexpr ULONG_PTR kHandedLink = 0x51484C4B;  // "QHLK": WM_COPYDATA from a later start
+constexpr UINT kSent = WM_APP + 1;              // a send's answer, from its thread
+constexpr UINT kTested = WM_APP + 2;            // a test's answer
+
+enum Control : int {
+  kRows = 100, kStatus, kSend, kCopy, kSave, kOpen, kGroup, kRpcLabel, kRpc, kSecretLabel, kSecret,
+  kFolderLabel, kFolder, kTest, kKeep, kSettingsResult,
+};
+
+std::wstring Wide(std::string_view utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                                 nullptr);
+  return text;
+}
+
+std::wstring Say(const char* english) { return Wide(messages::Localized(english)); }
+std::wstring Say(const Text& text) { return Wide(text.localized); }
+
+std::wstring TextOf(HWND control) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  return text.substr(start);
+}
+
+// What a send or a test hands back to the window from its thread.
+struct Job {
+  HWND window;
+  downloader::Aria2Settings given;
+  std::vector<std::size_t> sent;
+  std::vector<downloader::Aria2Download> downloads;
+  downloader::SendAnswer answer;
+  downloader::VersionAnswer version;
+};
+
+DWORD WINAPI SendJob(void* parameter) {
+  auto* job = static_cast<Job*>(parameter);
+  job->answer = downloader::Aria2Client(job->given).Send(job->downloads);
+  if (!PostMessageW(job->window, kSent, 0, reinterpret_cast<LPARAM>(job))) delete job;
+  return 0;
+}
+
+DWORD WINAPI TestJob(void* parameter) {
+  auto* job = static_cast<Job*>(parameter);
+  job->version = downloader::Aria2Client(job->given).Test();
+  if (!PostMessageW(job->window, kTested, 0, reinterpret_cast<LPARAM>(job))) delete job;
+  return 0;
+}
+
+class Window {
+ public:
+  HWND Create(HINSTANCE instance) {
+    instance_ = instance;
+    HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    RECT frame{0, 0, Px(900), Px(560)};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
+    return CreateWindowExW(WS_EX_CONTROLPARENT, kClass, Say(Title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                           CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                           nullptr, instance, this);
+  }
+
+  void Add(const std::string& link) {
+    if (!link.empty()) {
+      const std::size_t first = links_.Add(link);
+      for (std::size_t i = first; i < links_.rows().size(); ++i) Describe(i);
+      ListView_SetItemCountEx(Item(kRows), static_cast<int>(links_.rows().size()), LVSICF_NOSCROLL);
+      Update();
+    }
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    SetForegroundWindow(hwnd_);
+  }
+
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+      self->hwnd_ = hwnd;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return self != nullptr ? self->Handle(message, w, l) : DefWindowProcW(hwnd, message, w, l);
+  }
+
+ private:
+  int Px(int at96) const { return MulDiv(at96, dpi_, 96); }
+  HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
+
+  HWND Make(const wchar_t* cls, const std::wstring& text, DWORD style, int id, int x, int y, int w, int h,
+            DWORD ex = 0) {
+    HWND control = CreateWindowExW(ex, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, Px(x), Px(y), Px(w), Px(h),
+                                   hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return control;
+  }
+
+  void Build() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+
+    HWND rows = Make(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, kRows, 10, 10,
+                     880, 290, WS_EX_CLIENTEDGE);
+    ListView_SetExtendedListViewStyle(rows, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
+    const std::pair<const char*, int> columns[] = {
+        {ColumnAddress, 380}, {ColumnChain, 120}, {ColumnSavedAs, 170}, {ColumnNotes, 186}};
+    for (int i = 0; i < 4; ++i) {
+      std::wstring caption = Say(columns[i].first);
+      LVCOLUMNW column{};
+      column.mask = LVCF_TEXT | LVCF_WIDTH;
+      column.pszText = caption.data();
+      column.cx = Px(columns[i].second);
+      ListView_InsertColumn(rows, i, &column);
+    }
+    Make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kStatus, 10, 305, 880, 40);
+    Make(L"BUTTON", Say(SendButton), WS_TABSTOP | BS_DEFPUSHBUTTON, kSend, 10, 350, 130, 28);
+    Make(L"BUTTON", Say(CopyButton), WS_TABSTOP | BS_PUSHBUTTON, kCopy, 148, 350, 120, 28);
+    Make(L"BUTTON", Say(SaveButton), WS_TABSTOP | BS_PUSHBUTTON, kSave, 276, 350, 190, 28);
+    Make(L"BUTTON", Say(OpenButton), WS_TABSTOP | BS_PUSHBUTTON, kOpen, 474, 350, 130, 28);
+    Make(L"BUTTON", Say(SettingsGroup), BS_GROUPBOX, kGroup, 10, 390, 880, 160);
+    Make(L"STATIC", Say(RpcLabel), SS_LEFT, kRpcLabel, 24, 416, 120, 22);
+    Make(L"EDIT", Wide(settings_.rpc), WS_TABSTOP | ES_AUTOHSCROLL, kRpc, 150, 412, 726, 24, WS_EX_CLIENTEDGE);
+    Make(L"STATIC", Say(SecretLabel), SS_LEFT, kSecretLabel, 24, 446, 120, 22);
+    Make(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, kSecret, 150, 442, 726, 24, WS_EX_CLIENTEDGE);
+    Make(L"STATIC", Say(FolderLabel), SS_LEFT, kFolderLabel, 24, 476, 120, 22);
+    Make(L"EDIT", Wide(settings_.dir), WS_TABSTOP | ES_AUTOHSCROLL, kFolder, 150, 472, 726, 24, WS_EX_CLIENTEDGE);
+    Make(L"BUTTON", Say(TestButton), WS_TABSTOP | BS_PUSHBUTTON, kTest, 24, 508, 120, 28);
+    Make(L"BUTTON", Say(SaveSettingsButton), WS_TABSTOP | BS_PUSHBUTTON, kKeep, 152, 508, 120, 28);
+    Make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kSettingsResult, 284, 504, 592, 40);
+    SecretHint();
+    const std::wstring folderHint = Say(FolderAria2s);
+    SendMessageW(Item(kFolder), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(folderHint.c_str()));
+    Update();
+  }
+
+  void SecretHint() {
+    const std::wstring hint = settings_.secret.empty() ? std::wstring() : Say(SecretKept);
+    SendMessageW(Item(kSecret), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
+  }
+
+  // A row's four texts, made once.
+  void Describe(std::size_t i) {
+    const HandedRow& row = links_.rows()[i];
+    std::vector<std::string> notes;
+    std::string address, savedAs;
+    switch (row.kind) {
+      case HandedRow::Kind::List:
+        address = Text::Format(TaskList, {Text::Verbatim(std::to_string(row.tasks))}).localized;
+        savedAs = row.folder;
+        break;
+      case HandedRow::Kind::Link:
+      case HandedRow::Kind::Task:
+        address = row.shown;
+        savedAs = row.ofList ? row.path : row.download.out;
+        if (row.notSendable != nullptr) notes.push_back(Text::Format(NotSent, {Text::Fixed(row.notSendable)}).localized);
+        break;
+      case HandedRow::Kind::Nothing:
+        address = row.shown;
+        savedAs = row.path;
+        break;
+    }
+    if (row.answered) notes.insert(notes.begin(), row.answer);
+    if (!row.error.empty()) notes.push_back(row.error);
+    notes.insert(notes.end(), row.warnings.begin(), row.warnings.end());
+    std::string joined;
+    for (const std::string& note : notes) joined += (joined.empty() ? "" : "; ") + note;
+    if (texts_.size() <= i) texts_.resize(i + 1);
+    texts_[i] = {Wide((row.ofList ? "    " : "") + address), Wide(row.chain), Wide(savedAs), Wide(joined)};
+  }
+
+  void Update() {
+    bool any = false, sendable = false;
+    for (const HandedRow& row : links_.rows()) {
+      any = any || row.hasAddress();
+      sendable = sendable || row.sendable();
+    }
+    EnableWindow(Item(kSend), !sending_ && sendable);
+    EnableWindow(Item(kCopy), any);
+    EnableWindow(Item(kSave), sendable);
+    EnableWindow(Item(kOpen), links_.SingleWebAddress() != nullptr);
+  }
+
+  void Tell(const std::wstring& text) { SetWindowTextW(Item(kStatus), text.c_str()); }
+
+  downloader::Aria2Settings Given() const {
+    downloader::Aria2Settings given;
+    given.rpc = Trimmed(Utf8(TextOf(Item(kRpc))));
+    const std::wstring secret = TextOf(Item(kSecret));
+    given.secret = secret.empty() ? settings_.secret : Utf8(secret);
+    given.dir = Trimmed(Utf8(TextOf(Item(kFolder))));
+    return given;
+  }
+
+  void Start(LPTHREAD_START_ROUTINE routine, Job* job, HANDLE& thread) {
+    if (thread != nullptr) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    thread = CreateThread(nullptr, 0, routine, job, 0, nullptr);
+    if (thread == nullptr) {
+      routine(job);  // no thread to be had: the answer comes all the same
+    }
+  }
+
+  void Send() {
+    if (sending_) return;
+    auto job = std::make_unique<Job>();
+    job->window = hwnd_;
+    job->sent = links_.Sendable();
+    if (job->sent.empty()) return Tell(Say(NothingToSend));
+    for (const std::size_t i : job->sent) job->downloads.push_back(links_.rows()[i].download);
+    job->given = Given();
+    sending_ = true;
+    Update();
+    Tell(Say(Sending));
+    Start(SendJob, job.release(), sender_);
+  }
+
+  void Sent(std::unique_ptr<Job> job) {
+    sending_ = false;
+    links_.Answer(job->sent, job->answer, job->given);
+    for (const std::size_t i : job->sent) Describe(i);
+    InvalidateRect(Item(kRows), nullptr, FALSE);
+    if (job->answer.state == downloader::RpcState::Answered) {
+      std::size_t queued = 0;
+      for (const downloader::DownloadAnswer& one : job->answer.each) queued += one.queued() ? 1 : 0;
+      Tell(Say(Text::Format(SentCount, {Text::Verbatim(std::to_string(queued)),
+                                        Text::Verbatim(std::to_string(job->answer.each.size()))})));
+    } else {
+      std::wstring text = Say(downloader::Trouble(job->answer.state, job->given.rpc));
+      if (job->answer.state == downloader::RpcState::Unreachable ||
+          job->answer.state == downloader::RpcState::TimedOut) {
+        text += L"\r\n" + Say(Text::Format(StartAria2, {Text::Verbatim(downloader::StartCommand())}));
+      }
+      Tell(text);
+    }
+    Update();
+  }
+
+  void Test() {
+    if (testing_) return;
+    auto* job = new Job{hwnd_, Given(), {}, {}, {}, {}};
+    testing_ = true;
+    EnableWindow(Item(kTest), FALSE);
+    SetWindowTextW(Item(kSettingsResult), Say(Testing).c_str());
+    Start(TestJob, job, tester_);
+  }
+
+  void Tested(std::unique_ptr<Job> job) {
+    testing_ = false;
+    EnableWindow(Item(kTest), TRUE);
+    const std::wstring text = job->version.state == downloader::RpcState::Answered
+                                  ? Say(downloader::Connected(job->version.version))
+                                  : Say(downloader::Trouble(job->version.state, job->given.rpc));
+    SetWindowTextW(Item(kSettingsResult), text.c_str());
+  }
+
+  void Keep() {
+    const downloader::Aria2Settings given = Given();
+    const std::string error = downloader::SaveSettings(downloader::SettingsFile(), given);
+    if (!error.empty()) {
+      SetWindowTextW(Item(kSettingsResult), Say(Text::Format(CannotSaveSettings, {Text::Verbatim(error)})).c_str());
+      return;
+    }
+    settings_ = given;
+    SetWindowTextW(Item(kSecret), L"");
+    SecretHint();
+    SetWindowTextW(Item(kSettingsResult), Say(SettingsSaved).c_str());
+  }
+
+  void Copy() {
+    std::wstring text;
+    int count = 0;
+    for (const HandedRow& row : links_.rows()) {
+      if (!row.hasAddress()) continue;
+      text += Wide(charset::AsUtf8(row.address)) + L"\r\n";
+      ++count;
+    }
+    if (!OpenClipboard(hwnd_)) return;
+    EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+      std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+      GlobalUnlock(memory);
+      if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+    }
+    CloseClipboard();
+    Tell(Say(Text::Format(Copied, {Text::Verbatim(std::to_string(count))})));
+  }
+
+  void Save() {
+    wchar_t name[MAX_PATH * 4] = L"aria2-input.txt";
+    static const wchar_t kFilter[] = L"*.txt\0*.txt\0*.*\0*.*\0";
+    const std::wstring title = Say(SaveButton);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = hwnd_;
+    dialog.lpstrFilter = kFilter;
+    dialog.lpstrFile = name;
+    dialog.nMaxFile = sizeof(name) / sizeof(name[0]);
+    dialog.lpstrTitle = title.c_str();
+    dialog.lpstrDefExt = L"txt";
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&dialog)) return;
+    const std::string bytes = links_.Aria2File();
+    const HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool ok = file != INVALID_HANDLE_VALUE &&
+                    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    const std::string where = Utf8(name);
+    Tell(ok ? Say(Text::Format(Saved, {Text::Verbatim(where)}))
+            : Say(Text::Format(CannotSave, {Text::Verbatim(where), Text::Verbatim(std::to_string(GetLastError()))})));
+  }
+
+  void Open() {
+    const std::string* address = links_.SingleWebAddress();
+    if (address == nullptr || !IsOpenableAddress(*address)) return;
+    // The address's own bytes, percent-encoded where a URL cannot carry them,
+    // handed to the shell as one target: no command line is made of it.
+    ShellExecuteW(hwnd_, L"open", Wide(links::PercentEncoded(*address)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+
+  void DisplayInfo(NMLVDISPINFOW& info) {
+    const auto i = static_cast<std::size_t>(info.item.iItem);
+    if ((info.item.mask & LVIF_TEXT) == 0 || i >= texts_.size() || info.item.iSubItem < 0 ||
+        info.item.iSubItem > 3) {
+      return;
+    }
+    const std::wstring& text = texts_[i][static_cast<std::size_t>(info.item.iSubItem)];
+    lstrcpynW(info.item.pszText, text.c_str(), info.item.cchTextMax);
+  }
+
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+      case WM_CREATE:
+        settings_ = downloader::LoadSettings(downloader::SettingsFile());
+        Build();
+        return 0;
+      case DM_GETDEFID: return MAKELRESULT(kSend, DC_HASDEFID);
+      case WM_COMMAND:
+        if (HIWORD(w) == BN_CLICKED) {
+          switch (LOWORD(w)) {
+            case kSend: Send(); break;
+            case kCopy: Copy(); break;
+            case kSave: Save(); break;
+            case kOpen: Open(); break;
+            case kTest: Test(); break;
+            case kKeep: Keep(); break;
+            case IDOK: Send(); break;
+            case IDCANCEL: DestroyWindow(hwnd_); break;
+          }
+        }
+        return 0;
+      case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(l);
+        if (header->idFrom == kRows && header->code == LVN_GETDISPINFOW) {
+          DisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(l));
+        }
+        return 0;
+      }
+      case WM_COPYDATA: {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (data->dwData != kHandedLink || data->cbData > (std::size_t{1} << 20)) return FALSE;
+        Add(std::string(static_cast<const char*>(data->lpData), data->cbData));
+        return TRUE;
+      }
+      case kSent: Sent(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
+      case kTested: Tested(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
+      case WM_DESTROY:
+        // A send or test under way ends within aria2's timeout.
+        for (HANDLE thread : {sender_, tester_}) {
+          if (thread != nullptr) {
+            WaitForSingleObject(thread, 2 * static_cast<DWORD>(downloader::RpcTimeout.count()));
+            CloseHandle(thread);
+          }
+        }
+        DeleteObject(font_);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd_, message, w, l);
+  }
+
+  HINSTANCE instance_ = nullptr;
+  HWND hwnd_ = nullptr;
+  HFONT font_ = nullptr;
+  int dpi_ = 96;
+  downloader::HandedLinks links_;
+  downloader::Aria2Settings settings_;
+  std::vector<std::array<std::wstring, 4>> texts_;
+  bool sending_ = false, testing_ = false;
+  HANDLE sender_ = nullptr, tester_ = nullptr;
+};
+
+std::vector<std::string> Arguments() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(Utf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+// Hands `links` to the window that runs; false when none took them.
+bool HandAll(const std::vector<std::string>& links) {
+  HWND running = FindWindowW(kClass, nullptr);
+  if (running == nullptr) return false;
+  // The running window may come to the front: this start has the user's click.
+  DWORD process = 0;
+  GetWindowThreadProcessId(running, &process);
+  AllowSetForegroundWindow(process);
+  for (const std::string& link : links) {
+    COPYDATASTRUCT data{kHandedLink, static_cast<DWORD>(link.size()), const_cast<char*>(link.data())};
+    DWORD_PTR taken = FALSE;
+    if (!SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
+                             &taken) ||
+        !taken) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace quenlow::handover
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  using namespace quenlow::handover;
+  quenlow::messages::UseUsersLanguage();
+  std::vector<std::string> links = Arguments();
+  if (links.size() == 1 && (links[0] == "/register" || links[0] == "-register")) return RegisterHandover();
+  if (links.size() == 1 && (links[0] == "/unregister" || links[0] == "-unregister")) return UnregisterHandover();
+
+  // One window: starts that come at once (a page launching ten links) agree
+  // on the one holding the mutex; the others hand it their links.
+  const std::vector<std::string> handed = links.empty() ? std::vector<std::string>{std::string()} : links;
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, kMutex);
+  for (int tries = 0;; ++tries) {
+    if (HandAll(handed)) return 0;
+    const DWORD owned = mutex != nullptr ? WaitForSingleObject(mutex, 0) : WAIT_OBJECT_0;
+    if (owned == WAIT_OBJECT_0 || owned == WAIT_ABANDONED) break;
+    if (tries == 100) break;  // a window of its own rather than none
+    Sleep(50);
+  }
+
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof(cls);
+  cls.lpfnWndProc = Window::Procedure;
+  cls.hInstance = instance;
+  cls.hIcon = LoadIconW(instance, L"MAINICON");
+  cls.hIconSm = cls.hIcon;
+  cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  cls.lpszClassName = kClass;
+  RegisterClassExW(&cls);
+  Window window;
+  HWND hwnd = window.Create(instance);
+  if (hwnd == nullptr) return 1;
+  ShowWindow(hwnd, show);
+  for (const std::string& link : links) window.Add(link);
+  SetFocus(GetDlgItem(hwnd, kSend));
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(hwnd, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (mutex != nullptr) CloseHandle(mutex);
+  return static_cast<int>(message.wParam);
+}

@@ -1,0 +1,145 @@
+#include "handover/register_win32.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "messages/messages.h"
+
+namespace quenlow::handover {
+namespace {
+
+using messages::Text;
+
+constexpr const wchar_t* kSchemes[] = {L"thunder", L"qqdl", L"thunderx"};
+
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
+                                 nullptr);
+  return text;
+}
+
+std::wstring ProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::wstring OpenCommand() { return L"\"" + ProgramPath() + L"\" \"%1\""; }
+std::wstring ClassKey(const wchar_t* scheme) { return std::wstring(L"Software\\Classes\\") + scheme; }
+std::wstring CommandKey(const wchar_t* scheme) { return ClassKey(scheme) + L"\\shell\\open\\command"; }
+
+bool SetString(const std::wstring& subkey, const wchar_t* name, const std::wstring& value) {
+  return RegSetKeyValueW(HKEY_CURRENT_USER, subkey.c_str(), name, REG_SZ, value.c_str(),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+// The default value of `subkey` under `root`; false when there is none.
+bool ReadDefault(HKEY root, const std::wstring& subkey, std::wstring& value) {
+  DWORD size = 0;
+  if (RegGetValueW(root, subkey.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                   nullptr, &size) != ERROR_SUCCESS) {
+    return false;
+  }
+  value.assign(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegGetValueW(root, subkey.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                   value.data(), &size) != ERROR_SUCCESS) {
+    return false;
+  }
+  value.resize(wcslen(value.c_str()));
+  return true;
+}
+
+bool Ours(const std::wstring& command) {
+  const std::wstring ours = OpenCommand();
+  return CompareStringOrdinal(command.c_str(), static_cast<int>(command.size()), ours.c_str(),
+                              static_cast<int>(ours.size()), TRUE) == CSTR_EQUAL;
+}
+
+int Box(const std::string& text, UINT kind) {
+  return MessageBoxW(nullptr, Wide(text).c_str(), L"Quenlow", kind | MB_SETFOREGROUND);
+}
+
+}  // namespace
+
+int RegisterHandover() {
+  const std::wstring program = ProgramPath();
+  std::string said;
+  bool failed = false;
+  for (const wchar_t* scheme : kSchemes) {
+    const std::string name = Utf8(scheme);
+    // Whoever opens these links now, for this user or for every user (the
+    // merged view HKEY_CLASSES_ROOT): taken over only when the user says so.
+    std::wstring current;
+    if (ReadDefault(HKEY_CLASSES_ROOT, std::wstring(scheme) + L"\\shell\\open\\command", current) && !Ours(current)) {
+      const Text question = Text::Format(
+          N_("%s: links are opened by another program:\n%s\n\nOpen them with Quenlow instead, for this user?"),
+          {Text::Verbatim(name), Text::Verbatim(Utf8(current))});
+      if (Box(question.localized, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+        said += Text::Format(N_("%s: links stay with the other program."), {Text::Verbatim(name)}).localized + "\n";
+        continue;
+      }
+    }
+    const std::wstring key = ClassKey(scheme);
+    const bool written = SetString(key, nullptr, L"URL:" + std::wstring(scheme) + L" Protocol") &&
+                         SetString(key, L"URL Protocol", L"") &&
+                         SetString(key + L"\\DefaultIcon", nullptr, program + L",0") &&
+                         SetString(CommandKey(scheme), nullptr, OpenCommand());
+    failed = failed || !written;
+    said += Text::Format(written ? N_("%s: links now open in Quenlow for this user.")
+                                 : N_("%s: the registry could not be written; nothing registered."),
+                         {Text::Verbatim(name)})
+                .localized +
+            "\n";
+  }
+  Box(said, failed ? MB_ICONERROR : MB_ICONINFORMATION);
+  return failed ? 1 : 0;
+}
+
+int UnregisterHandover() {
+  std::string said;
+  bool failed = false;
+  for (const wchar_t* scheme : kSchemes) {
+    const std::string name = Utf8(scheme);
+    std::wstring command;
+    if (!ReadDefault(HKEY_CURRENT_USER, CommandKey(scheme), command)) {
+      said += Text::Format(N_("%s: links were not Quenlow's; nothing to undo."), {Text::Verbatim(name)}).localized +
+              "\n";
+      continue;
+    }
+    // Another program's registration is not ours to remove.
+    if (!Ours(command)) {
+      said += Text::Format(N_("%s: links are another program's; left as they are."), {Text::Verbatim(name)})
+                  .localized +
+              "\n";
+      continue;
+    }
+    const bool removed = RegDeleteTreeW(HKEY_CURRENT_USER, ClassKey(scheme).c_str()) == ERROR_SUCCESS;
+    failed = failed || !removed;
+    said += Text::Format(removed ? N_("%s: links no longer open in Quenlow.")
+                                 : N_("%s: the registry could not be changed; still registered."),
+                         {Text::Verbatim(name)})
+                .localized +
+            "\n";
+  }
+  Box(said, failed ? MB_ICONERROR : MB_ICONINFORMATION);
+  return failed ? 1 : 0;
+}
+
+}  // namespace quenlow::handover
