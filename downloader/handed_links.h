@@ -41,7 +41,8 @@ struct HandedRow {
   std::string answer;
   bool answered = false, queued = false;
 
-  bool sendable() const { return (kind == Kind::Link || kind == Kind::Task) && notSendable == nullptr; }
+  // aria2 may be sent it (and has not queued it already).
+  bool sendable() const { return (kind == Kind::Link || kind == Kind::Task) && notSendable == nullptr && !queued; }
   bool hasAddress() const { return kind == Kind::Link || kind == Kind::Task; }
 };
 

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -223,7 +224,20 @@ class HandoverWindow final : public QDialog {
     open_->setEnabled(links_.SingleWebAddress() != nullptr);
   }
 
-  void Tell(const QString& text) { status_->setText(text); }
+  // Said in the window, and on standard error for whoever started it from a
+  // terminal (never the secret: no message holds it).
+  void Tell(const QString& text) {
+    status_->setText(text);
+    Log(text);
+  }
+  void TellSettings(const QString& text) {
+    settingsResult_->setText(text);
+    Log(text);
+  }
+  static void Log(const QString& text) {
+    std::fputs(("quenlow-handover: " + text.toStdString() + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  }
 
   // The settings as the fields give them; a secret left empty is the kept one.
   downloader::Aria2Settings Given() const {
@@ -258,7 +272,11 @@ class HandoverWindow final : public QDialog {
             const downloader::SendAnswer& answer) {
     sending_ = false;
     links_.Answer(sent, answer, given);
-    for (const std::size_t i : sent) Fill(items_[i], links_.rows()[i]);
+    for (const std::size_t i : sent) {
+      const HandedRow& row = links_.rows()[i];
+      Fill(items_[i], row);
+      if (answer.state == downloader::RpcState::Answered) Log(Utf8(row.shown + ": " + row.answer));
+    }
     if (answer.state == downloader::RpcState::Answered) {
       std::size_t queued = 0;
       for (const downloader::DownloadAnswer& one : answer.each) queued += one.queued() ? 1 : 0;
@@ -314,18 +332,15 @@ class HandoverWindow final : public QDialog {
   void Test() {
     if (testing_) return;
     const downloader::Aria2Settings given = Given();
-    testing_ = true;
-    test_->setEnabled(false);
-    settingsResult_->setText(Say(Testing));
+    testing_ = true;  // the button stays where the keyboard is; a second press waits
+    TellSettings(Say(Testing));
     if (tester_.joinable()) tester_.join();
     tester_ = std::thread([this, given] {
       const downloader::VersionAnswer answer = downloader::Aria2Client(given).Test();
       QMetaObject::invokeMethod(this, [this, given, answer] {
         testing_ = false;
-        test_->setEnabled(true);
-        settingsResult_->setText(answer.state == downloader::RpcState::Answered
-                                     ? Say(downloader::Connected(answer.version))
-                                     : Say(downloader::Trouble(answer.state, given.rpc)));
+        TellSettings(answer.state == downloader::RpcState::Answered ? Say(downloader::Connected(answer.version))
+                                                                    : Say(downloader::Trouble(answer.state, given.rpc)));
       }, Qt::QueuedConnection);
     });
   }
@@ -334,13 +349,21 @@ class HandoverWindow final : public QDialog {
     const downloader::Aria2Settings given = Given();
     const std::string error = downloader::SaveSettings(downloader::SettingsFile(), given);
     if (!error.empty()) {
-      settingsResult_->setText(Say(Text::Format(CannotSaveSettings, {Text::Verbatim(error)})));
+      TellSettings(Say(Text::Format(CannotSaveSettings, {Text::Verbatim(error)})));
       return;
     }
     settings_ = given;
     secret_->clear();
     secret_->setPlaceholderText(settings_.secret.empty() ? QString() : Say(SecretKept));
-    settingsResult_->setText(Say(SettingsSaved));
+    TellSettings(Say(SettingsSaved));
+  }
+
+  // The send button has the keyboard when the window shows (Enter sends;
+  // Tab walks the rest).
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    if (!shown_) QTimer::singleShot(0, send_, [this] { send_->setFocus(Qt::OtherFocusReason); });
+    shown_ = true;
   }
 
   void closeEvent(QCloseEvent* event) override {
@@ -357,7 +380,7 @@ class HandoverWindow final : public QDialog {
   QPushButton *send_, *copy_, *save_, *open_, *test_, *keep_;
   QLineEdit *rpc_, *secret_, *dir_;
   QLabel* settingsResult_;
-  bool sending_ = false, testing_ = false;
+  bool sending_ = false, testing_ = false, shown_ = false;
   std::thread worker_, tester_;
 };
 

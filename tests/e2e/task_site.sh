@@ -5,6 +5,7 @@
 #   task_site WORK: writes WORK/serve.py, routes.json, page.html and the
 #     files; sets port, base, show, files (path|local|referer|landing), the
 #     lists (copied, album, attribute, encoded, hostile, command).
+#   task_site_routes: writes the files and routes.json again from $files.
 #   task_site_serve: starts the server (its pid in $server).
 #   task_site_landed FOLDER WHAT: checks FOLDER/got against the files.
 #   aria2_rpc_start DIR / aria2_rpc_wait COUNT / aria2_rpc_stop: aria2c
@@ -12,6 +13,7 @@
 
 task_site() {
 work=$1
+mkdir -p "$work/files"
 # A server of files by the raw path asked for (GBK bytes included), each
 # with the Referer it insists on, if any; it logs what it is asked.
 cat > "$work/serve.py" <<'PY'
@@ -64,16 +66,7 @@ files=(
   "/h/3|h3||h/_CON"
   "/h/4|h4||h/evil_gpj.exe"
 )
-{
-  echo "{"
-  for i in "${!files[@]}"; do
-    IFS='|' read -r path local referer _ <<< "${files[$i]}"
-    head -c $((500 + i * 3000)) /dev/urandom > "$work/files/$local"
-    printf '  "%s": {"file": "%s", "referer": "%s"}%s\n' "$path" "$work/files/$local" "$referer" \
-      "$([ "$i" -lt $((${#files[@]} - 1)) ] && echo ,)"
-  done
-  echo "}"
-} > "$work/routes.json"
+task_site_routes
 
 # The page: a list as copied in a post, one percent-encoded in an href, one
 # with references in an attribute, one in Base64, a GBK Flashget link, a
@@ -98,6 +91,22 @@ references=$(printf '%s' "$attribute" | sed 's/&/\&amp;/g; s/"/\&quot;/g')
   echo '</body></html>'
 } > "$work/page.html"
 
+}
+
+# The files and the server's routes, from $files (a script may add its own
+# before serving).
+task_site_routes() {
+  local i path local referer
+  {
+    echo "{"
+    for i in "${!files[@]}"; do
+      IFS='|' read -r path local referer _ <<< "${files[$i]}"
+      head -c $((500 + i * 3000)) /dev/urandom > "$work/files/$local"
+      printf '  "%s": {"file": "%s", "referer": "%s"}%s\n' "$path" "$work/files/$local" "$referer" \
+        "$([ "$i" -lt $((${#files[@]} - 1)) ] && echo ,)"
+    done
+    echo "}"
+  } > "$work/routes.json"
 }
 
 task_site_serve() {

@@ -12,11 +12,11 @@ case "$arch" in
   x86) objdump=i686-w64-mingw32-objdump format=pei-i386 magic="010b (PE32)" machine=014c ;;  # i386
   x64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic="020b (PE32+)" machine=8664 ;;  # AMD64
 esac
-system_dlls='^(KERNEL32|USER32|GDI32|SHELL32|COMCTL32|ole32|msvcrt|ADVAPI32)\.dll$'
+system_dlls='^(KERNEL32|USER32|GDI32|SHELL32|COMCTL32|ole32|msvcrt|ADVAPI32|WINHTTP|CRYPT32|COMDLG32)\.dll$'
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-for exe in "$build/app/quenlow.exe" "$build/quenlow-cli.exe"; do
+for exe in "$build/app/quenlow.exe" "$build/app/quenlow-handover.exe" "$build/quenlow-cli.exe"; do
   name=$(basename "$exe")
   echo "size: $name ($arch) $(stat -c %s "$exe") bytes"
   headers=$("$objdump" -p "$exe" | tr -s '\t ' ' ')
@@ -31,6 +31,15 @@ for exe in "$build/app/quenlow.exe" "$build/quenlow-cli.exe"; do
   check "$name imports only system DLLs" "" \
     "$(sed -n 's/.*DLL Name: //p' <<<"$headers" | grep -v -i -E "$system_dlls")"
 done
+
+# The hand-over window, with the core, the JSON parser and WinHTTP's client.
+size=$(stat -c %s "$build/app/quenlow-handover.exe")
+check "quenlow-handover.exe within 400 KB ($((size / 1024)) KB)" yes "$([ "$size" -le $((400 * 1024)) ] && echo yes || echo no)"
+check "quenlow-handover.exe: its icon, version and manifest" "MAINICON version manifest" \
+  "$(r=$(wrestool -l "$build/app/quenlow-handover.exe" 2>/dev/null)
+     grep -q -- '--type=14 --name=.MAINICON' <<<"$r" && printf 'MAINICON '
+     grep -q -- '--type=16 ' <<<"$r" && printf 'version '
+     grep -q -- '--type=24 ' <<<"$r" && printf 'manifest')"
 
 exe=$build/app/quenlow.exe
 # A raw Win32 window with its icon is a few hundred KB at most.

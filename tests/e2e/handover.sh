@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The hand-over window as the desktop's handler of thunder://, qqdl:// and
+# thunderx:// links: the .deb's files unpacked into a private prefix, made
+# the default with xdg-mime, started by the real xdg-open, driven by keys
+# alone, sending to a real aria2 (random secret) that fetches from a server
+# refusing files without their list's Referer.
+# Usage: handover.sh BUILD_DIR SCREENSHOT_DIR
+set -u
+here=$(dirname "$0")
+. "$here/../checks.sh"
+build=$1
+shots=$2
+mkdir -p "$shots"
+python=/usr/bin/python3
+export LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE=
+downloader_work
+finish() {
+  pkill -KILL -f "$pattern" 2>/dev/null
+  [ -n "${aria2_pid:-}" ] && aria2_rpc_stop
+  summary
+  exit
+}
+title='^Quenlow：下载链接$'
+windows() { xdotool search --onlyvisible --name "$title" 2>/dev/null; }
+# The program as xdg-open starts it (by name, from PATH) or as the script does.
+pattern='^(\S*/)?quenlow-handover( |$)'
+processes() { pgrep -f "$pattern" | wc -l; }
+# wait_for COMMAND...: runs COMMAND until its output is not empty, up to 20 s.
+wait_for() {
+  local out
+  for _ in $(seq 200); do
+    out=$("$@")
+    [ -n "$out" ] && { echo "$out"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# logged TEXT: waits up to 20 s for the window's log to say TEXT.
+logged() {
+  for _ in $(seq 200); do
+    grep -qF -- "$1" "$work/handover.log" && { echo yes; return; }
+    sleep 0.1
+  done
+  echo no
+}
+press() {  # KEY...: to the window, by the keyboard alone
+  local wid
+  wid=$(windows | head -n 1)
+  xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+  xdotool key --delay 100 "$@"
+  sleep 0.5
+}
+
+# The site, its lists and the page they are on; then only the links.
+. "$here/task_site.sh"
+task_site "$work"
+# Two files more, for the thunder:// and qqdl:// links clicked on their own.
+files+=("/one/t.bin|t1||t.bin" "/one/q.bin|q1||q.bin")
+task_site_routes
+task_site_serve
+mkdir -p "$work/down/got"
+aria2_rpc_start "$work/down/got"
+
+# The package, unpacked where nothing else is.
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" > "$work/cpack.log" 2>&1 || cat "$work/cpack.log"
+dpkg -x "$(ls "$work"/deb/quenlow_*.deb)" "$work/root"
+export PATH="$work/root/usr/bin:$PATH"
+export XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$work/root/usr/share"
+export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+xdg_open=/usr/bin/xdg-open  # the real one, not the stand-in first on PATH
+for scheme in thunder qqdl thunderx; do
+  xdg-mime default quenlow-handover.desktop "x-scheme-handler/$scheme"
+  check "made the default for $scheme" quenlow-handover.desktop "$(xdg-mime query default "x-scheme-handler/$scheme")"
+done
+
+# aria2's settings as the window keeps them, for the user alone.
+settings() {  # SECRET [RPC]
+  mkdir -p "$XDG_CONFIG_HOME/quenlow"
+  printf '{"rpc": "%s", "dir": "", "secret": "%s"}\n' "${2:-$rpc}" "$1" > "$XDG_CONFIG_HOME/quenlow/aria2.json"
+  chmod 600 "$XDG_CONFIG_HOME/quenlow/aria2.json"
+}
+settings "$secret"
+
+# Links as a page hands them to the desktop: the percent-encoded list (an
+# href) first, by xdg-open.
+album_link=$(grep -o 'thunderx://[^"]*' "$work/page.html" | sed -n 2p)
+"$xdg_open" "$album_link" > "$work/handover.log" 2>&1 &
+wait_for windows >/dev/null
+check "a thunderx:// link opens the window" 1 "$(windows | wc -l)"
+# The same list clicked again, a thunder:// and a qqdl:// link through
+# xdg-open, the page's other lists and links as a later start's arguments;
+# each to the same window.
+timeout 20 "$xdg_open" "$album_link"
+check "a second start hands over and exits" 0 "$?"
+timeout 20 "$xdg_open" "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/one/t.bin" | base64 -w0)")"
+timeout 20 "$xdg_open" "qqdl://$(printf '%s' "$base/one/q.bin" | base64 -w0)"
+links=()
+while IFS= read -r link; do links+=("$link"); done < <(
+  "$python" - "$work/page.html" <<'PY'
+import html, re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+# Every list and link the page holds, as a browser hands a clicked one over.
+for found in re.findall(r'(thunderx://\{.*?\}\]\}|thunderx://[A-Za-z0-9+/=]{20,}|Flashget://[A-Za-z0-9+/=]+)', html.unescape(page)):
+    print(found)
+PY
+)
+timeout 20 quenlow-handover "${links[@]}"
+sleep 1
+check "still one window, one program" "1 1" "$(windows | wc -l) $(processes)"
+import -window root "$shots/handover-lists.png"
+
+# Enter: the default button sends every address aria2 fetches.
+press Return
+check "aria2 answers beside the rows" yes "$(logged 'aria2 已接受')"
+aria2_rpc_wait "${#files[@]}"
+import -window root "$shots/handover-sent.png"
+task_site_landed "$work/down" "sent from the window"
+check "the command to another program is not sent" 0 "$(grep -c '/never' "$work/requests.log")"
+
+# A link from a later start joins the window; Enter sends only it.
+extra="$base/extra.bin"
+timeout 20 "$xdg_open" "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$extra" | base64 -w0)")"
+sleep 1
+before=$(wc -l < "$work/requests.log")
+press Return
+check "the later link is queued" yes "$(logged "$extra: aria2 已接受")"
+for _ in $(seq 100); do [ "$(wc -l < "$work/requests.log")" -gt "$before" ] && break; sleep 0.1; done
+sleep 1
+check "only it is sent again" "$((before + 1)) GET /extra.bin" \
+  "$(wc -l < "$work/requests.log") $(tail -n 1 "$work/requests.log" | cut -d' ' -f1-2)"
+
+# Keys only: Tab to the secret, a wrong one typed, Enter sends with it.
+pkill -f "$pattern"
+sleep 0.5
+: > "$work/handover.log"
+quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/never-sent.bin" | base64 -w0)")" \
+  >> "$work/handover.log" 2>&1 &
+wait_for windows >/dev/null
+sleep 0.5
+press Tab Tab Tab Tab ctrl+a  # past copy, save and open (one web address), to the RPC address
+xdotool type --delay 20 "$rpc"
+press Tab
+xdotool type --delay 20 "wrong-secret"
+press Return
+check "a wrong secret is said" yes "$(logged '密钥不对：aria2 拒绝了这个密钥。')"
+check "and nothing was sent" 0 "$(grep -c '/never-sent.bin' "$work/requests.log")"
+cp "$work/handover.log" "$work/handover-before-test.log"
+: > "$work/handover.log"
+press Tab Tab space  # 测试连接, with the same wrong secret
+check "the connection test says so too" yes "$(logged '密钥不对')"
+check "the connection test was what spoke" yes "$(logged '正在连接…')"
+import -window root "$shots/handover-wrong-secret.png"
+check "the secret is never logged" 0 "$(cat "$work/handover-before-test.log" "$work/handover.log" | grep -c "wrong-secret\|$secret")"
+
+# aria2 down: said with the command that starts it; copy still works.
+aria2_rpc_stop
+aria2_pid=
+press shift+Tab shift+Tab ctrl+a BackSpace  # back to the secret: the saved one again
+press Return
+check "aria2 down is said" yes "$(logged '无法连接：')"
+check "with the command that starts it" yes "$(logged '用这个命令启动 aria2：aria2c --enable-rpc')"
+import -window root "$shots/handover-aria2-down.png"
+finish
