@@ -107,7 +107,8 @@ class Window {
     ReleaseDC(nullptr, screen);
     RECT frame{0, 0, Px(900), Px(560)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
-    return CreateWindowExW(WS_EX_CONTROLPARENT, kClass, Say(Title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+    // Not WS_CLIPCHILDREN: the group box is drawn over by the controls inside it.
+    return CreateWindowExW(WS_EX_CONTROLPARENT, kClass, Say(Title).c_str(), WS_OVERLAPPEDWINDOW,
                            CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
                            nullptr, instance, this);
   }

@@ -84,10 +84,12 @@ int RegisterHandover() {
   bool failed = false;
   for (const wchar_t* scheme : kSchemes) {
     const std::string name = Utf8(scheme);
-    // Whoever opens these links now, for this user or for every user (the
-    // merged view HKEY_CLASSES_ROOT): taken over only when the user says so.
+    // Whoever opens these links now, for this user or else for every user:
+    // taken over only when the user says so.
     std::wstring current;
-    if (ReadDefault(HKEY_CLASSES_ROOT, std::wstring(scheme) + L"\\shell\\open\\command", current) && !Ours(current)) {
+    const bool registered = ReadDefault(HKEY_CURRENT_USER, CommandKey(scheme), current) ||
+                            ReadDefault(HKEY_CLASSES_ROOT, std::wstring(scheme) + L"\\shell\\open\\command", current);
+    if (registered && !Ours(current)) {
       const Text question = Text::Format(
           N_("%s: links are opened by another program:\n%s\n\nOpen them with Quenlow instead, for this user?"),
           {Text::Verbatim(name), Text::Verbatim(Utf8(current))});

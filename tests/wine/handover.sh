@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The 64-bit quenlow-handover.exe under Wine: /register writes the three
+# schemes' keys under HKCU (and asks before taking one from another
+# program), a thunderx:// link opened through the shell reaches it, a later
+# start joins its window, and by keys alone it sends to a real aria2 on the
+# Linux side (127.0.0.1), from which the files land; /unregister removes
+# only its own keys.
+# Usage: handover.sh HANDOVER_EXE PROBE_EXE SCREENSHOT_DIR
+set -u
+if (( (0x$(cat /proc/$$/personality) & 0x40000) == 0 )); then
+  # As run.sh: without address randomization Wine always finds room for its
+  # shared page.
+  if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
+    exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
+  fi
+fi
+here=$(dirname "$0")
+. "$here/../checks.sh"
+exe=$(realpath "$1")
+probe_exe=$(realpath "$2")
+shots=$3
+mkdir -p "$shots"
+python=/usr/bin/python3
+wine=/usr/lib/wine/wine64
+export WINELOADER=$wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="
+downloader_work
+export WINEPREFIX=$work/prefix
+finish() {
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null
+  [ -n "${aria2_pid:-}" ] && aria2_rpc_stop
+  summary
+  exit
+}
+probe() { "$wine" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+key() {  # the scheme's open command under HKCU, or "none"
+  local out
+  out=$("$wine" reg query "HKCU\\Software\\Classes\\$1\\shell\\open\\command" /ve 2>/dev/null | tr -d '\r' |
+    LC_ALL=C sed -n 's/.*REG_SZ *//p')
+  echo "${out:-none}"
+}
+title='^Quenlow：下载链接$'
+windows() { xdotool search --onlyvisible --name "$title" 2>/dev/null; }
+wait_window() {
+  for _ in $(seq 300); do [ -n "$(windows)" ] && return 0; sleep 0.2; done
+  return 1
+}
+
+echo "preparing a Wine prefix (code page 936)"
+"$wine" wineboot -i >/dev/null 2>&1
+for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "SimSun" "Microsoft YaHei UI" "Segoe UI"; do
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+done
+cp "$exe" "$work/quenlow-handover.exe"
+
+# Registry changes go through a wineserver of their own, as run.sh does.
+"$(dirname "$wine")/wineserver" -k 2>/dev/null
+"$(dirname "$wine")/wineserver" -w 2>/dev/null
+# Another program has qqdl: for this user already.
+"$wine" reg add 'HKCU\Software\Classes\qqdl\shell\open\command' /ve /d 'other.exe "%1"' /f >/dev/null 2>&1
+"$wine" "$work/quenlow-handover.exe" /register >/dev/null 2>&1 &
+registering=$!
+question=$(probe box)  # answered with the box's default: no
+check "it asks before taking qqdl: from another program" yes \
+  "$(grep -q 'qqdl: 链接现在由其他程序打开' <<<"$question" && grep -q 'other.exe' <<<"$question" && echo yes || echo no)"
+said=$(probe box)
+wait "$registering"
+check "/register's status" 0 "$?"
+check "/register says what it did" yes \
+  "$(grep -q 'thunder: 链接处理程序' <<<"$said" && grep -q 'qqdl: 链接仍由其他程序处理' <<<"$said" && echo yes || echo no)"
+for scheme in thunder thunderx; do
+  check "$scheme: opens quenlow-handover.exe" yes "$(key "$scheme" | grep -qi 'quenlow-handover.exe" "%1"$' && echo yes || echo no)"
+  check "$scheme: a URL protocol" yes \
+    "$("$wine" reg query "HKCU\\Software\\Classes\\$scheme" /v "URL Protocol" >/dev/null 2>&1 && echo yes || echo no)"
+done
+check "qqdl: the other program's, untouched" 'other.exe "%1"' "$(key qqdl)"
+
+# The site and a real aria2 on the Linux side, with a random secret.
+. "$here/../e2e/task_site.sh"
+task_site "$work"
+task_site_serve
+mkdir -p "$work/down/got"
+aria2_rpc_start "$work/down/got"
+
+# A link as a browser hands one to Windows' shell. Windows merges the user's
+# classes into HKEY_CLASSES_ROOT for the shell; Wine does not, so its shell
+# is shown the same key where it looks.
+"$wine" reg copy 'HKCU\Software\Classes\thunderx' 'HKLM\Software\Classes\thunderx' /s /f >/dev/null 2>&1
+album_link=$(grep -o 'thunderx://[^"]*' "$work/page.html" | sed -n 2p)
+check "the shell opens a thunderx:// link" opened "$(probe open "$album_link")"
+wait_window
+check "it reaches the window" 1 "$(windows | wc -l)"
+copied_link=$(grep -o 'thunderx://{[^<]*' "$work/page.html" | head -n 1)
+timeout 60 "$wine" "$work/quenlow-handover.exe" "$copied_link" >/dev/null 2>&1
+check "a later start joins it" "0 1" "$? $(windows | wc -l)"
+sleep 1
+wid=$(windows | head -n 1)
+import -window root "$shots/handover-lists.png"
+
+# Keys alone: Tab to the RPC address, replace it, Tab, the secret; Enter sends.
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+sleep 0.5
+xdotool key --delay 150 Tab Tab Tab Home shift+End
+xdotool type --delay 20 "$rpc"
+xdotool key --delay 150 Tab
+xdotool type --delay 20 "$secret"
+xdotool key Return
+aria2_rpc_wait 4
+sleep 1
+import -window root "$shots/handover-sent.png"
+got=0
+for entry in "${files[@]}"; do
+  IFS='|' read -r path local _ landed <<< "$entry"
+  case "$path" in /s1/*|/album/*) ;; *) continue ;; esac
+  cmp -s "$work/files/$local" "$work/down/got/$landed" && got=$((got + 1)) || echo "  not there: $landed"
+done
+check "sent from the .exe: the lists' files land under their folders and names" 4 "$got"
+check "with the list's referer where it gives one" 2 "$(grep -c "referer=$show" "$work/requests.log")"
+
+# /unregister: its own keys go; the other program's stays.
+"$wine" "$work/quenlow-handover.exe" /unregister >/dev/null 2>&1 &
+unregistering=$!
+said=$(probe box)
+wait "$unregistering"
+check "/unregister's status" 0 "$?"
+check "thunder: removed" none "$(key thunder)"
+check "thunderx: removed" none "$(key thunderx)"
+check "qqdl: the other program's, still" 'other.exe "%1"' "$(key qqdl)"
+finish
