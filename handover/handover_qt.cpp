@@ -149,6 +149,7 @@ class HandoverWindow final : public QDialog {
       const std::size_t first = links_.Add(link);
       ShowRows(first);
       Update();
+      Log(QStringLiteral("+%1 = %2").arg(links_.rows().size() - first).arg(links_.rows().size()));
     }
     if (isVisible()) {
       raise();
