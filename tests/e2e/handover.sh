@@ -162,4 +162,12 @@ press Return
 check "aria2 down is said" yes "$(logged '无法连接：')"
 check "with the command that starts it" yes "$(logged '用这个命令启动 aria2：aria2c --enable-rpc')"
 import -window root "$shots/handover-aria2-down.png"
+
+# Copy and open work without aria2: the address on the clipboard, and the one
+# web address handed to the desktop's opener (the stand-in first on PATH).
+press shift+Tab shift+Tab space  # from the secret, back past the RPC address to 用浏览器打开
+for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+check "用浏览器打开 hands the one web address to the desktop" "$base/never-sent.bin" "$(cat "$QUENLOW_OPEN_LOG")"
+press shift+Tab shift+Tab space  # 复制地址
+check "复制地址 copies the address" "$base/never-sent.bin" "$(timeout 10 xclip -o -selection clipboard 2>/dev/null)"
 finish
