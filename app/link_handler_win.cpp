@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/link_handler.h"
+#include "app/program_path_win.h"
 #include "platform/vcl.h"
 
 namespace quenlow {
@@ -13,17 +14,6 @@ namespace {
 constexpr wchar_t kClassKey[] = L"Software\\Classes\\flashget";
 constexpr wchar_t kCommandKey[] = L"Software\\Classes\\flashget\\shell\\open\\command";
 
-std::wstring ProgramPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::wstring OpenCommand() { return L"\"" + ProgramPath() + L"\" \"%1\""; }
 

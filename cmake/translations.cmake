@@ -15,11 +15,26 @@ function(quenlow_compile_catalog catalog)
     DEPENDS ${QUENLOW_CATALOG_SOURCE} VERBATIM)
 endfunction()
 
-# quenlow_embed_catalog(TARGET): TARGET holds the catalog's bytes.
+# quenlow_embed_catalog(TARGET [SOURCES...]): TARGET holds the catalog's
+# bytes; with SOURCES, only the texts they mark (the page carries no text of
+# the programs it is not: every byte of it is downloaded).
 function(quenlow_embed_catalog target)
   set(catalog ${CMAKE_CURRENT_BINARY_DIR}/quenlow-cli.mo)
   set(code ${CMAKE_CURRENT_BINARY_DIR}/zh_CN_catalog.cpp)
-  quenlow_compile_catalog(${catalog})
+  if(ARGN)
+    find_program(QUENLOW_XGETTEXT xgettext REQUIRED)
+    find_program(QUENLOW_MSGMERGE msgmerge REQUIRED)
+    set(template ${CMAKE_CURRENT_BINARY_DIR}/used.pot)
+    set(used ${CMAKE_CURRENT_BINARY_DIR}/used.po)
+    add_custom_command(OUTPUT ${catalog}
+      COMMAND ${QUENLOW_XGETTEXT} --language=C++ --keyword=N_ --from-code=UTF-8 --no-location
+              -o ${template} ${ARGN}
+      COMMAND ${QUENLOW_MSGMERGE} --quiet --no-fuzzy-matching -o ${used} ${QUENLOW_CATALOG_SOURCE} ${template}
+      COMMAND ${QUENLOW_MSGFMT} --check -o ${catalog} ${used}
+      DEPENDS ${QUENLOW_CATALOG_SOURCE} ${ARGN} VERBATIM)
+  else()
+    quenlow_compile_catalog(${catalog})
+  endif()
   add_custom_command(OUTPUT ${code}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${catalog} -DOUTPUT=${code}
             -DNAME=quenlow_zh_CN_catalog -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake

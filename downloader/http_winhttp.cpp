@@ -6,6 +6,7 @@
 #include <string>
 
 #include "downloader/http.h"
+#include "downloader/utf16_win.h"
 
 namespace quenlow::downloader {
 namespace {
@@ -17,12 +18,6 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-std::wstring Wide(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
 
 HttpAnswer::Outcome Failure(DWORD error) {
   switch (error) {

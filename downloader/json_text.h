@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "links/json_string.h"
+
 namespace quenlow::downloader {
 
-// `text` as a JSON string, appended to `out`; bytes that are no UTF-8 become
-// U+FFFD, as JSON holds only Unicode text.
-void AppendJsonString(std::string& out, std::string_view text);
+using links::AppendJsonString;
 
 // A JSON text's strings and containers by their paths: the keys and indexes
 // from the top joined with '/' ("result/0/0", "error/message"); "" is the

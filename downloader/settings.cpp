@@ -17,6 +17,9 @@
 
 #include "codec/base_x_codec.h"
 #include "downloader/json_text.h"
+#ifdef _WIN32
+#include "downloader/utf16_win.h"
+#endif
 
 namespace quenlow::downloader {
 namespace {
@@ -28,19 +31,7 @@ std::string FolderOf(const std::string& file) {
 }
 
 #ifdef _WIN32
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
 
-std::string Utf8(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n > 1 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
-  return text;
-}
 
 std::string ErrorText(DWORD error) {
   wchar_t* text = nullptr;

@@ -18,6 +18,7 @@
 #include "conversion/open_policy.h"
 #include "downloader/handed_links.h"
 #include "downloader/settings.h"
+#include "downloader/utf16_win.h"
 #include "handover/captions.h"
 #include "handover/register_win32.h"
 #include "links/handover.h"
@@ -26,6 +27,9 @@
 
 namespace quenlow::handover {
 namespace {
+
+using downloader::Utf8;
+using downloader::Wide;
 
 using downloader::HandedRow;
 using messages::Text;
@@ -41,21 +45,7 @@ enum Control : int {
   kFolderLabel, kFolder, kTest, kKeep, kSettingsResult,
 };
 
-std::wstring Wide(std::string_view utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
 
-std::string Utf8(std::wstring_view wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                    nullptr);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                                 nullptr);
-  return text;
-}
 
 std::wstring Say(const char* english) { return Wide(messages::Localized(english)); }
 std::wstring Say(const Text& text) { return Wide(text.localized); }

@@ -4,42 +4,22 @@
 
 #include <string>
 
+#include "app/program_path_win.h"
+#include "downloader/utf16_win.h"
 #include "messages/messages.h"
 
 namespace quenlow::handover {
 namespace {
 
+using downloader::Utf8;
+using downloader::Wide;
+
 using messages::Text;
 
 constexpr const wchar_t* kSchemes[] = {L"thunder", L"qqdl", L"thunderx"};
 
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
 
-std::string Utf8(const std::wstring& wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                    nullptr);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                                 nullptr);
-  return text;
-}
 
-std::wstring ProgramPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::wstring OpenCommand() { return L"\"" + ProgramPath() + L"\" \"%1\""; }
 std::wstring ClassKey(const wchar_t* scheme) { return std::wstring(L"Software\\Classes\\") + scheme; }

@@ -15,6 +15,7 @@
 #include "conversion/charset.h"
 #include "conversion/open_policy.h"
 #include "links/handover.h"
+#include "links/json_string.h"
 #include "links/link_reader.h"
 #include "links/link_writer.h"
 #include "messages/messages.h"
@@ -24,24 +25,7 @@ namespace {
 using namespace quenlow;
 
 // A JSON string of UTF-8 text (addresses are made UTF-8 before).
-void AppendJson(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20) {
-      out += "\\u00";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
+void AppendJson(std::string& out, std::string_view text) { links::AppendJsonString(out, text); }
 
 // What a scan is for; the scripts name the same set (scan_modes.js, which
 // comes with the core as `core.ScanMode`).

@@ -21,6 +21,7 @@
 #include "cli/io.h"
 #include "downloader/aria2_rpc.h"
 #include "downloader/handed_links.h"
+#include "downloader/json_text.h"
 #include "downloader/settings.h"
 #include "tests/unit/base64_encode.h"
 
@@ -123,6 +124,28 @@ TEST(Aria2Rpc, RequestsCarryOnlyWhatIsGiven) {
   EXPECT_EQ(calls[0]["params"][1]["referer"], "https://site.example/");
   EXPECT_EQ(calls[1]["params"][1].size(), 1u);  // the folder alone
   EXPECT_FALSE(calls[1]["params"][1].contains("referer"));
+}
+
+TEST(JsonText, StringsAreJsonWhateverTheirBytes) {
+  const struct {
+    std::string text, json;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\tline\n\x01", R"("tab\u0009line\u000a\u0001")"},
+      {"第一季", "\"第一季\""},
+      {"\xB5\xDA", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},            // GBK: no UTF-8
+      {"a\xE7\xAC", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},          // cut short
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},            // overlong '/'
+  };
+  for (const auto& c : cases) {
+    std::string json;
+    links::AppendJsonString(json, c.text);
+    EXPECT_EQ(json, c.json) << c.text;
+    const JsonPaths read = ReadJson("[" + json + "]");
+    EXPECT_TRUE(read.valid) << c.text;  // what is written is read back
+  }
 }
 
 TEST(Aria2Rpc, BatchesStopAtTheFirstThatGetsNoAnswer) {
