@@ -2,7 +2,7 @@
 # The 64-bit quenlow-handover.exe under Wine: /register writes the three
 # schemes' keys under HKCU (and asks before taking one from another
 # program), a thunderx:// link opened through the shell reaches it, a later
-# start joins its window, and by keys alone it sends to a real aria2 on the
+# start joins its window (a thunder:// link through the shell too), and by keys alone it sends to a real aria2 on the
 # Linux side (127.0.0.1), from which the files land; /unregister removes
 # only its own keys.
 # Usage: handover.sh HANDOVER_EXE PROBE_EXE SCREENSHOT_DIR
@@ -85,7 +85,9 @@ aria2_rpc_start "$work/down/got"
 # A link as a browser hands one to Windows' shell. Windows merges the user's
 # classes into HKEY_CLASSES_ROOT for the shell; Wine does not, so its shell
 # is shown the same key where it looks.
-"$wine" reg copy 'HKCU\Software\Classes\thunderx' 'HKLM\Software\Classes\thunderx' /s /f >/dev/null 2>&1
+for scheme in thunder thunderx; do
+  "$wine" reg copy "HKCU\\Software\\Classes\\$scheme" "HKLM\\Software\\Classes\\$scheme" /s /f >/dev/null 2>&1
+done
 album_link=$(grep -o 'thunderx://[^"]*' "$work/page.html" | sed -n 2p)
 check "the shell opens a thunderx:// link" opened "$(probe open "$album_link")"
 wait_window
@@ -93,6 +95,11 @@ check "it reaches the window" 1 "$(windows | wc -l)"
 copied_link=$(grep -o 'thunderx://{[^<]*' "$work/page.html" | head -n 1)
 timeout 60 "$wine" "$work/quenlow-handover.exe" "$copied_link" >/dev/null 2>&1
 check "a later start joins it" "0 1" "$? $(windows | wc -l)"
+# A thunder:// link through the shell, to the GBK-named file: it joins too.
+gbk_link="thunder://$({ printf 'AA%s/' "$base"; printf '第一集' | iconv -f UTF-8 -t GBK; printf '.rmvbZZ'; } | base64 -w0)"
+check "the shell opens a thunder:// link" opened "$(probe open "$gbk_link")"
+sleep 2
+check "into the same window" 1 "$(windows | wc -l)"
 sleep 1
 wid=$(windows | head -n 1)
 import -window root "$shots/handover-lists.png"
@@ -105,16 +112,16 @@ xdotool type --delay 20 "$rpc"
 xdotool key --delay 150 Tab
 xdotool type --delay 20 "$secret"
 xdotool key Return
-aria2_rpc_wait 4
+aria2_rpc_wait 5
 sleep 1
 import -window root "$shots/handover-sent.png"
 got=0
 for entry in "${files[@]}"; do
   IFS='|' read -r path local _ landed <<< "$entry"
-  case "$path" in /s1/*|/album/*) ;; *) continue ;; esac
+  case "$path" in /s1/*|/album/*|/%B5*) ;; *) continue ;; esac
   cmp -s "$work/files/$local" "$work/down/got/$landed" && got=$((got + 1)) || echo "  not there: $landed"
 done
-check "sent from the .exe: the lists' files land under their folders and names" 4 "$got"
+check "sent from the .exe: the files land under their folders and names, the GBK one readable" 5 "$got"
 check "with the list's referer where it gives one" 2 "$(grep -c "referer=$show" "$work/requests.log")"
 
 # /unregister: its own keys go; the other program's stays.
