@@ -236,12 +236,7 @@ void Converter::WriteAria2(std::string_view address, const links::TaskReport* ta
   }
   for (const char* warning : input.warnings) Message(messages::Warning(Text::Fixed(warning)));
   if (sender_ == nullptr) return out_.Write(input.lines);
-  // What the input file's lines say, as aria2's options.
-  downloader::Aria2Download download;
-  download.uri = links::PercentEncoded(address);
-  download.out = task != nullptr ? links::Aria2Out(address, task->name, task->folder) : links::Aria2Out(address, {}, {});
-  if (task != nullptr && links::IsWebAddress(task->referer)) download.referer = links::PercentEncoded(task->referer);
-  sender_->Add(std::move(download));
+  sender_->Add({input.uri, input.out, input.referer});
 }
 
 // The address in the text forms asked for, and the separator; false (and

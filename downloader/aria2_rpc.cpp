@@ -12,13 +12,13 @@ std::string RequestHead(const char* method) {
   return std::string(R"({"jsonrpc":"2.0","id":"quenlow","method":")") + method + R"(","params":[)";
 }
 
-// The secret as aria2 takes it, first of a call's parameters, with the comma
-// after it; nothing without one.
-std::string Token(const Aria2Settings& settings) {
+// The secret as aria2 takes it, the first of a call's parameters (then a
+// comma, where more follow); nothing without one.
+std::string Token(const Aria2Settings& settings, bool more) {
   if (settings.secret.empty()) return {};
   std::string token;
   AppendJsonString(token, "token:" + settings.secret);
-  return token + ',';
+  return more ? token + ',' : token;
 }
 
 // The parsed answer, or why there is none; Answered only for a JSON-RPC 2.0
@@ -54,14 +54,12 @@ Aria2Client::Aria2Client(Aria2Settings settings, HttpPost post)
     : settings_(std::move(settings)), post_(std::move(post)) {}
 
 std::string Aria2Client::VersionRequest() const {
-  std::string token = Token(settings_);
-  if (!token.empty()) token.pop_back();  // no parameter after it
-  return RequestHead("aria2.getVersion") + token + "]}";
+  return RequestHead("aria2.getVersion") + Token(settings_, false) + "]}";
 }
 
 std::string Aria2Client::AddRequest(const Aria2Download* first, std::size_t count) const {
   std::string request = RequestHead("system.multicall") + "[";
-  const std::string token = Token(settings_);
+  const std::string token = Token(settings_, true);
   for (std::size_t i = 0; i < count; ++i) {
     const Aria2Download& download = first[i];
     if (i != 0) request += ',';
@@ -111,7 +109,7 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
         RpcState::Answered) {
       return result;
     }
-    if (answer.Has("error") && !answer.others.count("error")) {  // "error": null is no error
+    if (answer.Has("error") && answer.others.count("error") == 0) {  // "error": null is no error
       result.state = Unauthorized(answer, "error") ? RpcState::Unauthorized : RpcState::NotAria2;
       return result;
     }

@@ -1,5 +1,7 @@
 #include "downloader/handed_links.h"
 
+#include <algorithm>
+
 #include "conversion/charset.h"
 #include "conversion/display.h"
 #include "links/handover.h"
@@ -27,12 +29,10 @@ void SetAddress(HandedRow& row, std::string_view address, std::string_view name,
                 std::string_view referer) {
   row.address = std::string(address);
   row.shown = charset::AsUtf8(ShortenForDisplay(address, kShownLimit));
-  const links::Aria2Input input = links::Aria2Lines(address, name, folder, referer);
+  links::Aria2Input input = links::Aria2Lines(address, name, folder, referer);
   if ((row.notSendable = input.why) != nullptr) return;
-  row.aria2Lines = input.lines;
-  row.download.uri = links::PercentEncoded(address);
-  row.download.out = links::Aria2Out(address, name, folder);
-  if (links::IsWebAddress(referer)) row.download.referer = links::PercentEncoded(referer);
+  row.aria2Lines = std::move(input.lines);
+  row.download = {std::move(input.uri), std::move(input.out), std::move(input.referer)};
 }
 
 // Rows from one text, the tasks of its lists as they are read.
@@ -160,6 +160,14 @@ std::string HandedLinks::Aria2File() const {
     if (row.hasAddress()) file += row.aria2Lines;
   }
   return file;
+}
+
+bool HandedLinks::AnyAddress() const {
+  return std::any_of(rows_.begin(), rows_.end(), [](const HandedRow& row) { return row.hasAddress(); });
+}
+
+bool HandedLinks::AnySendable() const {
+  return std::any_of(rows_.begin(), rows_.end(), [](const HandedRow& row) { return row.sendable(); });
 }
 
 std::vector<std::size_t> HandedLinks::Sendable() const {

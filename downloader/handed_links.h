@@ -60,6 +60,9 @@ class HandedLinks {
   std::string Addresses() const;
   // aria2's input file, as quenlow-cli --scan --aria2 writes it.
   std::string Aria2File() const;
+  // Whether any row has an address (to copy); whether aria2 may be sent any.
+  bool AnyAddress() const;
+  bool AnySendable() const;
   // The rows aria2 may be sent, by index.
   std::vector<std::size_t> Sendable() const;
   // The one web address among the rows, where there is exactly one address

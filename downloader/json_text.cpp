@@ -40,7 +40,7 @@ class Events final : public nlohmann::json_sax<nlohmann::json> {
     return Inside(level.path, level.array ? std::to_string(level.next++) : key_);
   }
   bool Other() {
-    paths_.others[Next()] = true;
+    paths_.others.insert(Next());
     return true;
   }
   bool Open(bool array) {

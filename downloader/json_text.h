@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,12 +27,12 @@ struct JsonPaths {
     std::size_t size = 0;
   };
   std::map<std::string, Container, std::less<>> containers;
+  std::set<std::string, std::less<>> others;  // numbers, booleans and nulls: their paths
 
   const std::string* String(std::string_view path) const;
   const Container* Object(std::string_view path) const;
   const Container* Array(std::string_view path) const;
   bool Has(std::string_view path) const;  // any value there
-  std::map<std::string, bool, std::less<>> others;  // numbers, booleans, null: their paths
 };
 
 JsonPaths ReadJson(std::string_view text);

@@ -35,6 +35,7 @@
 #include "downloader/handed_links.h"
 #include "downloader/settings.h"
 #include "handover/captions.h"
+#include "handover/row_texts.h"
 #include "links/handover.h"
 #include "messages/messages.h"
 #include "platform/qt/desktop.h"
@@ -185,42 +186,22 @@ class HandoverWindow final : public QDialog {
   }
 
   void Fill(QTreeWidgetItem* item, const HandedRow& row) {
-    QStringList notes;
-    switch (row.kind) {
-      case HandedRow::Kind::List:
-        item->setText(0, Say(Text::Format(TaskList, {Text::Verbatim(std::to_string(row.tasks))})));
-        item->setText(2, Utf8(row.folder));
-        break;
-      case HandedRow::Kind::Link:
-      case HandedRow::Kind::Task:
-        item->setText(0, Utf8(row.shown));
-        item->setToolTip(0, platform::qt::FromBytes(row.address));
-        item->setText(2, Utf8(row.ofList ? row.path : row.download.out));
-        if (row.notSendable != nullptr) notes << Say(Text::Format(NotSent, {Text::Fixed(row.notSendable)}));
-        break;
-      case HandedRow::Kind::Nothing:
-        item->setText(0, Utf8(row.shown));
-        item->setText(2, Utf8(row.path));
-        break;
+    const RowTexts texts = TextsOf(row);
+    item->setText(0, Utf8(texts.address));
+    if (row.hasAddress()) item->setToolTip(0, platform::qt::FromBytes(row.address));
+    item->setText(1, Utf8(texts.chain));
+    item->setText(2, Utf8(texts.savedAs));
+    item->setText(3, Utf8(texts.notes));
+    item->setToolTip(3, Utf8(texts.notes).replace(QStringLiteral("; "), QStringLiteral("\n")));
+    if (texts.tone != RowTexts::Tone::Plain) {
+      item->setForeground(3, texts.tone == RowTexts::Tone::Good ? QColor(0x1B, 0x6E, 0x20) : QColor(0xB0, 0x00, 0x20));
     }
-    item->setText(1, Utf8(row.chain));
-    if (row.answered) notes << Utf8(row.answer);
-    if (!row.error.empty()) notes << Utf8(row.error);
-    for (const std::string& warning : row.warnings) notes << Utf8(warning);
-    item->setText(3, notes.join(QStringLiteral("; ")));
-    item->setToolTip(3, notes.join(QLatin1Char('\n')));
-    if (row.answered) item->setForeground(3, row.queued ? QColor(0x1B, 0x6E, 0x20) : QColor(0xB0, 0x00, 0x20));
-    if (!row.error.empty()) item->setForeground(3, QColor(0xB0, 0x00, 0x20));
   }
 
   void Update() {
-    bool any = false, sendable = false;
-    for (const HandedRow& row : links_.rows()) {
-      any = any || row.hasAddress();
-      sendable = sendable || row.sendable();
-    }
+    const bool sendable = links_.AnySendable();
     send_->setEnabled(!sending_ && sendable);
-    copy_->setEnabled(any);
+    copy_->setEnabled(links_.AnyAddress());
     save_->setEnabled(sendable);
     open_->setEnabled(links_.SingleWebAddress() != nullptr);
   }
@@ -278,18 +259,7 @@ class HandoverWindow final : public QDialog {
       Fill(items_[i], row);
       if (answer.state == downloader::RpcState::Answered) Log(Utf8(row.shown + ": " + row.answer));
     }
-    if (answer.state == downloader::RpcState::Answered) {
-      std::size_t queued = 0;
-      for (const downloader::DownloadAnswer& one : answer.each) queued += one.queued() ? 1 : 0;
-      Tell(Say(Text::Format(SentCount, {Text::Verbatim(std::to_string(queued)),
-                                        Text::Verbatim(std::to_string(answer.each.size()))})));
-    } else {
-      QString text = Say(downloader::Trouble(answer.state, given.rpc));
-      if (answer.state == downloader::RpcState::Unreachable || answer.state == downloader::RpcState::TimedOut) {
-        text += QLatin1Char('\n') + Say(Text::Format(StartAria2, {Text::Verbatim(downloader::StartCommand())}));
-      }
-      Tell(text);
-    }
+    Tell(Utf8(SendSummary(answer, given)));
     Update();
   }
 

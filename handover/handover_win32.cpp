@@ -20,6 +20,7 @@
 #include "downloader/settings.h"
 #include "downloader/utf16_win.h"
 #include "handover/captions.h"
+#include "handover/row_texts.h"
 #include "handover/register_win32.h"
 #include "links/handover.h"
 #include "links/link_writer.h"
@@ -184,41 +185,17 @@ class Window {
   // A row's four texts, made once.
   void Describe(std::size_t i) {
     const HandedRow& row = links_.rows()[i];
-    std::vector<std::string> notes;
-    std::string address, savedAs;
-    switch (row.kind) {
-      case HandedRow::Kind::List:
-        address = Text::Format(TaskList, {Text::Verbatim(std::to_string(row.tasks))}).localized;
-        savedAs = row.folder;
-        break;
-      case HandedRow::Kind::Link:
-      case HandedRow::Kind::Task:
-        address = row.shown;
-        savedAs = row.ofList ? row.path : row.download.out;
-        if (row.notSendable != nullptr) notes.push_back(Text::Format(NotSent, {Text::Fixed(row.notSendable)}).localized);
-        break;
-      case HandedRow::Kind::Nothing:
-        address = row.shown;
-        savedAs = row.path;
-        break;
-    }
-    if (row.answered) notes.insert(notes.begin(), row.answer);
-    if (!row.error.empty()) notes.push_back(row.error);
-    notes.insert(notes.end(), row.warnings.begin(), row.warnings.end());
-    std::string joined;
-    for (const std::string& note : notes) joined += (joined.empty() ? "" : "; ") + note;
+    const RowTexts texts = TextsOf(row);
     if (texts_.size() <= i) texts_.resize(i + 1);
-    texts_[i] = {Wide((row.ofList ? "    " : "") + address), Wide(row.chain), Wide(savedAs), Wide(joined)};
+    // A list's tasks are indented under it: the list view has no groups of rows.
+    texts_[i] = {Wide((row.ofList ? "    " : "") + texts.address), Wide(texts.chain), Wide(texts.savedAs),
+                 Wide(texts.notes)};
   }
 
   void Update() {
-    bool any = false, sendable = false;
-    for (const HandedRow& row : links_.rows()) {
-      any = any || row.hasAddress();
-      sendable = sendable || row.sendable();
-    }
+    const bool sendable = links_.AnySendable();
     EnableWindow(Item(kSend), !sending_ && sendable);
-    EnableWindow(Item(kCopy), any);
+    EnableWindow(Item(kCopy), links_.AnyAddress());
     EnableWindow(Item(kSave), sendable);
     EnableWindow(Item(kOpen), links_.SingleWebAddress() != nullptr);
   }
@@ -264,19 +241,7 @@ class Window {
     links_.Answer(job->sent, job->answer, job->given);
     for (const std::size_t i : job->sent) Describe(i);
     InvalidateRect(Item(kRows), nullptr, FALSE);
-    if (job->answer.state == downloader::RpcState::Answered) {
-      std::size_t queued = 0;
-      for (const downloader::DownloadAnswer& one : job->answer.each) queued += one.queued() ? 1 : 0;
-      Tell(Say(Text::Format(SentCount, {Text::Verbatim(std::to_string(queued)),
-                                        Text::Verbatim(std::to_string(job->answer.each.size()))})));
-    } else {
-      std::wstring text = Say(downloader::Trouble(job->answer.state, job->given.rpc));
-      if (job->answer.state == downloader::RpcState::Unreachable ||
-          job->answer.state == downloader::RpcState::TimedOut) {
-        text += L"\r\n" + Say(Text::Format(StartAria2, {Text::Verbatim(downloader::StartCommand())}));
-      }
-      Tell(text);
-    }
+    Tell(Wide(SendSummary(job->answer, job->given)));
     Update();
   }
 

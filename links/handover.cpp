@@ -254,16 +254,16 @@ Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::stri
                       std::string_view referer) {
   Aria2Input input;
   if ((input.why = NotForAria2(address)) != nullptr) return input;
-  input.lines = PercentEncoded(address);
-  input.lines += '\n';
+  input.uri = PercentEncoded(address);
+  input.lines = input.uri + '\n';
   const char* folderWarning = nullptr;
-  if (const std::string out = Aria2Out(address, name, folder, &folderWarning); !out.empty()) {
-    input.lines += "  out=" + out + "\n";
-  }
+  input.out = Aria2Out(address, name, folder, &folderWarning);
+  if (!input.out.empty()) input.lines += "  out=" + input.out + "\n";
   if (folderWarning != nullptr) input.warnings.push_back(folderWarning);
   if (!referer.empty()) {
     if (IsWebAddress(referer)) {
-      input.lines += "  referer=" + PercentEncoded(referer) + "\n";
+      input.referer = PercentEncoded(referer);
+      input.lines += "  referer=" + input.referer + "\n";
     } else {
       input.warnings.push_back(NotSentReferer());
     }

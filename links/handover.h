@@ -54,6 +54,9 @@ std::string AddressFileName(std::string_view address, bool* notUtf8 = nullptr);
 // referer= for an http or https page. `name` and `folder` are safe already.
 struct Aria2Input {
   std::string lines;               // empty when aria2 cannot fetch the address
+  // What the lines say, as aria2's options take them (an RPC call): the
+  // address percent-encoded, out= and referer= (each empty where not written).
+  std::string uri, out, referer;
   const char* why = nullptr;       // why not (English, marked for translation)
   // What was not written, and why: the folder (the address names no file to
   // save in it), the referer (no web address); each said, none in place of another.

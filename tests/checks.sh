@@ -15,6 +15,18 @@ check() {
   fi
 }
 
+# wait_for COMMAND...: runs COMMAND until its output is not empty (and prints
+# it), up to 20 s; fails after that.
+wait_for() {
+  local out
+  for _ in $(seq 200); do
+    out=$("$@")
+    [ -n "$out" ] && { echo "$out"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
 # downloader_work: what a script that runs a downloader against a local
 # server sets up: aria2c present, a temporary folder in $work (kept with
 # KEEP=1), and the server whose process id the script puts in $server

@@ -17,16 +17,6 @@ finish() {
 }
 # windows: the ids of the visible windows titled Tavrin.
 windows() { xdotool search --onlyvisible --name '^Tavrin$' 2>/dev/null; }
-# wait_for COMMAND...: runs COMMAND until its output is not empty, up to 10 s.
-wait_for() {
-  local out
-  for _ in $(seq 100); do
-    out=$("$@")
-    [ -n "$out" ] && { echo "$out"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # copied: presses 到粘贴板 in the window and prints the clipboard.
 copied() {
   local wid X Y

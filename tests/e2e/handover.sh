@@ -25,16 +25,6 @@ windows() { xdotool search --onlyvisible --name "$title" 2>/dev/null; }
 # The program as xdg-open starts it (by name, from PATH) or as the script does.
 pattern='^(\S*/)?quenlow-handover( |$)'
 processes() { pgrep -f "$pattern" | wc -l; }
-# wait_for COMMAND...: runs COMMAND until its output is not empty, up to 20 s.
-wait_for() {
-  local out
-  for _ in $(seq 200); do
-    out=$("$@")
-    [ -n "$out" ] && { echo "$out"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # logged TEXT: waits up to 20 s for the window's log to say TEXT.
 logged() {
   for _ in $(seq 200); do

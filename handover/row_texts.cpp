@@ -1,0 +1,63 @@
+#include "handover/row_texts.h"
+
+#include "handover/captions.h"
+#include "messages/messages.h"
+
+namespace quenlow::handover {
+
+using downloader::HandedRow;
+using messages::Text;
+
+RowTexts TextsOf(const HandedRow& row) {
+  RowTexts texts;
+  texts.chain = row.chain;
+  switch (row.kind) {
+    case HandedRow::Kind::List:
+      texts.address = Text::Format(TaskList, {Text::Verbatim(std::to_string(row.tasks))}).localized;
+      texts.savedAs = row.folder;
+      break;
+    case HandedRow::Kind::Link:
+    case HandedRow::Kind::Task:
+      texts.address = row.shown;
+      texts.savedAs = row.ofList ? row.path : row.download.out;
+      break;
+    case HandedRow::Kind::Nothing:
+      texts.address = row.shown;
+      texts.savedAs = row.path;
+      break;
+  }
+  const auto note = [&](const std::string& text) {
+    if (!texts.notes.empty()) texts.notes += "; ";
+    texts.notes += text;
+  };
+  if (row.answered) {
+    note(row.answer);
+    texts.tone = row.queued ? RowTexts::Tone::Good : RowTexts::Tone::Bad;
+  }
+  if (row.hasAddress() && row.notSendable != nullptr) {
+    note(Text::Format(NotSent, {Text::Fixed(row.notSendable)}).localized);
+  }
+  if (!row.error.empty()) {
+    note(row.error);
+    texts.tone = RowTexts::Tone::Bad;
+  }
+  for (const std::string& warning : row.warnings) note(warning);
+  return texts;
+}
+
+std::string SendSummary(const downloader::SendAnswer& answer, const downloader::Aria2Settings& given) {
+  if (answer.state == downloader::RpcState::Answered) {
+    std::size_t queued = 0;
+    for (const downloader::DownloadAnswer& one : answer.each) queued += one.queued() ? 1 : 0;
+    return Text::Format(SentCount, {Text::Verbatim(std::to_string(queued)),
+                                    Text::Verbatim(std::to_string(answer.each.size()))})
+        .localized;
+  }
+  std::string text = downloader::Trouble(answer.state, given.rpc).localized;
+  if (answer.state == downloader::RpcState::Unreachable || answer.state == downloader::RpcState::TimedOut) {
+    text += '\n' + Text::Format(StartAria2, {Text::Verbatim(downloader::StartCommand())}).localized;
+  }
+  return text;
+}
+
+}  // namespace quenlow::handover

@@ -1,0 +1,25 @@
+// What the hand-over window writes of its rows and of a send, the same on Qt
+// and on Win32: each window only puts these texts where its toolkit shows them.
+#pragma once
+
+#include <string>
+
+#include "downloader/handed_links.h"
+
+namespace quenlow::handover {
+
+// A row's columns, UTF-8 text in the user's language.
+struct RowTexts {
+  std::string address;  // the address shown, or the list's heading
+  std::string chain;
+  std::string savedAs;  // the task's folder/name, the list's folder, or aria2's out
+  std::string notes;    // aria2's answer, why not sent, the error, the warnings: "; " between
+  enum class Tone { Plain, Good, Bad } tone = Tone::Plain;  // of the notes
+};
+RowTexts TextsOf(const downloader::HandedRow& row);
+
+// What a send came to: how many aria2 queued, or why it gave no answer (with
+// the command that starts aria2 where nothing answered), lines apart by '\n'.
+std::string SendSummary(const downloader::SendAnswer& answer, const downloader::Aria2Settings& given);
+
+}  // namespace quenlow::handover
