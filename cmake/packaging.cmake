@@ -37,6 +37,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The libraries the programs link, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # And the one they load when they first send to aria2, which dpkg-shlibdeps
+  # cannot see (the version that names allowed protocols by string).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
   # Qt reads its own texts in the user's language from here.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
   # Lines under 80 columns, as Debian's tools show them.

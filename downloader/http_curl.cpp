@@ -1,7 +1,13 @@
-// The HTTP request on libcurl.
+// The HTTP request on libcurl, loaded when the first request is made: linked,
+// it and the libraries it brings (TLS, HTTP/2, LDAP, Kerberos…) would be
+// loaded at every start of quenlow-cli, five times its start-up for a
+// conversion that never sends.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
-#include <mutex>
+#include <cstdio>
+#include <type_traits>
 
 #include "downloader/http.h"
 
@@ -31,6 +37,40 @@ bool IsHttpAddress(const std::string& url) {
   return starts("http://") || starts("https://");
 }
 
+// libcurl's functions that are called, from the library loaded at run time.
+struct Curl {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+};
+
+// The library, initialised once; null when it cannot be loaded.
+const Curl* Library() {
+  static const Curl* const loaded = []() -> const Curl* {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static Curl curl;
+    const auto take = [&](auto& to, const char* name) {
+      to = reinterpret_cast<std::remove_reference_t<decltype(to)>>(dlsym(library, name));
+      return to != nullptr;
+    };
+    if (!take(curl.global_init, "curl_global_init") || !take(curl.easy_init, "curl_easy_init") ||
+        !take(curl.easy_setopt, "curl_easy_setopt") || !take(curl.easy_perform, "curl_easy_perform") ||
+        !take(curl.easy_getinfo, "curl_easy_getinfo") || !take(curl.easy_cleanup, "curl_easy_cleanup") ||
+        !take(curl.slist_append, "curl_slist_append") || !take(curl.slist_free_all, "curl_slist_free_all") ||
+        curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      return nullptr;
+    }
+    return &curl;
+  }();
+  return loaded;
+}
+
 }  // namespace
 
 HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono::milliseconds timeout) {
@@ -39,27 +79,31 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
     answer.outcome = HttpAnswer::Outcome::BadAddress;
     return answer;
   }
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
+  const Curl* library = Library();
+  if (library == nullptr) {
+    std::fputs("quenlow: libcurl (libcurl.so.4) cannot be loaded: nothing is sent\n", stderr);
+    return answer;
+  }
+  const Curl& lib = *library;
+  CURL* curl = lib.easy_init();
   if (curl == nullptr) return answer;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  const CURLcode code = curl_easy_perform(curl);
+  curl_slist* headers = lib.slist_append(nullptr, "Content-Type: application/json");
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_PROXY, "");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  lib.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  const CURLcode code = lib.easy_perform(curl);
   switch (code) {
     case CURLE_OK:
       answer.outcome = HttpAnswer::Outcome::Answered;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+      lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
       break;
     case CURLE_OPERATION_TIMEDOUT: answer.outcome = HttpAnswer::Outcome::TimedOut; break;
     case CURLE_URL_MALFORMAT:
@@ -67,8 +111,8 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
     default: answer.outcome = HttpAnswer::Outcome::Unreachable; break;
   }
   if (answer.outcome != HttpAnswer::Outcome::Answered) answer.body.clear();
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  lib.slist_free_all(headers);
+  lib.easy_cleanup(curl);
   return answer;
 }
 
