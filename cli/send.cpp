@@ -26,9 +26,9 @@ void Sender::Flush() {
   if (stopped_.empty()) {
     answer = client_.Send(pending_, pending_.size());
     if (answer.state != downloader::RpcState::Answered) {
-      stopped_ = downloader::Trouble(answer.state, client_.settings().rpc);
+      stopped_ = downloader::Trouble(answer.state, client_.settings().rpc, answer.status);
       err_.Write("quenlow-cli: " + Text::Format(N_("nothing more is sent: %s"), {stopped_}).localized + "\n");
-      if (answer.state == downloader::RpcState::Unreachable) {
+      if (downloader::SuggestStart(answer.state)) {
         err_.Write("quenlow-cli: " +
                    Text::Format(N_("start aria2 with: %s"), {Text::Verbatim(downloader::StartCommand())}).localized +
                    "\n");

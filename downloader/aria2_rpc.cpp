@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "conversion/charset.h"
+
 #include "downloader/json_text.h"
 
 namespace quenlow::downloader {
@@ -21,16 +23,26 @@ std::string Token(const Aria2Settings& settings, bool more) {
   return more ? token + ',' : token;
 }
 
+// What is kept of an answer, whoever gives it: aria2 answers a call of
+// hundreds of downloads in a few hundred kilobytes, three levels deep.
+const JsonKept kAnswerKept{{"jsonrpc", "result", "error"}, 4, std::size_t{4} << 20};
+
 // The parsed answer, or why there is none; Answered only for a JSON-RPC 2.0
-// object.
-RpcState Parse(const HttpAnswer& http, JsonPaths& answer) {
+// object that came with aria2's statuses: 200, or 400 where it refuses the
+// call as a whole (a wrong secret).
+RpcState Parse(const HttpAnswer& http, JsonPaths& answer, long& status) {
+  status = http.status;
   switch (http.outcome) {
     case HttpAnswer::Outcome::BadAddress: return RpcState::BadAddress;
     case HttpAnswer::Outcome::Unreachable: return RpcState::Unreachable;
     case HttpAnswer::Outcome::TimedOut: return RpcState::TimedOut;
+    case HttpAnswer::Outcome::TooLarge: return RpcState::TooLarge;
+    case HttpAnswer::Outcome::TlsFailed: return RpcState::TlsFailed;
     case HttpAnswer::Outcome::Answered: break;
   }
-  answer = ReadJson(http.body);
+  if (http.status != 200 && http.status != 400) return RpcState::HttpStatus;
+  answer = ReadJson(http.body, kAnswerKept);
+  if (answer.tooLarge) return RpcState::TooLarge;
   const std::string* version = answer.String("jsonrpc");
   if (!answer.valid || answer.Object("") == nullptr || version == nullptr || *version != "2.0") {
     return RpcState::NotAria2;
@@ -85,7 +97,9 @@ std::string Aria2Client::AddRequest(const Aria2Download* first, std::size_t coun
 VersionAnswer Aria2Client::Test() const {
   VersionAnswer result;
   JsonPaths answer;
-  if ((result.state = Parse(post_(settings_.rpc, VersionRequest()), answer)) != RpcState::Answered) return result;
+  if ((result.state = Parse(post_(settings_.rpc, VersionRequest()), answer, result.status)) != RpcState::Answered) {
+    return result;
+  }
   if (Unauthorized(answer, "error")) {
     result.state = RpcState::Unauthorized;
     return result;
@@ -95,7 +109,7 @@ VersionAnswer Aria2Client::Test() const {
     result.state = RpcState::NotAria2;
     return result;
   }
-  result.version = *version;
+  result.version = Printable(*version);
   return result;
 }
 
@@ -105,8 +119,8 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
   for (std::size_t from = 0; from < downloads.size(); from += batch) {
     const std::size_t count = std::min(batch, downloads.size() - from);
     JsonPaths answer;
-    if ((result.state = Parse(post_(settings_.rpc, AddRequest(downloads.data() + from, count)), answer)) !=
-        RpcState::Answered) {
+    if ((result.state = Parse(post_(settings_.rpc, AddRequest(downloads.data() + from, count)), answer,
+                              result.status)) != RpcState::Answered) {
       return result;
     }
     if (answer.Has("error") && answer.others.count("error") == 0) {  // "error": null is no error
@@ -130,7 +144,7 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
         download.gid = *gid;
       } else {
         const std::string* message = Message(answer, one);
-        download.error = message != nullptr ? *message : "?";
+        download.error = message != nullptr ? Printable(*message) : "?";
       }
       allUnauthorized = allUnauthorized && download.error == "Unauthorized";
       result.each.push_back(std::move(download));
@@ -144,21 +158,81 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
   return result;
 }
 
-messages::Text Trouble(RpcState state, const std::string& rpc) {
+std::string Printable(std::string_view words) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string printable;
+  printable.reserve(words.size());
+  const auto escape = [&](unsigned char byte) {
+    switch (byte) {
+      case '\n': printable += "\\n"; return;
+      case '\r': printable += "\\r"; return;
+      case '\t': printable += "\\t"; return;
+      default: printable += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  };
+  for (std::size_t i = 0; i < words.size();) {
+    const auto byte = static_cast<unsigned char>(words[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      printable += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character stays, but for the C1 controls (U+0080 to
+    // U+009F: a terminal reads U+009B as the start of an escape).
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    const std::string_view character = words.substr(i, length);
+    const bool c1 = byte == 0xC2 && character.size() == 2 && static_cast<unsigned char>(character[1]) < 0xA0;
+    if (character.size() == length && !c1 && charset::IsUtf8(character)) {
+      printable += character;
+      i += length;
+    } else {
+      escape(byte);
+      ++i;
+    }
+  }
+  return printable;
+}
+
+std::string WithoutCredentials(std::string_view rpc) {
+  const std::size_t scheme = rpc.find("://");
+  if (scheme == std::string_view::npos) return std::string(rpc);
+  const std::size_t host = scheme + 3;
+  const std::size_t end = std::min(rpc.find_first_of("/?#", host), rpc.size());
+  const std::size_t at = rpc.substr(host, end - host).rfind('@');
+  if (at == std::string_view::npos) return std::string(rpc);
+  return std::string(rpc.substr(0, host)) + std::string(rpc.substr(host + at + 1));
+}
+
+messages::Text Trouble(RpcState state, const std::string& given, long status) {
   using messages::Text;
+  const Text rpc = Text::Verbatim(WithoutCredentials(given));
   switch (state) {
     case RpcState::Answered: return {};
     case RpcState::BadAddress: return Text::Fixed(N_("The RPC address must be an http:// or https:// address."));
     case RpcState::Unreachable:
-      return Text::Format(N_("Not reachable: nothing answers at %s. Is aria2 running, with --enable-rpc?"),
-                          {Text::Verbatim(rpc)});
+      return Text::Format(N_("Not reachable: nothing answers at %s. Is aria2 running, with --enable-rpc?"), {rpc});
     case RpcState::TimedOut:
-      return Text::Format(N_("No answer: %s did not answer within 5 seconds."), {Text::Verbatim(rpc)});
+      return Text::Format(N_("No answer: %s did not answer within %s seconds."),
+                          {rpc, Text::Verbatim(std::to_string((RpcTimeout.count() + 999) / 1000))});
     case RpcState::Unauthorized: return Text::Fixed(N_("Wrong secret: aria2 refused the secret token."));
     case RpcState::NotAria2: return Text::Fixed(N_("What answers at this address is not aria2."));
+    case RpcState::HttpStatus:
+      return Text::Format(N_("What answers at %s is not aria2: it answered with HTTP status %s."),
+                          {rpc, Text::Verbatim(std::to_string(status))});
+    case RpcState::TooLarge:
+      return Text::Format(N_("What answers at %s is not aria2: its answer is larger than any of aria2's."), {rpc});
+    case RpcState::TlsFailed:
+      return Text::Format(N_("No secure connection to %s: TLS failed, or its certificate was not accepted."), {rpc});
   }
   return {};
 }
+
+bool SuggestStart(RpcState state) { return state == RpcState::Unreachable; }
 
 messages::Text Connected(const std::string& version) {
   return messages::Text::Format(N_("Connected: aria2 %s"), {messages::Text::Verbatim(version)});

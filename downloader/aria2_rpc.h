@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "downloader/http.h"
@@ -40,22 +41,33 @@ enum class RpcState {
   TimedOut,      // no answer within the time
   Unauthorized,  // aria2 refused the secret
   NotAria2,      // something answered, not as aria2 does
+  HttpStatus,    // something answered with an HTTP status aria2 does not give
+  TooLarge,      // the answer is larger than aria2's ever are
+  TlsFailed,     // https, and no secure connection could be made
 };
+
+// aria2's words (its version, why it refused a download) as they may be
+// shown and written: control characters and bytes that are no UTF-8
+// escaped (\n, \x1b…), so an answer cannot forge a line or move a
+// terminal's cursor.
+std::string Printable(std::string_view words);
 
 struct VersionAnswer {
   RpcState state = RpcState::Unreachable;
-  std::string version;  // aria2's, when answered
+  std::string version;  // aria2's, when answered (printable)
+  long status = 0;      // the HTTP status, where one came
 };
 
 struct DownloadAnswer {
   std::string gid;    // aria2's name for the download, when queued
-  std::string error;  // aria2's own words, when refused
+  std::string error;  // aria2's own words, when refused (printable)
   bool queued() const { return !gid.empty(); }
 };
 
 struct SendAnswer {
   RpcState state = RpcState::Unreachable;
   std::vector<DownloadAnswer> each;  // one for each download, in order, when answered
+  long status = 0;                   // the HTTP status, where one came
 };
 
 class Aria2Client {
@@ -81,8 +93,14 @@ class Aria2Client {
 };
 
 // What a state other than Answered says to people: with the RPC address
-// where nothing answers there.
-messages::Text Trouble(RpcState state, const std::string& rpc);
+// (never the user name and password it may hold) and the HTTP status where
+// they tell what happened.
+messages::Text Trouble(RpcState state, const std::string& rpc, long status = 0);
+// Whether the trouble is that no aria2 runs there, so that the command that
+// starts one is worth showing.
+bool SuggestStart(RpcState state);
+// `rpc` without the user name and password it may hold.
+std::string WithoutCredentials(std::string_view rpc);
 // What is said of a connection that answered.
 messages::Text Connected(const std::string& version);
 // What is said of one download's answer.

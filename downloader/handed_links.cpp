@@ -190,7 +190,7 @@ const std::string* HandedLinks::SingleWebAddress() const {
 
 void HandedLinks::Answer(const std::vector<std::size_t>& sent, const SendAnswer& answer,
                          const Aria2Settings& settings) {
-  const std::string trouble = Trouble(answer.state, settings.rpc).localized;
+  const std::string trouble = Trouble(answer.state, settings.rpc, answer.status).localized;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     HandedRow& row = rows_[sent[i]];
     row.answered = true;

@@ -14,15 +14,40 @@
 namespace quenlow::downloader {
 namespace {
 
-// Answers larger than this are no aria2's: the rest is not read.
-constexpr std::size_t kLongestAnswer = std::size_t{64} << 20;
+struct Received {
+  std::string& body;
+  bool tooLarge = false;
+};
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* to) {
-  auto& body = *static_cast<std::string*>(to);
+  auto& received = *static_cast<Received*>(to);
   const std::size_t n = size * count;
-  if (body.size() + n > kLongestAnswer) return 0;  // curl stops with a write error
-  body.append(data, n);
+  if (received.body.size() + n > LongestAnswer) {
+    received.tooLarge = true;
+    return 0;  // curl stops with a write error
+  }
+  received.body.append(data, n);
   return n;
+}
+
+bool IsTlsFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED: return true;
+    default: return false;
+  }
 }
 
 bool IsHttpAddress(const std::string& url) {
@@ -97,8 +122,10 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   lib.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  Received received{answer.body};
   lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  // The whole request, however slowly the other side trickles its answer.
   const CURLcode code = lib.easy_perform(curl);
   switch (code) {
     case CURLE_OK:
@@ -108,16 +135,16 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
     case CURLE_OPERATION_TIMEDOUT: answer.outcome = HttpAnswer::Outcome::TimedOut; break;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: answer.outcome = HttpAnswer::Outcome::BadAddress; break;
-    default: answer.outcome = HttpAnswer::Outcome::Unreachable; break;
+    default:
+      answer.outcome = received.tooLarge    ? HttpAnswer::Outcome::TooLarge
+                       : IsTlsFailure(code) ? HttpAnswer::Outcome::TlsFailed
+                                            : HttpAnswer::Outcome::Unreachable;
+      break;
   }
   if (answer.outcome != HttpAnswer::Outcome::Answered) answer.body.clear();
   lib.slist_free_all(headers);
   lib.easy_cleanup(curl);
   return answer;
-}
-
-HttpPost HttpPoster(std::chrono::milliseconds timeout) {
-  return [timeout](const std::string& url, const std::string& body) { return PostJson(url, body, timeout); };
 }
 
 }  // namespace quenlow::downloader

@@ -11,8 +11,6 @@
 namespace quenlow::downloader {
 namespace {
 
-constexpr std::size_t kLongestAnswer = std::size_t{64} << 20;
-
 struct HandleCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
@@ -22,16 +20,48 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 HttpAnswer::Outcome Failure(DWORD error) {
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT: return HttpAnswer::Outcome::TimedOut;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return HttpAnswer::Outcome::TlsFailed;
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
     case ERROR_WINHTTP_INVALID_URL: return HttpAnswer::Outcome::BadAddress;
     default: return HttpAnswer::Outcome::Unreachable;
   }
 }
 
+// WinHTTP's timeouts bound each step (a connect, one receive), not the
+// request: before each step they are set to what is left of the whole, and
+// the answer's body is read only while time is left.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds timeout) : end_(GetTickCount64() + timeout.count()) {}
+  bool passed() const { return GetTickCount64() >= end_; }
+  // What is left, at least 1 ms (0 would mean no limit to WinHTTP).
+  int left() const {
+    const ULONGLONG now = GetTickCount64();
+    return now >= end_ ? 1 : static_cast<int>(end_ - now);
+  }
+  void Bound(HINTERNET handle) const {
+    const int ms = left();
+    WinHttpSetTimeouts(handle, ms, ms, ms, ms);
+    DWORD response = static_cast<DWORD>(ms);
+    WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof(response));
+  }
+
+ private:
+  ULONGLONG end_;
+};
+
 }  // namespace
 
 HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono::milliseconds timeout) {
   HttpAnswer answer;
+  const Deadline deadline(timeout);
   const std::wstring wide = Wide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
@@ -50,8 +80,7 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   const Handle session(WinHttpOpen(L"Quenlow", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                    WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return answer;
-  const int ms = static_cast<int>(timeout.count());
-  WinHttpSetTimeouts(session.get(), ms, ms, ms, ms);
+  deadline.Bound(session.get());
   const Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) {
     answer.outcome = Failure(GetLastError());
@@ -69,9 +98,14 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   DWORD noCookies = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof(noCookies));
   static const wchar_t kHeaders[] = L"Content-Type: application/json\r\n";
+  deadline.Bound(request.get());
   if (!WinHttpSendRequest(request.get(), kHeaders, static_cast<DWORD>(-1), const_cast<char*>(body.data()),
-                          static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
+                          static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0)) {
+    answer.outcome = Failure(GetLastError());
+    return answer;
+  }
+  deadline.Bound(request.get());
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
     answer.outcome = Failure(GetLastError());
     return answer;
   }
@@ -81,6 +115,13 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   answer.status = static_cast<long>(status);
   char chunk[16 * 1024];
   for (;;) {
+    // A server that sends a byte a second gets no longer than the whole.
+    if (deadline.passed()) {
+      answer.outcome = HttpAnswer::Outcome::TimedOut;
+      answer.body.clear();
+      return answer;
+    }
+    deadline.Bound(request.get());
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), chunk, sizeof(chunk), &read)) {
       answer.outcome = Failure(GetLastError());
@@ -88,15 +129,15 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
       return answer;
     }
     if (read == 0) break;
-    if (answer.body.size() + read > kLongestAnswer) break;
+    if (answer.body.size() + read > LongestAnswer) {
+      answer.outcome = HttpAnswer::Outcome::TooLarge;
+      answer.body.clear();
+      return answer;
+    }
     answer.body.append(chunk, read);
   }
   answer.outcome = HttpAnswer::Outcome::Answered;
   return answer;
-}
-
-HttpPost HttpPoster(std::chrono::milliseconds timeout) {
-  return [timeout](const std::string& url, const std::string& body) { return PostJson(url, body, timeout); };
 }
 
 }  // namespace quenlow::downloader

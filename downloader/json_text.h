@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "links/json_string.h"
 
@@ -20,7 +21,8 @@ using links::AppendJsonString;
 // from the top joined with '/' ("result/0/0", "error/message"); "" is the
 // whole text.
 struct JsonPaths {
-  bool valid = false;  // the text is JSON
+  bool valid = false;     // the text is JSON, and all that was to be kept fitted
+  bool tooLarge = false;  // what was to be kept went past the bound
   std::map<std::string, std::string, std::less<>> strings;
   struct Container {
     bool array = false;
@@ -35,7 +37,18 @@ struct JsonPaths {
   bool Has(std::string_view path) const;  // any value there
 };
 
-JsonPaths ReadJson(std::string_view text);
+// What a reading keeps of a text that anybody may have written (whatever
+// listens at the RPC address): the values under these keys of the top
+// object (all, where none are named), no deeper than `depth`, and at most
+// `bytes` of paths and strings in all. What lies outside is read past, not
+// kept, so memory follows what is kept, not the text's size or nesting.
+struct JsonKept {
+  std::vector<std::string_view> keys;
+  std::size_t depth = 8;
+  std::size_t bytes = std::size_t{4} << 20;
+};
+
+JsonPaths ReadJson(std::string_view text, const JsonKept& kept = {});
 
 // The path of `key` (or index) inside `path`.
 std::string Inside(std::string_view path, std::string_view key);

@@ -11,9 +11,13 @@
 #include <shlobj.h>
 #else
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <string>
+#include <vector>
 
 #include "codec/base_x_codec.h"
 #include "downloader/json_text.h"
@@ -23,6 +27,13 @@
 
 namespace quenlow::downloader {
 namespace {
+
+// The most a settings file or a secret file may hold: a few lines.
+constexpr std::size_t kLongestSettings = 64 * 1024;
+constexpr std::size_t kLongestSecret = 4096;
+
+std::string NotAFile() { return "not a regular file"; }
+std::string TooLong(std::size_t most) { return "longer than " + std::to_string(most) + " bytes"; }
 
 // The folder part of `file`, and whether there is one.
 std::string FolderOf(const std::string& file) {
@@ -43,9 +54,12 @@ std::string ErrorText(DWORD error) {
   return said;
 }
 
-// The file's bytes; false, with why, when it cannot be read. `missing` tells
-// that it does not exist.
-bool ReadWhole(const std::string& file, std::string& bytes, std::string* error, bool* missing = nullptr) {
+// The file's bytes; false, with why, when it cannot be read: it is no file on
+// a disk (a pipe, a device) or holds more than `most` bytes. `missing`
+// tells that it does not exist. (Only the user's own account can write in
+// its AppData.)
+bool ReadWhole(const std::string& file, std::size_t most, std::string& bytes, std::string* error,
+               bool* missing = nullptr, bool = false) {
   const HANDLE handle = CreateFileW(Wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -54,10 +68,21 @@ bool ReadWhole(const std::string& file, std::string& bytes, std::string* error, 
     if (error != nullptr) *error = ErrorText(why);
     return false;
   }
+  LARGE_INTEGER size{};
+  const bool file = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+  if (!file || static_cast<unsigned long long>(size.QuadPart) > most) {
+    CloseHandle(handle);
+    if (error != nullptr) *error = !file ? NotAFile() : TooLong(most);
+    return false;
+  }
   char chunk[4096];
   DWORD n = 0;
-  while (ReadFile(handle, chunk, sizeof(chunk), &n, nullptr) && n > 0) bytes.append(chunk, n);
+  while (bytes.size() <= most && ReadFile(handle, chunk, sizeof(chunk), &n, nullptr) && n > 0) bytes.append(chunk, n);
   CloseHandle(handle);
+  if (bytes.size() > most) {
+    if (error != nullptr) *error = TooLong(most);
+    return false;
+  }
   return true;
 }
 
@@ -107,21 +132,45 @@ std::string WriteWhole(const std::string& file, const std::string& bytes) {
   return {};
 }
 #else
-bool ReadWhole(const std::string& file, std::string& bytes, std::string* error, bool* missing = nullptr) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+// The file's bytes; false, with why, when it cannot be read: it is no
+// regular file (a FIFO would block, a device never end), holds more than
+// `most` bytes, or, where `own`, belongs to another user (who could choose
+// where the secret goes). `missing` tells that it does not exist.
+bool ReadWhole(const std::string& file, std::size_t most, std::string& bytes, std::string* error,
+               bool* missing = nullptr, bool own = false) {
+  // Not blocking: opening a FIFO would wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (missing != nullptr) *missing = errno == ENOENT;
     if (error != nullptr) *error = std::strerror(errno);
     return false;
   }
+  struct stat info {};
+  std::string why;
+  if (::fstat(fd, &info) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    why = NotAFile();
+  } else if (own && info.st_uid != ::geteuid()) {
+    why = "the file belongs to another user";
+  } else if (static_cast<unsigned long long>(info.st_size) > most) {
+    why = TooLong(most);
+  }
   char chunk[4096];
-  for (;;) {
+  while (why.empty()) {
     const ssize_t n = ::read(fd, chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
     if (n <= 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > most) why = TooLong(most);  // it grew while read
   }
   ::close(fd);
+  if (!why.empty()) {
+    bytes.clear();
+    if (error != nullptr) *error = why;
+    return false;
+  }
   return true;
 }
 
@@ -166,6 +215,19 @@ std::string WriteWhole(const std::string& file, const std::string& bytes) {
   }
   return {};
 }
+
+// The user's home as the password database gives it; empty where it gives none.
+std::string HomeFromPasswordDatabase() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (std::size_t{1} << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  return found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/' ? found->pw_dir : "";
+}
 #endif
 
 }  // namespace
@@ -181,10 +243,13 @@ std::string SettingsFile() {
   std::string base;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
     base = config;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     base = std::string(home) + "/.config";
   } else {
-    base = ".config";
+    // Never the current folder: another user may have made it.
+    const std::string own = HomeFromPasswordDatabase();
+    if (own.empty()) return {};
+    base = own + "/.config";
   }
   return base + "/quenlow/aria2.json";
 #endif
@@ -194,11 +259,15 @@ Aria2Settings LoadSettings(const std::string& file, std::string* error) {
   Aria2Settings settings;
   std::string bytes;
   bool missing = false;
-  if (!ReadWhole(file, bytes, error, &missing)) {
+  if (file.empty()) {
+    if (error != nullptr) *error = "no home folder for this user";
+    return settings;
+  }
+  if (!ReadWhole(file, kLongestSettings, bytes, error, &missing, true)) {
     if (missing && error != nullptr) error->clear();  // no settings yet: the defaults
     return settings;
   }
-  const JsonPaths stored = ReadJson(bytes);
+  const JsonPaths stored = ReadJson(bytes, {{"rpc", "dir", "secret", "sealedSecret"}, 1, kLongestSettings});
   if (!stored.valid || stored.Object("") == nullptr) {
     if (error != nullptr) *error = "not a settings file (JSON)";
     return settings;
@@ -219,6 +288,7 @@ Aria2Settings LoadSettings(const std::string& file, std::string* error) {
 }
 
 std::string SaveSettings(const std::string& file, const Aria2Settings& settings) {
+  if (file.empty()) return "no home folder for this user";
   std::string stored = "{\n  \"rpc\": ";
   AppendJsonString(stored, settings.rpc);
   stored += ",\n  \"dir\": ";
@@ -240,8 +310,15 @@ std::string SaveSettings(const std::string& file, const Aria2Settings& settings)
 
 std::string ReadSecretFile(const std::string& file, std::string* error) {
   std::string bytes;
-  if (!ReadWhole(file, bytes, error)) return {};
+  std::string why;
+  if (!ReadWhole(file, kLongestSecret, bytes, &why)) {
+    if (error != nullptr) *error = why;
+    return {};
+  }
   bytes = bytes.substr(0, bytes.find_first_of("\r\n"));
+  // An empty secret would send no token at all, and aria2 would refuse
+  // every call for a reason the user could not see.
+  if (bytes.empty() && error != nullptr) *error = "its first line is empty: no secret";
   return bytes;
 }
 

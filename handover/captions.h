@@ -2,9 +2,14 @@
 // English, marked for translation, shown in the user's language.
 #pragma once
 
+#include <chrono>
+
 #include "messages/mark.h"
 
 namespace quenlow::handover {
+
+// How long rows that have just arrived are kept from Enter.
+inline constexpr std::chrono::milliseconds SettleTime{1000};
 
 inline constexpr const char* Title = N_("Quenlow: download links");
 inline constexpr const char* ColumnAddress = N_("Address");
@@ -35,6 +40,11 @@ inline constexpr const char* CannotSave = N_("Cannot save %s: %s");
 inline constexpr const char* SettingsSaved = N_("Settings saved.");
 inline constexpr const char* CannotSaveSettings = N_("Cannot save the settings: %s");
 inline constexpr const char* NotSent = N_("not sent: %s");
+inline constexpr const char* CannotReadSettings = N_("Cannot read the settings in %s: %s");
+inline constexpr const char* JustArrived =
+    N_("New links have just arrived: look at them, then press Enter again to send.");
+inline constexpr const char* WindowUnanswered =
+    N_("The open window did not take the links within %s seconds (is it stopped?): nothing was handed over.");
 inline constexpr const char* Usage = N_(
     "Usage: quenlow-handover [LINK]...\n"
     "Shows what each thunder://, qqdl://, thunderx:// or Flashget link holds and,\n"

@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -85,7 +87,9 @@ class HandoverWindow final : public QDialog {
     actions->addStretch();
 
     // aria2's settings: the secret is never shown back, only kept.
-    settings_ = downloader::LoadSettings(downloader::SettingsFile());
+    std::string settingsError;
+    const std::string settingsFile = downloader::SettingsFile();
+    settings_ = downloader::LoadSettings(settingsFile, &settingsError);
     rpc_ = new QLineEdit(Utf8(settings_.rpc), this);
     secret_ = new QLineEdit(this);
     secret_->setEchoMode(QLineEdit::Password);
@@ -136,25 +140,41 @@ class HandoverWindow final : public QDialog {
     connect(keep_, &QPushButton::clicked, this, [this] { KeepSettings(); });
     Update();
     send_->setFocus();
+    if (!settingsError.empty()) {
+      TellSettings(Say(Text::Format(CannotReadSettings, {Text::Verbatim(settingsFile), Text::Verbatim(settingsError)})));
+    }
+    qApp->installEventFilter(this);
   }
 
   ~HandoverWindow() override {
-    if (worker_.joinable()) worker_.join();  // at most the RPC's timeout
+    qApp->removeEventFilter(this);
+    // However the window was closed (Esc ends a dialog without a close
+    // event): each at most the RPC's timeout.
+    for (std::thread* thread : {&worker_, &tester_}) {
+      if (thread->joinable()) thread->join();
+    }
   }
   HandoverWindow(const HandoverWindow&) = delete;
   HandoverWindow& operator=(const HandoverWindow&) = delete;
 
-  // Adds the rows of `link` (a later start's too), and comes to the front.
+  // Adds the rows of `link` (a later start's too). A later start's link asks
+  // for the user's attention rather than taking the keyboard: a page can
+  // launch links while the user types elsewhere. A start without a link is
+  // the user's own, and brings the window to the front.
   void Add(const std::string& link) {
     if (!link.empty()) {
       const std::size_t first = links_.Add(link);
+      if (links_.rows().size() > first) arrived_.start();
       ShowRows(first);
       Update();
       Log(QStringLiteral("+%1 = %2").arg(links_.rows().size() - first).arg(links_.rows().size()));
     }
-    if (isVisible()) {
+    if (!isVisible()) return;
+    if (link.empty()) {
       raise();
       activateWindow();
+    } else {
+      QApplication::alert(this);
     }
   }
 
@@ -311,7 +331,7 @@ class HandoverWindow final : public QDialog {
       QMetaObject::invokeMethod(this, [this, given, answer] {
         testing_ = false;
         TellSettings(answer.state == downloader::RpcState::Answered ? Say(downloader::Connected(answer.version))
-                                                                    : Say(downloader::Trouble(answer.state, given.rpc)));
+                                                                    : Say(downloader::Trouble(answer.state, given.rpc, answer.status)));
       }, Qt::QueuedConnection);
     });
   }
@@ -337,9 +357,19 @@ class HandoverWindow final : public QDialog {
     shown_ = true;
   }
 
-  void closeEvent(QCloseEvent* event) override {
-    QDialog::closeEvent(event);
-    if (tester_.joinable()) tester_.join();
+  // Enter sends, from whichever control has the keyboard; but not rows that
+  // have just arrived, which the user may not have seen (a page launching a
+  // link as the user presses Enter elsewhere).
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && QApplication::activeWindow() == this) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && arrived_.isValid() &&
+          arrived_.elapsed() < SettleTime.count() && links_.AnySendable()) {
+        Tell(Say(JustArrived));
+        return true;
+      }
+    }
+    return QDialog::eventFilter(watched, event);
   }
 
   downloader::HandedLinks links_;
@@ -352,6 +382,7 @@ class HandoverWindow final : public QDialog {
   QLineEdit *rpc_, *secret_, *dir_;
   QLabel* settingsResult_;
   bool sending_ = false, testing_ = false, shown_ = false;
+  QElapsedTimer arrived_;  // since rows last arrived
   std::thread worker_, tester_;
 };
 
@@ -360,6 +391,7 @@ class HandoverWindow final : public QDialog {
 
 int main(int argc, char** argv) {
   using namespace quenlow;
+  using messages::Text;
   messages::UseUsersLanguage();
   std::vector<std::string> links(argv + 1, argv + argc);
   for (const std::string& arg : links) {
@@ -374,10 +406,20 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quenlow")));
   platform::qt::LoadTranslations(QLocale::system());
   handover::HandoverWindow* window = nullptr;
-  if (platform::qt::HandOrListen("quenlow-handover", links, [&window](std::string link) {
-        if (window != nullptr) window->Add(link);
-      })) {
-    return 0;
+  switch (platform::qt::HandOrListen("quenlow-handover", links, [&window](std::string link) {
+    if (window != nullptr) window->Add(link);
+  })) {
+    case platform::qt::Start::Handed: return 0;
+    case platform::qt::Start::Unanswered:
+      std::fputs(("quenlow-handover: " +
+                  Text::Format(handover::WindowUnanswered,
+                               {Text::Verbatim(std::to_string(platform::qt::HandOverTime.count() / 1000))})
+                      .localized +
+                  "\n")
+                     .c_str(),
+                 stderr);
+      return 1;
+    case platform::qt::Start::Window: break;
   }
   handover::HandoverWindow dialog;
   window = &dialog;

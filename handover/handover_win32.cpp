@@ -259,7 +259,7 @@ class Window {
     EnableWindow(Item(kTest), TRUE);
     const std::wstring text = job->version.state == downloader::RpcState::Answered
                                   ? Say(downloader::Connected(job->version.version))
-                                  : Say(downloader::Trouble(job->version.state, job->given.rpc));
+                                  : Say(downloader::Trouble(job->version.state, job->given.rpc, job->version.status));
     SetWindowTextW(Item(kSettingsResult), text.c_str());
   }
 

@@ -53,8 +53,8 @@ std::string SendSummary(const downloader::SendAnswer& answer, const downloader::
                                     Text::Verbatim(std::to_string(answer.each.size()))})
         .localized;
   }
-  std::string text = downloader::Trouble(answer.state, given.rpc).localized;
-  if (answer.state == downloader::RpcState::Unreachable || answer.state == downloader::RpcState::TimedOut) {
+  std::string text = downloader::Trouble(answer.state, given.rpc, answer.status).localized;
+  if (downloader::SuggestStart(answer.state)) {
     text += '\n' + Text::Format(StartAria2, {Text::Verbatim(downloader::StartCommand())}).localized;
   }
   return text;

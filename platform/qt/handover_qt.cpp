@@ -25,6 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,63 +38,117 @@
 namespace quenlow::platform::backend {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kHeaderSize = 8;
-constexpr int kAnswerMs = 5000;
+using qt::HandOverTime;
 // A peer that connects and sends too little is dropped after this long.
 constexpr int kIdleMs = 10000;
 
+// The user's runtime folder, where it is the user's own and no one else's
+// (0700): the socket and the lock live there. Empty, with why, where there
+// is none such: never the current folder, where another user may listen.
+std::string PrivateRuntimeFolder(std::string& why) {
+  QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  // Without one from the desktop, Qt makes one of its own in the temporary
+  // folder (and gives none when another user made it first).
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  }
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+    why = "no runtime folder of this user's own";
+    return {};
+  }
+  const std::string path = QFile::encodeName(folder).toStdString();
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    why = path + ": " + std::strerror(errno);
+    return {};
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 0077) != 0) {
+    why = path + " is not a folder of this user's alone (mode 0700)";
+    return {};
+  }
+  return path;
+}
+
 std::string SocketPath(const char* program = "quenlow") {
+  std::string why;
+  const std::string folder = PrivateRuntimeFolder(why);
+  if (folder.empty()) {
+    std::fprintf(stderr, "%s: links are not handed between windows: %s\n", program, why.c_str());
+    return {};
+  }
   QString display = qEnvironmentVariable("DISPLAY");
   if (display.isEmpty()) display = qEnvironmentVariable("WAYLAND_DISPLAY");
   for (QChar& c : display) {
     if (!c.isLetterOrNumber()) c = QLatin1Char('_');
   }
-  // The runtime directory is the user's own (Qt makes a private one when the
-  // desktop gives none); the user id in the name keeps users apart even so.
-  const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return QFile::encodeName(QDir(directory).filePath(QStringLiteral("%1-%2-%3.socket")
-                                                        .arg(QLatin1String(program))
-                                                        .arg(static_cast<qulonglong>(getuid()))
-                                                        .arg(display)))
-      .toStdString();
+  return folder + QStringLiteral("/%1-%2-%3.socket")
+                      .arg(QLatin1String(program))
+                      .arg(static_cast<qulonglong>(getuid()))
+                      .arg(display)
+                      .toStdString();
 }
 
 // A socket's address for `path`; false when the path is too long for one.
 bool Address(const std::string& path, sockaddr_un& address) {
   address = {};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return false;
+  if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
 }
 
-// A connected client socket (blocking), or -1.
-int Connect(const std::string& path) {
-  sockaddr_un address;
-  if (!Address(path, address)) return -1;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+// Whether the process at the other end of `fd` is this user's.
+bool PeerIsThisUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof(peer) &&
+         peer.uid == geteuid();
 }
 
-// Waits up to `ms` for `events` on `fd`.
-bool Wait(int fd, short events, int ms) {
+// The milliseconds left until `deadline`, at least 0.
+int Left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A socket connected to this user's listener at `path` (non-blocking), or
+// -1. A listener whose queue is full is tried again until `deadline`.
+int Connect(const std::string& path, Clock::time_point deadline) {
+  sockaddr_un address;
+  if (!Address(path, address)) return -1;
+  for (;;) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+      if (PeerIsThisUser(fd)) return fd;
+      std::fprintf(stderr, "quenlow: %s is listened on by another user: nothing is handed to it\n", path.c_str());
+      close(fd);
+      return -1;
+    }
+    const int error = errno;
+    close(fd);
+    if ((error != EAGAIN && error != EINTR) || Left(deadline) == 0) return -1;
+    QThread::msleep(20);
+  }
+}
+
+// Waits until `deadline` at most for `events` on `fd`.
+bool Wait(int fd, short events, Clock::time_point deadline) {
   pollfd p{fd, events, 0};
   int n;
   do {
-    n = poll(&p, 1, ms);
+    n = poll(&p, 1, Left(deadline));
   } while (n < 0 && errno == EINTR);
-  return n == 1;
+  return n == 1 && (p.revents & events) != 0;
 }
 
-// Writes all of `bytes`, never raising SIGPIPE, each wait bounded by `ms`.
-bool SendAll(int fd, const char* bytes, std::size_t size, int ms) {
+// Writes all of `bytes` by `deadline`, never raising SIGPIPE.
+bool SendAll(int fd, const char* bytes, std::size_t size, Clock::time_point deadline) {
   while (size > 0) {
-    if (!Wait(fd, POLLOUT, ms)) return false;
+    if (!Wait(fd, POLLOUT, deadline)) return false;
     const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -183,7 +238,8 @@ class LinkServer final : public QObject {
   // Listens unless another window already does. A socket left by a run that
   // crashed answers nobody, so it is removed and taken over.
   void Listen(const std::string& path) {
-    if (const int other = Connect(path); other >= 0) {
+    if (path.empty()) return;  // said where the path was sought
+    if (const int other = Connect(path, Clock::now() + std::chrono::seconds(1)); other >= 0) {
       close(other);
       return;
     }
@@ -224,6 +280,10 @@ class LinkServer final : public QObject {
         if (errno == EINTR) continue;
         return;
       }
+      if (!PeerIsThisUser(peer)) {  // the folder is the user's alone; checked all the same
+        close(peer);
+        continue;
+      }
       new Peer(peer, receive_, this);
     }
   }
@@ -240,21 +300,25 @@ class LinkServer final : public QObject {
 
 QPointer<LinkServer> theServer;
 
-bool HandOverTo(const std::string& path, std::string_view link) {
-  const int fd = Connect(path);
+// Hands `link` to the window listening at `path`, by `deadline` at the latest.
+bool HandOverTo(const std::string& path, std::string_view link, Clock::time_point deadline) {
+  const int fd = Connect(path, deadline);
   if (fd < 0) return false;
   const std::string header = Header(link.size());
   char answer = 0;
-  const bool taken = SendAll(fd, header.data(), header.size(), kAnswerMs) &&
-                     SendAll(fd, link.data(), link.size(), kAnswerMs) && Wait(fd, POLLIN, kAnswerMs) &&
-                     recv(fd, &answer, 1, 0) == 1 && answer == 'Y';
+  const bool taken = SendAll(fd, header.data(), header.size(), deadline) &&
+                     SendAll(fd, link.data(), link.size(), deadline) && Wait(fd, POLLIN, deadline) &&
+                     recv(fd, &answer, 1, MSG_DONTWAIT) == 1 && answer == 'Y';
   close(fd);
   return taken;
 }
 
 }  // namespace
 
-bool HandOver(std::string_view link) { return HandOverTo(SocketPath(), link); }
+bool HandOver(std::string_view link) {
+  const std::string path = SocketPath();
+  return !path.empty() && HandOverTo(path, link, Clock::now() + HandOverTime);
+}
 
 void ReceiveLinks(NativeForm&, std::function<void(std::string)> receive) {
   if (theServer) return;
@@ -266,38 +330,41 @@ void ReceiveLinks(NativeForm&, std::function<void(std::string)> receive) {
 
 namespace quenlow::platform::qt {
 
-bool HandOrListen(const char* program, const std::vector<std::string>& given,
-                  std::function<void(std::string)> receive) {
+Start HandOrListen(const char* program, const std::vector<std::string>& given,
+                   std::function<void(std::string)> receive) {
   using namespace backend;
   const std::string path = SocketPath(program);
+  if (path.empty()) return Start::Window;  // a window of its own, said why
   // Without links, an empty one: the running program shows itself.
   const std::vector<std::string> links = given.empty() ? std::vector<std::string>{std::string()} : given;
+  // However the running window behaves, this start ends by then.
+  const auto deadline = Clock::now() + HandOverTime;
   const auto handAll = [&] {
     for (const std::string& link : links) {
-      if (!HandOverTo(path, link)) return false;
+      if (!HandOverTo(path, link, deadline)) return false;
     }
     return true;
   };
-  if (handAll()) return true;
+  if (handAll()) return Start::Handed;
   // Starts that come at once (a page launching ten links) agree on one to
   // listen: the one holding the lock, for as long as it runs. The others
   // wait for it to listen.
   const std::string lockPath = path.substr(0, path.size() - std::strlen(".socket")) + ".lock";
   const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  for (int tries = 0; lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0; ++tries) {
-    if (tries == 100) {
+  while (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (Left(deadline) == 0) {
       close(lock);
-      return false;  // a window of its own: nothing listens, nothing can
+      return Start::Unanswered;  // a window runs and takes nothing: stopped or hung
     }
     QThread::msleep(50);
     if (handAll()) {
       close(lock);
-      return true;
+      return Start::Handed;
     }
   }
   theServer = new LinkServer(std::move(receive), QCoreApplication::instance());
   theServer->Listen(path);
-  return false;  // the lock is held until the program ends
+  return Start::Window;  // the lock is held until the program ends
 }
 
 // The socket goes with the window, so the next start listens anew.

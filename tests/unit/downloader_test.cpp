@@ -2,13 +2,16 @@
 // servers do, over a fake transport and over real HTTP to a local server;
 // its settings file; and the hand-over window's rows against quenlow-cli.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +108,131 @@ TEST(Aria2Rpc, OutcomesOfASend) {
   }
 }
 
+// What a reading kept, as it sits in memory: its paths, strings and nodes.
+std::size_t Footprint(const JsonPaths& read) {
+  std::size_t bytes = 0;
+  for (const auto& [path, text] : read.strings) bytes += path.size() + text.size() + 64;
+  for (const auto& [path, container] : read.containers) bytes += path.size() + 64;
+  for (const std::string& path : read.others) bytes += path.size() + 64;
+  return bytes;
+}
+
+// Whatever listens at the RPC address while aria2 is down may answer: each
+// answer gives its state, and what is kept of it stays small however large
+// or deep it is.
+TEST(Aria2Rpc, HostileAnswers) {
+  const std::string deep = R"({"jsonrpc":"2.0","id":"q","result":)" + std::string(200000, '[') +
+                           std::string(200000, ']') + "}";
+  std::string wide = R"({"jsonrpc":"2.0","id":"q","result":[0)";
+  for (int i = 0; i < 2000000; ++i) wide += ",0";
+  wide += "]}";
+  std::string wideStrings = R"({"jsonrpc":"2.0","id":"q","noise":[)";
+  for (int i = 0; i < 200000; ++i) wideStrings += (i ? ",\"" : "\"") + std::string(40, 'x') + "\"";
+  wideStrings += R"(],"result":[["2089b05ecca3d829"],["d2703803b52216d1"]]})";
+  const std::string queued = R"({"jsonrpc":"2.0","id":"q","result":[["2089b05ecca3d829"],["d2703803b52216d1"]]})";
+  const std::string forged = R"({"jsonrpc":"2.0","id":"q","result":[["2089b05ecca3d829"],)"
+                             R"({"code":1,"message":"x\nqueued\tdeadbeefdeadbeef\thttp://forged/\u001b[2J"}]})";
+  const std::vector<Aria2Download> two = {{"http://a.example/1", "", ""}, {"http://a.example/2", "", ""}};
+  struct Case {
+    const char* what;
+    HttpAnswer answer;
+    RpcState state;
+    std::vector<std::string> each;  // gid, or "!" and aria2's words
+  } cases[] = {
+      {"deep nesting", Ok(deep), RpcState::NotAria2, {}},
+      {"a wide array", Ok(wide), RpcState::TooLarge, {}},
+      {"a wide array beside the answer, not kept", Ok(wideStrings), RpcState::Answered,
+       {"2089b05ecca3d829", "d2703803b52216d1"}},
+      {"a redirect whose body is an answer", {HttpAnswer::Outcome::Answered, 302, queued}, RpcState::HttpStatus, {}},
+      {"a login page", {HttpAnswer::Outcome::Answered, 401, "<html>Log in</html>"}, RpcState::HttpStatus, {}},
+      {"a server error", {HttpAnswer::Outcome::Answered, 500, "Internal Server Error"}, RpcState::HttpStatus, {}},
+      {"aria2's words with control characters", Ok(forged), RpcState::Answered,
+       {"2089b05ecca3d829", "!x\\nqueued\\tdeadbeefdeadbeef\\thttp://forged/\\x1b[2J"}},
+      {"an answer over the cap", {HttpAnswer::Outcome::TooLarge, 0, ""}, RpcState::TooLarge, {}},
+      {"TLS failed", {HttpAnswer::Outcome::TlsFailed, 0, ""}, RpcState::TlsFailed, {}},
+  };
+  for (const Case& c : cases) {
+    Fake fake{c.answer, {}};
+    const SendAnswer answer = Aria2Client({}, fake.post()).Send(two);
+    EXPECT_EQ(answer.state, c.state) << c.what;
+    std::vector<std::string> each;
+    for (const DownloadAnswer& one : answer.each) each.push_back(one.queued() ? one.gid : "!" + one.error);
+    EXPECT_EQ(each, c.each) << c.what;
+    // What the client keeps of the answer, read as it reads it.
+    const JsonPaths read = ReadJson(c.answer.body, {{"jsonrpc", "result", "error"}, 4, std::size_t{4} << 20});
+    EXPECT_LE(Footprint(read), std::size_t{5} << 20) << c.what;
+  }
+  // A version that would move the cursor is shown escaped.
+  Fake version{Ok(R"({"jsonrpc":"2.0","id":"q","result":{"version":"1.36.0\u001b[1A\r"}})"), {}};
+  EXPECT_EQ(Aria2Client({}, version.post()).Test().version, "1.36.0\\x1b[1A\\r");
+}
+
+TEST(JsonText, KeepsOnlyWhatIsAskedFor) {
+  const JsonPaths read =
+      ReadJson(R"({"a":{"b":{"c":{"d":"deep"}}},"skipped":{"x":"y"},"n":[1,[2,[3]]]})", {{"a", "n"}, 2, 4096});
+  EXPECT_TRUE(read.valid);
+  EXPECT_NE(read.Object("a/b"), nullptr);
+  EXPECT_EQ(read.Object("a/b/c"), nullptr);  // deeper than asked
+  EXPECT_FALSE(read.Has("skipped"));
+  EXPECT_FALSE(read.Has("skipped/x"));
+  ASSERT_NE(read.Array("n"), nullptr);
+  EXPECT_EQ(read.Array("n")->size, 2u);
+  EXPECT_TRUE(read.Has("n/0"));
+  EXPECT_NE(read.Array("n/1"), nullptr);
+  EXPECT_FALSE(read.Has("n/1/0"));
+  // More than the bound: not valid, and said so.
+  const JsonPaths large = ReadJson(R"({"a":")" + std::string(5000, 'x') + R"("})", {{}, 8, 4096});
+  EXPECT_FALSE(large.valid);
+  EXPECT_TRUE(large.tooLarge);
+}
+
+TEST(Aria2Rpc, AriasWordsArePrintable) {
+  const struct {
+    std::string words, printable;
+  } cases[] = {
+      {"No URI to download.", "No URI to download."},
+      {"a\nqueued\tgid\thttp://x/\r", "a\\nqueued\\tgid\\thttp://x/\\r"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {"文件不存在 C:\\dl", "文件不存在 C:\\dl"},
+      {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},       // a C1 control in UTF-8
+      {"\xC2\xA0ok", "\xC2\xA0ok"},            // the character after them stays
+      {"\xB5\xDA", "\\xb5\\xda"},              // no UTF-8
+      {"cut \xE4\xB8", "cut \\xe4\\xb8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.words), c.printable) << c.printable;
+}
+
+TEST(Aria2Rpc, CredentialsAreNeverShown) {
+  const struct {
+    const char* rpc;
+    const char* shown;
+  } cases[] = {
+      {"http://user:pass@127.0.0.1:6800/jsonrpc", "http://127.0.0.1:6800/jsonrpc"},
+      {"https://a@b@host/jsonrpc", "https://host/jsonrpc"},
+      {"http://127.0.0.1:6800/jsonrpc", "http://127.0.0.1:6800/jsonrpc"},
+      {"http://host/path@not-a-user", "http://host/path@not-a-user"},
+      {"localhost:6800", "localhost:6800"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutCredentials(c.rpc), c.shown) << c.rpc;
+  for (const RpcState state : {RpcState::Unreachable, RpcState::TimedOut, RpcState::HttpStatus, RpcState::TooLarge,
+                               RpcState::TlsFailed}) {
+    const messages::Text said = Trouble(state, "http://user:pa55word@127.0.0.1:6800/jsonrpc", 302);
+    EXPECT_EQ(said.english.find("pa55word"), std::string::npos) << said.english;
+    EXPECT_EQ(said.localized.find("pa55word"), std::string::npos) << said.localized;
+    EXPECT_NE(said.english.find("127.0.0.1:6800"), std::string::npos) << said.english;
+  }
+  EXPECT_EQ(Trouble(RpcState::HttpStatus, "http://h/jsonrpc", 302).english,
+            "What answers at http://h/jsonrpc is not aria2: it answered with HTTP status 302.");
+  EXPECT_EQ(Trouble(RpcState::TimedOut, "http://h/jsonrpc").english,
+            "No answer: http://h/jsonrpc did not answer within 5 seconds.");
+  // Only where nothing answers is starting aria2 the remedy.
+  EXPECT_TRUE(SuggestStart(RpcState::Unreachable));
+  for (const RpcState state : {RpcState::TimedOut, RpcState::TooLarge, RpcState::TlsFailed, RpcState::HttpStatus,
+                               RpcState::NotAria2, RpcState::Unauthorized}) {
+    EXPECT_FALSE(SuggestStart(state));
+  }
+}
+
 TEST(Aria2Rpc, RequestsCarryOnlyWhatIsGiven) {
   Fake fake{Ok(R"({"jsonrpc":"2.0","id":"q","result":[["1"],["2"],["3"]]})"), {}};
   // A folder that is not UTF-8 (typed in another code page) must not throw.
@@ -165,10 +293,13 @@ TEST(Aria2Rpc, BatchesStopAtTheFirstThatGetsNoAnswer) {
 }
 
 // A local HTTP server that answers each connection with `reply` (a whole
-// HTTP answer), or, when `silent`, reads and never answers.
+// HTTP answer), or, when `silent`, reads and never answers; or, when
+// `trickle`, sends `reply` a byte every 100 ms; or, when `atOnce`, sends it
+// before reading anything.
 class LocalServer {
  public:
-  LocalServer(std::string reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
+  LocalServer(std::string reply, bool silent, bool trickle = false, bool atOnce = false)
+      : reply_(std::move(reply)), silent_(silent), trickle_(trickle), atOnce_(atOnce) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -194,7 +325,7 @@ class LocalServer {
     const int peer = accept(fd_, nullptr, nullptr);
     if (peer < 0) return;
     char buffer[4096];
-    for (;;) {
+    for (; !atOnce_;) {
       const ssize_t n = recv(peer, buffer, sizeof(buffer), 0);
       if (n <= 0) break;
       request_.append(buffer, static_cast<std::size_t>(n));
@@ -207,6 +338,11 @@ class LocalServer {
     }
     if (silent_) {
       while (!stop_) usleep(10000);
+    } else if (trickle_) {
+      for (std::size_t i = 0; i < reply_.size() && !stop_; ++i) {
+        if (send(peer, &reply_[i], 1, MSG_NOSIGNAL) != 1) break;
+        usleep(100000);
+      }
     } else {
       send(peer, reply_.data(), reply_.size(), MSG_NOSIGNAL);
     }
@@ -214,7 +350,7 @@ class LocalServer {
   }
 
   std::string reply_;
-  bool silent_;
+  bool silent_, trickle_, atOnce_;
   int fd_ = -1;
   unsigned short port_ = 0;
   std::string request_;
@@ -247,6 +383,36 @@ TEST(Aria2Rpc, OverHttp) {
     EXPECT_EQ(Aria2Client({silent.url(), "", ""}, HttpPoster(std::chrono::milliseconds(300))).Test().state,
               RpcState::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  {
+    // A byte every 100 ms: the whole request is bounded, not each byte.
+    LocalServer trickle(HttpReply(R"({"id":"quenlow","jsonrpc":"2.0","result":{"version":"1.36.0"}})"), false, true);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Aria2Client({trickle.url(), "", ""}, HttpPoster(std::chrono::milliseconds(1000))).Test().state,
+              RpcState::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
+  {
+    const std::string body = R"({"id":"quenlow","jsonrpc":"2.0","result":{"version":"1"}})";
+    LocalServer redirect("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+                         false);
+    const VersionAnswer answer = Aria2Client({redirect.url(), "", ""}).Test();
+    EXPECT_EQ(answer.state, RpcState::HttpStatus);
+    EXPECT_EQ(answer.status, 302);
+  }
+  {
+    // An answer past the cap is not read whole, and is said to be too large.
+    const std::string huge(LongestAnswer + 1024, ' ');
+    LocalServer large(HttpReply(huge), false);
+    EXPECT_EQ(Aria2Client({large.url(), "", ""}).Test().state, RpcState::TooLarge);
+  }
+  {
+    // https to something that speaks plain HTTP: TLS fails, and says so.
+    LocalServer plain(HttpReply("{}"), false, false, true);
+    std::string https = plain.url();
+    https.replace(0, 4, "https");
+    EXPECT_EQ(Aria2Client({https, "", ""}).Test().state, RpcState::TlsFailed);
   }
   std::string closed;
   {
@@ -316,6 +482,109 @@ TEST_F(SettingsFileTest, SecretFileGivesItsFirstLine) {
   std::string error;
   ReadSecretFile((folder_ / "missing").string(), &error);
   EXPECT_FALSE(error.empty());
+}
+
+// Reads `file` as `read` does, on a thread of its own: a reader that waits
+// on a FIFO is woken (by a writer that opens and closes it) and fails the
+// test rather than hanging it.
+template <typename Read>
+std::string ErrorReading(const std::filesystem::path& file, Read read) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto error = std::make_shared<std::string>();
+  std::thread reader([=] {
+    read(file.string(), error.get());
+    *done = true;
+  });
+  for (int i = 0; i < 500 && !*done; ++i) usleep(10000);
+  const bool hung = !*done;
+  if (hung) close(open(file.c_str(), O_WRONLY | O_NONBLOCK));
+  reader.join();
+  return hung ? "hung" : *error;
+}
+
+// Files that are no secret file: each is refused with why, at once.
+TEST_F(SettingsFileTest, SecretFilesThatHoldNoSecret) {
+  std::filesystem::create_directories(folder_);
+  ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  std::ofstream(folder_ / "empty").flush();
+  std::ofstream(folder_ / "blank-first", std::ios::binary) << "\ns3cret\n";
+  std::ofstream(folder_ / "crlf-first", std::ios::binary) << "\r\ns3cret\n";
+  std::ofstream(folder_ / "long", std::ios::binary) << std::string(5000, 'x');
+  const struct {
+    std::filesystem::path file;
+    const char* why;  // a part of what is said
+  } cases[] = {
+      {folder_ / "fifo", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {folder_ / "empty", "empty"},
+      {folder_ / "blank-first", "empty"},
+      {folder_ / "crlf-first", "empty"},
+      {folder_ / "long", "longer than"},
+      {folder_, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ErrorReading(c.file, [](const std::string& file, std::string* error) {
+      ReadSecretFile(file, error);
+    });
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.file << ": " << error;
+  }
+}
+
+TEST_F(SettingsFileTest, SettingsFilesRefused) {
+  std::filesystem::create_directories(folder_);
+  ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  std::ofstream(folder_ / "long", std::ios::binary) << R"({"rpc":")" << std::string(70000, 'x') << "\"}";
+  const std::string planted = (folder_ / "planted").string();
+  ASSERT_EQ(SaveSettings(planted, {"http://127.0.0.1:1/planted", "planted-token", "/tmp/planted"}), "");
+  const bool root = geteuid() == 0;
+  if (root) {
+    EXPECT_EQ(chown(planted.c_str(), 65534, 65534), 0);  // another user's
+  }
+  const struct {
+    std::filesystem::path file;
+    const char* why;
+  } cases[] = {
+      {folder_ / "fifo", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {folder_ / "long", "longer than"},
+      {planted, root ? "another user" : ""},
+  };
+  for (const auto& c : cases) {
+    Aria2Settings read;
+    const std::string error = ErrorReading(c.file, [&read](const std::string& file, std::string* error) {
+      read = LoadSettings(file, error);
+    });
+    if (c.why[0] == '\0') continue;  // not root: no other user's file to be had
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.file << ": " << error;
+    EXPECT_EQ(read.rpc, DefaultRpc) << c.file;  // the defaults, nothing of the file
+    EXPECT_EQ(read.secret, "") << c.file;
+    EXPECT_EQ(read.dir, "") << c.file;
+  }
+}
+
+// Without HOME, the settings are the user's own, from the password
+// database: never ./.config, which another user may have planted.
+TEST(SettingsFile, WithoutHomeFromThePasswordDatabase) {
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const char* oldHome = std::getenv("HOME");
+  const std::string keptConfig = oldConfig != nullptr ? oldConfig : "", keptHome = oldHome != nullptr ? oldHome : "";
+  unsetenv("XDG_CONFIG_HOME");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative"}) {
+    if (home == nullptr) {
+      unsetenv("HOME");
+    } else {
+      setenv("HOME", home, 1);
+    }
+    const passwd* entry = getpwuid(geteuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(SettingsFile(), std::string(entry->pw_dir) + "/.config/quenlow/aria2.json") << (home ? home : "unset");
+  }
+  if (oldConfig != nullptr) setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+  if (oldHome != nullptr) {
+    setenv("HOME", keptHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 TEST(SettingsFile, FollowsXdgConfigHome) {
@@ -416,12 +685,12 @@ TEST(HandedLinks, AnswersLandBesideTheirRows) {
   links.Add(Thunder("http://a.example/1"));
   links.Add(Thunder("http://a.example/2"));
   const std::vector<std::size_t> sent = links.Sendable();
-  links.Answer(sent, {RpcState::Answered, {{"2089b05ecca3d829", ""}, {"", "No URI to download."}}}, {});
+  links.Answer(sent, {RpcState::Answered, {{"2089b05ecca3d829", ""}, {"", "No URI to download."}}, 200}, {});
   EXPECT_TRUE(links.rows()[0].queued);
   EXPECT_NE(links.rows()[0].answer.find("2089b05ecca3d829"), std::string::npos);
   EXPECT_FALSE(links.rows()[1].queued);
   EXPECT_NE(links.rows()[1].answer.find("No URI to download."), std::string::npos);
-  links.Answer(sent, {RpcState::Unreachable, {}}, {"http://localhost:6800/jsonrpc", "", ""});
+  links.Answer(sent, {RpcState::Unreachable, {}, 0}, {"http://localhost:6800/jsonrpc", "", ""});
   for (const HandedRow& row : links.rows()) {
     EXPECT_FALSE(row.queued);
     EXPECT_NE(row.answer.find("localhost:6800"), std::string::npos);
