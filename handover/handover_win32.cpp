@@ -40,6 +40,7 @@ constexpr wchar_t kMutex[] = L"Local\\Quenlow.Handover";
 constexpr ULONG_PTR kHandedLink = 0x51484C4B;  // "QHLK": WM_COPYDATA from a later start
 constexpr UINT kSent = WM_APP + 1;              // a send's answer, from its thread
 constexpr UINT kTested = WM_APP + 2;            // a test's answer
+constexpr ULONGLONG kHandOverMs = 5000;          // a later start's links to the running window
 
 enum Control : int {
   kRows = 100, kStatus, kSend, kCopy, kSave, kOpen, kGroup, kRpcLabel, kRpc, kSecretLabel, kSecret,
@@ -104,15 +105,38 @@ class Window {
                            nullptr, instance, this);
   }
 
-  void Add(const std::string& link) {
+  // Adds the rows of `link`. A later start's link flashes the window rather
+  // than taking the keyboard: a page can launch links while the user types
+  // elsewhere. A start without a link is the user's own, and comes to the front.
+  void Add(const std::string& link, bool later) {
     if (!link.empty()) {
       const std::size_t first = links_.Add(link);
+      if (links_.rows().size() > first) arrived_ = GetTickCount64();
       for (std::size_t i = first; i < links_.rows().size(); ++i) Describe(i);
       ListView_SetItemCountEx(Item(kRows), static_cast<int>(links_.rows().size()), LVSICF_NOSCROLL);
       Update();
     }
-    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
-    SetForegroundWindow(hwnd_);
+    if (!later) return;
+    if (link.empty()) {
+      if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+      SetForegroundWindow(hwnd_);
+      return;
+    }
+    FLASHWINFO flash{sizeof(flash), hwnd_, FLASHW_ALL | FLASHW_TIMERNOFG, 3, 0};
+    FlashWindowEx(&flash);
+  }
+
+  // Whether `message` is an Enter that would send rows that have just
+  // arrived, which the user may not have seen; it is said instead.
+  bool HoldsEnter(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
+    if (message.hwnd != hwnd_ && !IsChild(hwnd_, message.hwnd)) return false;
+    if (arrived_ == 0 || GetTickCount64() - arrived_ >= static_cast<ULONGLONG>(SettleTime.count()) ||
+        !links_.AnySendable()) {
+      return false;
+    }
+    Tell(Say(JustArrived));
+    return true;
   }
 
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
@@ -342,10 +366,17 @@ class Window {
 
   LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
-      case WM_CREATE:
-        settings_ = downloader::LoadSettings(downloader::SettingsFile());
+      case WM_CREATE: {
+        std::string error;
+        const std::string file = downloader::SettingsFile();
+        settings_ = downloader::LoadSettings(file, &error);
         Build();
+        if (!error.empty()) {
+          SetWindowTextW(Item(kSettingsResult),
+                         Say(Text::Format(CannotReadSettings, {Text::Verbatim(file), Text::Verbatim(error)})).c_str());
+        }
         return 0;
+      }
       case DM_GETDEFID: return MAKELRESULT(kSend, DC_HASDEFID);
       case WM_COMMAND:
         if (HIWORD(w) == BN_CLICKED) {
@@ -371,22 +402,27 @@ class Window {
       case WM_COPYDATA: {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
         if (data->dwData != kHandedLink || data->cbData > (std::size_t{1} << 20)) return FALSE;
-        Add(std::string(static_cast<const char*>(data->lpData), data->cbData));
+        Add(std::string(static_cast<const char*>(data->lpData), data->cbData), true);
         return TRUE;
       }
       case kSent: Sent(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
       case kTested: Tested(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
-      case WM_DESTROY:
-        // A send or test under way ends within aria2's timeout.
+      case WM_DESTROY: {
+        // A send or test under way ends within aria2's timeout, which bounds
+        // each request as a whole: both are waited for together.
+        HANDLE threads[2];
+        DWORD count = 0;
         for (HANDLE thread : {sender_, tester_}) {
-          if (thread != nullptr) {
-            WaitForSingleObject(thread, 2 * static_cast<DWORD>(downloader::RpcTimeout.count()));
-            CloseHandle(thread);
-          }
+          if (thread != nullptr) threads[count++] = thread;
         }
+        if (count > 0) {
+          WaitForMultipleObjects(count, threads, TRUE, static_cast<DWORD>(downloader::RpcTimeout.count()) + 1000);
+        }
+        for (DWORD i = 0; i < count; ++i) CloseHandle(threads[i]);
         DeleteObject(font_);
         PostQuitMessage(0);
         return 0;
+      }
     }
     return DefWindowProcW(hwnd_, message, w, l);
   }
@@ -399,6 +435,7 @@ class Window {
   downloader::Aria2Settings settings_;
   std::vector<std::array<std::wstring, 4>> texts_;
   bool sending_ = false, testing_ = false;
+  ULONGLONG arrived_ = 0;  // when rows last arrived
   HANDLE sender_ = nullptr, tester_ = nullptr;
 };
 
@@ -411,19 +448,25 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
-// Hands `links` to the window that runs; false when none took them.
-bool HandAll(const std::vector<std::string>& links) {
+// Hands `links` to the window that runs by `deadline` (GetTickCount64);
+// false when none took them.
+bool HandAll(const std::vector<std::string>& links, ULONGLONG deadline) {
   HWND running = FindWindowW(kClass, nullptr);
   if (running == nullptr) return false;
-  // The running window may come to the front: this start has the user's click.
-  DWORD process = 0;
-  GetWindowThreadProcessId(running, &process);
-  AllowSetForegroundWindow(process);
+  // Only a start without links (the user's own) may bring the window to the
+  // front; a link flashes it.
+  if (links.size() == 1 && links[0].empty()) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(running, &process);
+    AllowSetForegroundWindow(process);
+  }
   for (const std::string& link : links) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
     COPYDATASTRUCT data{kHandedLink, static_cast<DWORD>(link.size()), const_cast<char*>(link.data())};
     DWORD_PTR taken = FALSE;
-    if (!SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
-                             &taken) ||
+    if (!SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                             static_cast<UINT>(deadline - now), &taken) ||
         !taken) {
       return false;
     }
@@ -444,12 +487,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   // One window: starts that come at once (a page launching ten links) agree
   // on the one holding the mutex; the others hand it their links.
   const std::vector<std::string> handed = links.empty() ? std::vector<std::string>{std::string()} : links;
+  // A window that is hung costs a later start no more than a few seconds.
   HANDLE mutex = CreateMutexW(nullptr, FALSE, kMutex);
-  for (int tries = 0;; ++tries) {
-    if (HandAll(handed)) return 0;
+  const ULONGLONG deadline = GetTickCount64() + kHandOverMs;
+  for (;;) {
+    if (HandAll(handed, deadline)) return 0;
     const DWORD owned = mutex != nullptr ? WaitForSingleObject(mutex, 0) : WAIT_OBJECT_0;
     if (owned == WAIT_OBJECT_0 || owned == WAIT_ABANDONED) break;
-    if (tries == 100) break;  // a window of its own rather than none
+    if (GetTickCount64() >= deadline) break;  // a window of its own rather than none
     Sleep(50);
   }
 
@@ -469,10 +514,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   HWND hwnd = window.Create(instance);
   if (hwnd == nullptr) return 1;
   ShowWindow(hwnd, show);
-  for (const std::string& link : links) window.Add(link);
+  for (const std::string& link : links) window.Add(link, false);
   SetFocus(GetDlgItem(hwnd, kSend));
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (window.HoldsEnter(message)) continue;
     if (IsDialogMessageW(hwnd, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

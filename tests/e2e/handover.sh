@@ -112,7 +112,7 @@ check "the command to another program is not sent" 0 "$(grep -c '/never' "$work/
 # A link from a later start joins the window; Enter sends only it.
 extra="$base/extra.bin"
 timeout 20 "$xdg_open" "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$extra" | base64 -w0)")"
-sleep 1
+sleep 1.5  # past the moment in which Enter does not send rows that have just arrived
 before=$(wc -l < "$work/requests.log")
 press Return
 check "the later link is queued" yes "$(logged "$extra: aria2 已接受")"
@@ -160,4 +160,53 @@ for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
 check "用浏览器打开 hands the one web address to the desktop" "$base/never-sent.bin" "$(cat "$QUENLOW_OPEN_LOG")"
 press shift+Tab shift+Tab space  # 复制地址
 check "复制地址 copies the address" "$base/never-sent.bin" "$(timeout 10 xclip -o -selection clipboard 2>/dev/null)"
+
+# A page's link arriving as the user presses Enter: the rows that have just
+# arrived are not sent by it; a moment later, Enter sends.
+: > "$work/handover.log"
+timeout 20 "$xdg_open" "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/just-arrived.bin" | base64 -w0)")"
+press Return
+check "an Enter at once is held, and said" yes "$(logged '刚收到新的链接')"
+check "and sends nothing" 0 "$(grep -c '正在发送' "$work/handover.log")"
+import -window root "$shots/handover-just-arrived.png"
+sleep 1
+press Return
+check "an Enter a moment later sends" yes "$(logged '正在发送到 aria2')"
+
+# 测试连接, its answer, then Esc: the window ends cleanly, the test's thread
+# joined (it used to abort).
+ended() {  # PID: the status of the window PID once it ended (up to 10 s), or "running"
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || { wait "$1"; echo $?; return; }; sleep 0.1; done
+  echo running
+}
+pkill -f "$pattern"
+sleep 0.5
+: > "$work/handover.log"
+quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/esc.bin" | base64 -w0)")" \
+  >> "$work/handover.log" 2>&1 &
+window_pid=$!
+wait_for windows >/dev/null
+sleep 0.5
+press Tab Tab Tab Tab Tab Tab Tab space  # past copy, save, open, the three fields, to 测试连接
+check "the connection test answers" yes "$(logged '无法连接：')"
+press Escape
+check "测试连接 then Esc: the window ends with status 0" 0 "$(ended "$window_pid")"
+
+# A window that is stopped: a later start does not wait for it for ever, and
+# says why it ends.
+quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/stopped.bin" | base64 -w0)")" \
+  >> "$work/handover.log" 2>&1 &
+window_pid=$!
+wait_for windows >/dev/null
+sleep 0.5
+kill -STOP "$window_pid"
+started=$(date +%s%N)
+timeout 30 quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/later.bin" | base64 -w0)")" \
+  > "$work/later.log" 2>&1
+status=$?
+took=$(( ($(date +%s%N) - started) / 1000000 ))
+check "a stopped window: the later start ends with status 1 within about 6 s" "1 yes" \
+  "$status $([ "$took" -lt 7000 ] && echo yes || echo "no ($took ms)")"
+check "and says why" 1 "$(grep -c '已打开的窗口在 5 秒内没有接收链接' "$work/later.log")"
+kill -CONT "$window_pid"
 finish
