@@ -17,7 +17,10 @@ struct HandleCloser {
 using Handle = std::unique_ptr<void, HandleCloser>;
 
 
-HttpAnswer::Outcome Failure(DWORD error) {
+class Deadline;
+HttpAnswer::Outcome Failure(DWORD error, const Deadline& deadline);
+
+HttpAnswer::Outcome FailureOf(DWORD error) {
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT: return HttpAnswer::Outcome::TimedOut;
     case ERROR_WINHTTP_SECURE_FAILURE:
@@ -41,6 +44,9 @@ class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds timeout) : end_(GetTickCount64() + timeout.count()) {}
   bool passed() const { return GetTickCount64() >= end_; }
+  // Passed, or so nearly that a step given what was left has timed out
+  // (the tick count moves in steps of 16 ms or so).
+  bool spent() const { return GetTickCount64() + 100 >= end_; }
   // What is left, at least 1 ms (0 would mean no limit to WinHTTP).
   int left() const {
     const ULONGLONG now = GetTickCount64();
@@ -56,6 +62,13 @@ class Deadline {
  private:
   ULONGLONG end_;
 };
+
+// A step cut short by the time left is the request's time running out,
+// whatever error the step reports (Wine's is no timeout's).
+HttpAnswer::Outcome Failure(DWORD error, const Deadline& deadline) {
+  const HttpAnswer::Outcome outcome = FailureOf(error);
+  return outcome != HttpAnswer::Outcome::TlsFailed && deadline.spent() ? HttpAnswer::Outcome::TimedOut : outcome;
+}
 
 }  // namespace
 
@@ -83,14 +96,14 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   deadline.Bound(session.get());
   const Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) {
-    answer.outcome = Failure(GetLastError());
+    answer.outcome = Failure(GetLastError(), deadline);
     return answer;
   }
   const Handle request(WinHttpOpenRequest(connection.get(), L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                           WINHTTP_DEFAULT_ACCEPT_TYPES,
                                           parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
-    answer.outcome = Failure(GetLastError());
+    answer.outcome = Failure(GetLastError(), deadline);
     return answer;
   }
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -101,12 +114,12 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   deadline.Bound(request.get());
   if (!WinHttpSendRequest(request.get(), kHeaders, static_cast<DWORD>(-1), const_cast<char*>(body.data()),
                           static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0)) {
-    answer.outcome = Failure(GetLastError());
+    answer.outcome = Failure(GetLastError(), deadline);
     return answer;
   }
   deadline.Bound(request.get());
   if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-    answer.outcome = Failure(GetLastError());
+    answer.outcome = Failure(GetLastError(), deadline);
     return answer;
   }
   DWORD status = 0, size = sizeof(status);
@@ -122,9 +135,18 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
       return answer;
     }
     deadline.Bound(request.get());
+    // Only what has come is read: a read of a whole chunk would wait for
+    // the chunk to fill, however long the other side takes.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+      answer.outcome = Failure(GetLastError(), deadline);
+      answer.body.clear();
+      return answer;
+    }
     DWORD read = 0;
-    if (!WinHttpReadData(request.get(), chunk, sizeof(chunk), &read)) {
-      answer.outcome = Failure(GetLastError());
+    if (available > 0 &&
+        !WinHttpReadData(request.get(), chunk, available < sizeof(chunk) ? available : sizeof(chunk), &read)) {
+      answer.outcome = Failure(GetLastError(), deadline);
       answer.body.clear();
       return answer;
     }

@@ -69,10 +69,10 @@ bool ReadWhole(const std::string& file, std::size_t most, std::string& bytes, st
     return false;
   }
   LARGE_INTEGER size{};
-  const bool file = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
-  if (!file || static_cast<unsigned long long>(size.QuadPart) > most) {
+  const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+  if (!onDisk || static_cast<unsigned long long>(size.QuadPart) > most) {
     CloseHandle(handle);
-    if (error != nullptr) *error = !file ? NotAFile() : TooLong(most);
+    if (error != nullptr) *error = !onDisk ? NotAFile() : TooLong(most);
     return false;
   }
   char chunk[4096];

@@ -133,4 +133,30 @@ check "/unregister's status" 0 "$?"
 check "thunder: removed" none "$(key thunder)"
 check "thunderx: removed" none "$(key thunderx)"
 check "qqdl: the other program's, still" 'other.exe "%1"' "$(key qqdl)"
+
+# quenlow-cli.exe --send over WinHTTP against what may answer while aria2 is
+# down: a byte a second is bounded by the whole request's time, an answer
+# over the cap is said to be too large.
+cli_exe="$(dirname "$probe_exe")/quenlow-cli.exe"
+"$python" "$here/../e2e/hostile_rpc_server.py" "$work/hostile-port" "$work/hostile.log" &
+hostile=$!
+for _ in $(seq 100); do [ -s "$work/hostile-port" ] && break; sleep 0.1; done
+printf 'thunder://%s\r\n' "$(printf 'AAhttp://a.example/1.zipZZ' | base64 -w0)" > "$work/one-link.txt"
+printf 's3cret\r\n' > "$work/secret.txt"
+secret_file=$("$wine" winepath -w "$work/secret.txt" 2>/dev/null | tr -d '\r')
+for entry in "/trickle|did not answer within 5 seconds" "/huge|is larger than any of aria2's" \
+             "/redirect|HTTP status 302"; do
+  path=${entry%%|*} said=${entry#*|}
+  started=$(date +%s%N)
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout 60 "$wine" "$cli_exe" --scan --send \
+    --rpc="http://127.0.0.1:$(cat "$work/hostile-port")$path" --rpc-secret-file "$secret_file" \
+    < "$work/one-link.txt" > "$work/cli.out" 2> "$work/cli.err"
+  status=$?
+  took=$(( ($(date +%s%N) - started) / 1000000 ))
+  check "quenlow-cli.exe --send, $path: status 1, in about 5 s" "1 yes" \
+    "$status $([ "$took" -lt 9000 ] && echo yes || echo "no ($took ms)")"
+  check "quenlow-cli.exe --send, $path: said" yes \
+    "$(grep -qF -- "$said" "$work/cli.err" && echo yes || { echo no; tr -d '\r' < "$work/cli.err"; })"
+done
+kill "$hostile" 2>/dev/null
 finish
