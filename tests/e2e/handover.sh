@@ -209,4 +209,22 @@ check "a stopped window: the later start ends with status 1 within about 6 s" "1
   "$status $([ "$took" -lt 7000 ] && echo yes || echo "no ($took ms)")"
 check "and says why" 1 "$(grep -c '已打开的窗口在 5 秒内没有接收链接' "$work/later.log")"
 kill -CONT "$window_pid"
+pkill -KILL -f "$pattern"
+
+# No runtime folder of the user's alone: the desktop gives none and another
+# user made Qt's own in the temporary folder first. Nothing is listened on
+# or handed beside the current folder; the start says why and opens its
+# window all the same.
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$work/tmp/runtime-$(id -un)" "$work/cwd"
+  chown 65534:65534 "$work/tmp/runtime-$(id -un)"
+  (cd "$work/cwd" && env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" quenlow-handover \
+    "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/alone.bin" | base64 -w0)")" > "$work/alone.log" 2>&1 &)
+  wait_for windows >/dev/null
+  check "no private runtime folder: the window opens all the same" 1 "$(windows | wc -l)"
+  check "and says why" 1 "$(grep -c "links are not handed between windows" "$work/alone.log")"
+  check "nothing listens in the current folder or the other user's" "" \
+    "$(find "$work/cwd" "$work/tmp" -name '*.socket' -o -name '*.lock')"
+  pkill -KILL -f "$pattern"
+fi
 finish
