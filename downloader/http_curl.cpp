@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "downloader/http.h"
+#include "links/handover.h"
 
 namespace quenlow::downloader {
 namespace {
@@ -50,18 +51,6 @@ bool IsTlsFailure(CURLcode code) {
   }
 }
 
-bool IsHttpAddress(const std::string& url) {
-  const auto starts = [&](const char* prefix) {
-    const std::string_view p(prefix);
-    if (url.size() < p.size()) return false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      if ((url[i] | 0x20) != p[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
-}
-
 // libcurl's functions that are called, from the library loaded at run time.
 struct Curl {
   decltype(&curl_global_init) global_init;
@@ -100,7 +89,7 @@ const Curl* Library() {
 
 HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono::milliseconds timeout) {
   HttpAnswer answer;
-  if (!IsHttpAddress(url)) {
+  if (!links::IsWebAddress(url)) {
     answer.outcome = HttpAnswer::Outcome::BadAddress;
     return answer;
   }

@@ -205,8 +205,6 @@ inline bool IsUrlSafeSymbol(char c) { return c == '-' || c == '_'; }
 // The most bytes `symbols` Base64 symbols give, with what a carried state
 // holds: six bits a symbol, and a byte more.
 inline std::size_t Base64DecodedBound(std::size_t symbols) { return symbols / 4 * 3 + 3; }
-// A URL-safe symbol as the standard one it stands for; any other byte as it is.
-inline char StandardSymbol(char c) { return c == '-' ? '+' : c == '_' ? '/' : c; }
 
 // A Base64 payload decoded as it arrives, in either alphabet; the state
 // carries from piece to piece.

@@ -26,6 +26,7 @@
 #include "downloader/handed_links.h"
 #include "downloader/json_text.h"
 #include "downloader/settings.h"
+#include "handover/row_texts.h"
 #include "tests/unit/base64_encode.h"
 
 namespace quenlow::downloader {
@@ -694,6 +695,68 @@ TEST(HandedLinks, AnswersLandBesideTheirRows) {
   for (const HandedRow& row : links.rows()) {
     EXPECT_FALSE(row.queued);
     EXPECT_NE(row.answer.find("localhost:6800"), std::string::npos);
+  }
+}
+
+// What the hand-over windows show of a row and of a send, the same on both
+// toolkits: a table of rows as HandedLinks makes them, and of answers.
+TEST(RowTexts, WhatEachRowSays) {
+  using handover::RowTexts;
+  using Tone = RowTexts::Tone;
+  HandedLinks links;
+  links.Add(Thunder("http://a.example/1.zip"));
+  links.Add(R"(thunderx://{"taskGroupName":"剧集","tasks":[{"url":"http://b.example/x.mp4","name":"第01集.mp4"},)"
+            R"({"url":"cmd:/never","name":"bad"}]})");
+  links.Add("thunder://" + B64("AAed2k://|file|a.zip|1|abc|/ZZ"));
+  links.Add("thunder://!!!");
+  const std::vector<HandedRow>& rows = links.rows();
+  ASSERT_EQ(rows.size(), 6u);
+  links.Answer({0, 2}, {RpcState::Answered, {{"2089b05ecca3d829", ""}, {"", "x\\nforged"}}, 200}, {});
+  const struct {
+    std::size_t row;
+    const char* address;  // a part of it
+    const char* savedAs;
+    const char* notes;    // a part of them
+    Tone tone;
+  } cases[] = {
+      {0, "http://a.example/1.zip", "", "queued by aria2 (2089b05ecca3d829)", Tone::Good},  // aria2 names it
+      {1, "task list (2 tasks)", "剧集", "", Tone::Plain},
+      {2, "http://b.example/x.mp4", "剧集/第01集.mp4", "aria2 refused it: x\\nforged", Tone::Bad},
+      {3, "cmd:/never", "剧集/bad", "not sent: aria2 downloads only", Tone::Plain},
+      {4, "ed2k://", "", "not sent: aria2 downloads only", Tone::Plain},
+      {5, "thunder://!!!", "", "", Tone::Bad},
+  };
+  for (const auto& c : cases) {
+    const RowTexts texts = handover::TextsOf(rows[c.row]);
+    EXPECT_NE(texts.address.find(c.address), std::string::npos) << c.row << ": " << texts.address;
+    EXPECT_EQ(texts.savedAs, c.savedAs) << c.row;
+    EXPECT_NE(texts.notes.find(c.notes), std::string::npos) << c.row << ": " << texts.notes;
+    EXPECT_EQ(texts.tone, c.tone) << c.row << ": " << texts.notes;
+    EXPECT_EQ(texts.notes.find('\n'), std::string::npos) << c.row;  // one line a row
+  }
+}
+
+TEST(RowTexts, WhatASendSays) {
+  const Aria2Settings given{"http://me:pa55@127.0.0.1:6800/jsonrpc", "s3cret", ""};
+  const struct {
+    SendAnswer answer;
+    const char* says;        // a part of it
+    bool startCommand;       // and the command that starts aria2
+  } cases[] = {
+      {{RpcState::Answered, {{"2089b05ecca3d829", ""}, {"", "No URI"}}, 200}, "aria2 queued 1 of 2.", false},
+      {{RpcState::Unreachable, {}, 0}, "nothing answers at http://127.0.0.1:6800/jsonrpc", true},
+      {{RpcState::TimedOut, {}, 0}, "did not answer within 5 seconds", false},
+      {{RpcState::HttpStatus, {}, 302}, "HTTP status 302", false},
+      {{RpcState::TooLarge, {}, 200}, "larger than any of aria2's", false},
+      {{RpcState::TlsFailed, {}, 0}, "No secure connection", false},
+      {{RpcState::Unauthorized, {}, 400}, "Wrong secret", false},
+  };
+  for (const auto& c : cases) {
+    const std::string said = handover::SendSummary(c.answer, given);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find(downloader::StartCommand()) != std::string::npos, c.startCommand) << said;
+    EXPECT_EQ(said.find("pa55"), std::string::npos) << said;
+    EXPECT_EQ(said.find("s3cret"), std::string::npos) << said;
   }
 }
 
