@@ -33,12 +33,10 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/open_policy.h"
 #include "downloader/handed_links.h"
 #include "downloader/settings.h"
 #include "handover/captions.h"
 #include "handover/row_texts.h"
-#include "links/handover.h"
 #include "messages/messages.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/text.h"
@@ -313,10 +311,10 @@ class HandoverWindow final : public QDialog {
   }
 
   void Open() {
-    const std::string* address = links_.SingleWebAddress();
-    if (address == nullptr || !IsOpenableAddress(*address)) return;
+    const std::string target = AddressToOpen(links_);
+    if (target.empty()) return;
     // Handed to the desktop as one argument, with no shell in between.
-    const QUrl url = QUrl::fromEncoded(platform::qt::UrlBytes(*address), QUrl::TolerantMode);
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(target), QUrl::TolerantMode);
     if (!url.isEmpty()) QDesktopServices::openUrl(url);
   }
 

@@ -15,15 +15,12 @@
 #include <vector>
 
 #include "conversion/charset.h"
-#include "conversion/open_policy.h"
 #include "downloader/handed_links.h"
 #include "downloader/settings.h"
 #include "downloader/utf16_win.h"
 #include "handover/captions.h"
 #include "handover/row_texts.h"
 #include "handover/register_win32.h"
-#include "links/handover.h"
-#include "links/link_writer.h"
 #include "messages/messages.h"
 
 namespace quenlow::handover {
@@ -347,11 +344,9 @@ class Window {
   }
 
   void Open() {
-    const std::string* address = links_.SingleWebAddress();
-    if (address == nullptr || !IsOpenableAddress(*address)) return;
-    // The address's own bytes, percent-encoded where a URL cannot carry them,
-    // handed to the shell as one target: no command line is made of it.
-    ShellExecuteW(hwnd_, L"open", Wide(links::PercentEncoded(*address)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // Handed to the shell as one target: no command line is made of it.
+    const std::string target = AddressToOpen(links_);
+    if (!target.empty()) ShellExecuteW(hwnd_, L"open", Wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
 
   void DisplayInfo(NMLVDISPINFOW& info) {

@@ -1,6 +1,8 @@
 #include "handover/row_texts.h"
 
+#include "conversion/open_policy.h"
 #include "handover/captions.h"
+#include "links/link_writer.h"
 #include "messages/messages.h"
 
 namespace quenlow::handover {
@@ -43,6 +45,12 @@ RowTexts TextsOf(const HandedRow& row) {
   }
   for (const std::string& warning : row.warnings) note(warning);
   return texts;
+}
+
+std::string AddressToOpen(const downloader::HandedLinks& links) {
+  const std::string* address = links.SingleWebAddress();
+  if (address == nullptr || !IsOpenableAddress(*address)) return {};
+  return links::PercentEncoded(*address);
 }
 
 std::string SendSummary(const downloader::SendAnswer& answer, const downloader::Aria2Settings& given) {

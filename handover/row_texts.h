@@ -18,6 +18,11 @@ struct RowTexts {
 };
 RowTexts TextsOf(const downloader::HandedRow& row);
 
+// What 用浏览器打开 hands to the desktop: the one web address the rows hold,
+// where it may be opened, its bytes percent-encoded where a URL cannot carry
+// them (as aria2 is sent it); empty where there is none.
+std::string AddressToOpen(const downloader::HandedLinks& links);
+
 // What a send came to: how many aria2 queued, or why it gave no answer (with
 // the command that starts aria2 where nothing answered), lines apart by '\n'.
 std::string SendSummary(const downloader::SendAnswer& answer, const downloader::Aria2Settings& given);

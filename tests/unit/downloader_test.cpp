@@ -736,6 +736,24 @@ TEST(RowTexts, WhatEachRowSays) {
   }
 }
 
+TEST(RowTexts, WhatOpenHandsOver) {
+  const struct {
+    std::vector<std::string> links;
+    std::string target;
+  } cases[] = {
+      {{Thunder("http://a.example/1.zip")}, "http://a.example/1.zip"},
+      {{Thunder("http://dl.example.cn/\xD6\xD0 <x>.rar")}, "http://dl.example.cn/%D6%D0%20%3Cx%3E.rar"},  // GBK, blanks
+      {{Thunder("http://a.example/1.zip"), Thunder("http://a.example/2.zip")}, ""},  // which one?
+      {{Thunder("ftp://a.example/1.zip")}, ""},                                       // no web address
+      {{"thunder://!!!"}, ""},
+  };
+  for (const auto& c : cases) {
+    HandedLinks links;
+    for (const std::string& link : c.links) links.Add(link);
+    EXPECT_EQ(handover::AddressToOpen(links), c.target) << c.links[0];
+  }
+}
+
 TEST(RowTexts, WhatASendSays) {
   const Aria2Settings given{"http://me:pa55@127.0.0.1:6800/jsonrpc", "s3cret", ""};
   const struct {
