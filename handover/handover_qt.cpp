@@ -239,13 +239,9 @@ class HandoverWindow final : public QDialog {
     std::fflush(stderr);
   }
 
-  // The settings as the fields give them; a secret left empty is the kept one.
   downloader::Aria2Settings Given() const {
-    downloader::Aria2Settings given;
-    given.rpc = rpc_->text().trimmed().toStdString();
-    given.secret = secret_->text().isEmpty() ? settings_.secret : secret_->text().toStdString();
-    given.dir = dir_->text().trimmed().toStdString();
-    return given;
+    return SettingsGiven(rpc_->text().toStdString(), secret_->text().toStdString(), dir_->text().toStdString(),
+                         settings_);
   }
 
   void Send() {

@@ -55,14 +55,6 @@ std::wstring TextOf(HWND control) {
   return text;
 }
 
-std::string Trimmed(std::string text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.back())) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && blank(text[start])) ++start;
-  return text.substr(start);
-}
-
 // What a send or a test hands back to the window from its thread.
 struct Job {
   HWND window;
@@ -224,12 +216,8 @@ class Window {
   void Tell(const std::wstring& text) { SetWindowTextW(Item(kStatus), text.c_str()); }
 
   downloader::Aria2Settings Given() const {
-    downloader::Aria2Settings given;
-    given.rpc = Trimmed(Utf8(TextOf(Item(kRpc))));
-    const std::wstring secret = TextOf(Item(kSecret));
-    given.secret = secret.empty() ? settings_.secret : Utf8(secret);
-    given.dir = Trimmed(Utf8(TextOf(Item(kFolder))));
-    return given;
+    return SettingsGiven(Utf8(TextOf(Item(kRpc))), Utf8(TextOf(Item(kSecret))), Utf8(TextOf(Item(kFolder))),
+                         settings_);
   }
 
   void Start(LPTHREAD_START_ROUTINE routine, Job* job, HANDLE& thread) {

@@ -2,6 +2,7 @@
 
 #include "conversion/open_policy.h"
 #include "handover/captions.h"
+#include "links/forms.h"
 #include "links/link_writer.h"
 #include "messages/messages.h"
 
@@ -45,6 +46,15 @@ RowTexts TextsOf(const HandedRow& row) {
   }
   for (const std::string& warning : row.warnings) note(warning);
   return texts;
+}
+
+downloader::Aria2Settings SettingsGiven(std::string_view rpc, std::string_view secret, std::string_view dir,
+                                        const downloader::Aria2Settings& kept) {
+  downloader::Aria2Settings given;
+  given.rpc = links::TrimBlanks(rpc);
+  given.secret = secret.empty() ? kept.secret : std::string(secret);
+  given.dir = links::TrimBlanks(dir);
+  return given;
 }
 
 std::string AddressToOpen(const downloader::HandedLinks& links) {

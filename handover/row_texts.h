@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "downloader/handed_links.h"
 
@@ -17,6 +18,12 @@ struct RowTexts {
   enum class Tone { Plain, Good, Bad } tone = Tone::Plain;  // of the notes
 };
 RowTexts TextsOf(const downloader::HandedRow& row);
+
+// aria2's settings as the window's fields give them (UTF-8): the address and
+// the folder without blanks at either end, and a secret left empty the one
+// kept (never shown back, so an empty field means "unchanged").
+downloader::Aria2Settings SettingsGiven(std::string_view rpc, std::string_view secret, std::string_view dir,
+                                        const downloader::Aria2Settings& kept);
 
 // What 用浏览器打开 hands to the desktop: the one web address the rows hold,
 // where it may be opened, its bytes percent-encoded where a URL cannot carry

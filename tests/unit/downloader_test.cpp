@@ -754,6 +754,23 @@ TEST(RowTexts, WhatOpenHandsOver) {
   }
 }
 
+TEST(RowTexts, SettingsAsTheFieldsGiveThem) {
+  const Aria2Settings kept{"http://127.0.0.1:6800/jsonrpc", "kept-secret", "/dl"};
+  const struct {
+    const char *rpc, *secret, *dir;
+    Aria2Settings given;
+  } cases[] = {
+      {" http://h:6800/jsonrpc\t", "", " /srv/下载 ", {"http://h:6800/jsonrpc", "kept-secret", "/srv/下载"}},
+      {"http://h/jsonrpc", " new secret ", "", {"http://h/jsonrpc", " new secret ", ""}},  // a secret as typed
+  };
+  for (const auto& c : cases) {
+    const Aria2Settings given = handover::SettingsGiven(c.rpc, c.secret, c.dir, kept);
+    EXPECT_EQ(given.rpc, c.given.rpc);
+    EXPECT_EQ(given.secret, c.given.secret);
+    EXPECT_EQ(given.dir, c.given.dir);
+  }
+}
+
 TEST(RowTexts, WhatASendSays) {
   const Aria2Settings given{"http://me:pa55@127.0.0.1:6800/jsonrpc", "s3cret", ""};
   const struct {
