@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codec/base_x_codec.h"
-#include "links/handover.h"
+#include "downloader/aria2_input.h"
 #include "links/link_writer.h"
 #include "conversion/charset.h"
 #include "conversion/display.h"
@@ -227,8 +227,8 @@ void Converter::WriteJson(std::string_view address, const std::vector<std::strin
 
 // aria2's input file: the address and, indented, what it is saved as.
 void Converter::WriteAria2(std::string_view address, const links::TaskReport* task) {
-  const links::Aria2Input input = task != nullptr ? links::Aria2Lines(address, task->name, task->folder, task->referer)
-                                                  : links::Aria2Lines(address, {}, {}, {});
+  const downloader::Aria2Input input = task != nullptr ? downloader::Aria2Lines(address, task->name, task->folder, task->referer)
+                                                  : downloader::Aria2Lines(address, {}, {}, {});
   if (input.why != nullptr) {
     Message(Text::Format(sender_ != nullptr ? N_("not sent to aria2: %s") : N_("not written for aria2: %s"),
                          {Text::Fixed(input.why)}));

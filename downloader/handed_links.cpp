@@ -4,7 +4,8 @@
 
 #include "conversion/charset.h"
 #include "conversion/display.h"
-#include "links/handover.h"
+#include "downloader/aria2_input.h"
+#include "links/safe_names.h"
 #include "links/link_reader.h"
 #include "links/link_writer.h"
 #include "messages/messages.h"
@@ -29,7 +30,7 @@ void SetAddress(HandedRow& row, std::string_view address, std::string_view name,
                 std::string_view referer) {
   row.address = std::string(address);
   row.shown = charset::AsUtf8(ShortenForDisplay(address, kShownLimit));
-  links::Aria2Input input = links::Aria2Lines(address, name, folder, referer);
+  Aria2Input input = Aria2Lines(address, name, folder, referer);
   if ((row.notSendable = input.why) != nullptr) return;
   row.aria2Lines = std::move(input.lines);
   row.download = {std::move(input.uri), std::move(input.out), std::move(input.referer)};

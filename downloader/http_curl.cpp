@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "downloader/http.h"
-#include "links/handover.h"
+#include "links/safe_names.h"
 
 namespace quenlow::downloader {
 namespace {

@@ -1,8 +1,5 @@
 #include "links/task_list.h"
 
-#ifdef _WIN32
-#include "links/json_events.h"
-#endif
 
 #include <algorithm>
 #include <array>
@@ -13,11 +10,11 @@
 #if QUENLOW_SIMDJSON
 #include <simdjson.h>
 #else
-#include <nlohmann/json.hpp>
+#include "links/json_events.h"
 #endif
 
 #include "conversion/charset.h"
-#include "links/handover.h"
+#include "links/safe_names.h"
 #include "links/link_reader.h"
 #include "messages/mark.h"
 
@@ -229,7 +226,7 @@ class JsonValue {
     // The parser the program's other JSON goes through (its size).
     return ParseJsonEvents(json, events);
 #else
-    return nlohmann::json::sax_parse(json.begin(), json.end(), &events);
+    return ParseJson(json, events);
 #endif
   }
 

@@ -14,7 +14,8 @@
 
 #include "conversion/charset.h"
 #include "conversion/open_policy.h"
-#include "links/handover.h"
+#include "downloader/aria2_input.h"
+#include "links/safe_names.h"
 #include "links/json_string.h"
 #include "links/link_reader.h"
 #include "links/link_writer.h"
@@ -203,8 +204,8 @@ void AppendFields(std::string& out, const Found& found, std::string_view address
     return;
   }
   out += "true";
-  AppendField(out, "out", task != nullptr ? links::Aria2Out(address, task->name, task->folder)
-                                          : links::Aria2Out(address, {}, {}));
+  AppendField(out, "out", task != nullptr ? downloader::Aria2Out(address, task->name, task->folder)
+                                          : downloader::Aria2Out(address, {}, {}));
   if (task == nullptr || task->referer.empty()) AppendField(out, "referer", g_scan->pageReferer);
 }
 
@@ -254,8 +255,8 @@ void WriteRecord(const Found& found, std::string_view address) {
         case Scan::Lines::Percent: g_scan->output += links::PercentEncoded(address) + '\n'; break;
         case Scan::Lines::Text: g_scan->output += charset::AsUtf8(address) + '\n'; break;
         case Scan::Lines::Aria2:
-          g_scan->output += task != nullptr ? links::Aria2Lines(address, task->name, task->folder, task->referer).lines
-                                            : links::Aria2Lines(address, {}, {}, {}).lines;
+          g_scan->output += task != nullptr ? downloader::Aria2Lines(address, task->name, task->folder, task->referer).lines
+                                            : downloader::Aria2Lines(address, {}, {}, {}).lines;
           break;
         case Scan::Lines::None: break;
       }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codec/base_x_codec.h"
-#include "links/handover.h"
+#include "links/safe_names.h"
 #include "links/link_reader.h"
 
 namespace {

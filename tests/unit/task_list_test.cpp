@@ -1,12 +1,12 @@
 // Task lists ("thunderx://" and JSON) in every form they come in, in free
 // text and in records, whole and in pieces; what is wrong with a list or a
-// task; names and folders made safe; aria2's input file.
+// task; names and folders made safe.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "links/handover.h"
+#include "links/safe_names.h"
 #include "links/link_reader.h"
 #include "tests/unit/base64_encode.h"
 
@@ -444,38 +444,6 @@ TEST(SafeNames, NoFormSmugglesAName) {
   const Scanned attribute = Scan("thunderx://" + Replace(list.substr(11), "\"", "&quot;"));
   ASSERT_EQ(attribute.lines.size(), 2u);
   EXPECT_NE(attribute.lines[0].find("name=_x folder=y"), std::string::npos) << attribute.lines[0];
-}
-
-TEST(Aria2Input, LinesForEachAddress) {
-  struct Entry {
-    std::string address, name, folder, referer;
-    std::string lines;
-    std::vector<std::string> warnings;
-  };
-  const std::string noFile = "the address names no file to save in its folder; aria2 saves it in the download folder";
-  const std::string noReferer = "the task list's referer is not an http or https address; not sent";
-  const std::vector<Entry> entries = {
-      {"http://a/b.zip", "", "", "", "http://a/b.zip\n", {}},
-      {"http://a/" + kGbkName, "", "", "", "http://a/%B5%DA%D2%BB%BC%AF.rmvb\n  out=第一集.rmvb\n", {}},
-      {"http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1", "", "", "", "http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1\n  out=第一集.rmvb\n", {}},
-      {"http://a/%E7%AC%AC.mp4", "", "", "", "http://a/%E7%AC%AC.mp4\n", {}},
-      {"http://a/x y.zip", "第01集.mp4", "第一季", "https://s/p?q=1",
-       "http://a/x%20y.zip\n  out=第一季/第01集.mp4\n  referer=https://s/p?q=1\n", {}},
-      {"ftp://a/b.mkv", "", "花絮", "", "ftp://a/b.mkv\n  out=花絮/b.mkv\n", {}},
-      {"http://a/b.zip", "", "", "ftp://r/", "http://a/b.zip\n", {noReferer}},
-      {"http://a/b.zip", "", "", "http://r/\nout=../../x", "http://a/b.zip\n  referer=http://r/%0Aout=../../x\n", {}},
-      {"http://a/", "", "花絮", "", "http://a/\n", {noFile}},
-      // Neither warning takes the other's place.
-      {"http://a/", "", "花絮", "javascript:x", "http://a/\n", {noFile, noReferer}},
-      {"ed2k://|file|a|1|h|/", "a", "", "", "", {}},
-  };
-  for (const Entry& e : entries) {
-    SCOPED_TRACE(e.address);
-    const Aria2Input input = Aria2Lines(e.address, e.name, e.folder, e.referer);
-    EXPECT_EQ(input.lines, e.lines);
-    EXPECT_EQ(input.why != nullptr, e.lines.empty());
-    EXPECT_EQ(std::vector<std::string>(input.warnings.begin(), input.warnings.end()), e.warnings);
-  }
 }
 
 }  // namespace

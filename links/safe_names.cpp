@@ -1,4 +1,4 @@
-#include "links/handover.h"
+#include "links/safe_names.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,6 @@
 #include "conversion/charset.h"
 #include "conversion/open_policy.h"
 #include "links/forms.h"
-#include "links/link_writer.h"
 #include "messages/mark.h"
 
 namespace quenlow::links {
@@ -232,43 +231,6 @@ std::string AddressFileName(std::string_view address, bool* notUtf8) {
   if (charset::IsUtf8(bytes)) return bytes;
   if (notUtf8 != nullptr) *notUtf8 = true;
   return charset::Gb18030ToUtf8(bytes);
-}
-
-std::string Aria2Out(std::string_view address, std::string_view name, std::string_view folder,
-                     const char** warning) {
-  if (!name.empty()) return JoinPath(folder, name);
-  // aria2 takes a name from the address only when it is UTF-8: a GBK one
-  // would be saved percent-encoded. In a folder, a name must be given.
-  bool notUtf8 = false;
-  const std::string own = AddressFileName(address, &notUtf8);
-  if (!notUtf8 && folder.empty()) return {};
-  const SafePath safe = SafeFileName(own);
-  if (!safe.path.empty()) return JoinPath(folder, safe.path);
-  if (!folder.empty() && warning != nullptr) {
-    *warning = N_("the address names no file to save in its folder; aria2 saves it in the download folder");
-  }
-  return {};
-}
-
-Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
-                      std::string_view referer) {
-  Aria2Input input;
-  if ((input.why = NotForAria2(address)) != nullptr) return input;
-  input.uri = PercentEncoded(address);
-  input.lines = input.uri + '\n';
-  const char* folderWarning = nullptr;
-  input.out = Aria2Out(address, name, folder, &folderWarning);
-  if (!input.out.empty()) input.lines += "  out=" + input.out + "\n";
-  if (folderWarning != nullptr) input.warnings.push_back(folderWarning);
-  if (!referer.empty()) {
-    if (IsWebAddress(referer)) {
-      input.referer = PercentEncoded(referer);
-      input.lines += "  referer=" + input.referer + "\n";
-    } else {
-      input.warnings.push_back(NotSentReferer());
-    }
-  }
-  return input;
 }
 
 }  // namespace quenlow::links

@@ -1,5 +1,5 @@
-// What a downloader is handed besides an address: the name and folder to
-// save it under and the page it came from, in aria2's input-file form.
+// The names a downloader is handed besides an address: the name and folder
+// to save it under, and whether a page may be named as its referer.
 //
 // A name or a folder comes from whoever wrote the page, so before it leaves
 // Quenlow it is made plain relative path components that keep every file
@@ -8,7 +8,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quenlow::links {
 
@@ -47,30 +46,5 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // UTF-8 (a GBK name). Empty when the address names no file (no path, or one
 // ending in '/').
 std::string AddressFileName(std::string_view address, bool* notUtf8 = nullptr);
-
-// The lines of aria2's input file (aria2c -i) for one address: the address's
-// bytes percent-encoded, then, indented, out= with the folder and the name
-// where known (or the address's own name in UTF-8 when it is not UTF-8) and
-// referer= for an http or https page. `name` and `folder` are safe already.
-struct Aria2Input {
-  std::string lines;               // empty when aria2 cannot fetch the address
-  // What the lines say, as aria2's options take them (an RPC call): the
-  // address percent-encoded, out= and referer= (each empty where not written).
-  std::string uri, out, referer;
-  const char* why = nullptr;       // why not (English, marked for translation)
-  // What was not written, and why: the folder (the address names no file to
-  // save in it), the referer (no web address); each said, none in place of another.
-  std::vector<const char*> warnings;
-};
-Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
-                      std::string_view referer);
-
-// What aria2's `out` option is given for an address: the folder and the name
-// where known, or the address's own name in UTF-8 where it is not UTF-8 (or
-// the address's own name where a folder is given without one); empty where
-// aria2 is best left to choose. `warning`, when given, says why a folder is
-// not used.
-std::string Aria2Out(std::string_view address, std::string_view name, std::string_view folder,
-                     const char** warning = nullptr);
 
 }  // namespace quenlow::links

@@ -1,0 +1,55 @@
+#include "downloader/aria2_input.h"
+
+#include "links/link_writer.h"
+#include "links/safe_names.h"
+#include "messages/mark.h"
+
+namespace quenlow::downloader {
+
+using links::AddressFileName;
+using links::IsWebAddress;
+using links::JoinPath;
+using links::NotForAria2;
+using links::NotSentReferer;
+using links::PercentEncoded;
+using links::SafeFileName;
+using links::SafePath;
+
+std::string Aria2Out(std::string_view address, std::string_view name, std::string_view folder,
+                     const char** warning) {
+  if (!name.empty()) return JoinPath(folder, name);
+  // aria2 takes a name from the address only when it is UTF-8: a GBK one
+  // would be saved percent-encoded. In a folder, a name must be given.
+  bool notUtf8 = false;
+  const std::string own = AddressFileName(address, &notUtf8);
+  if (!notUtf8 && folder.empty()) return {};
+  const SafePath safe = SafeFileName(own);
+  if (!safe.path.empty()) return JoinPath(folder, safe.path);
+  if (!folder.empty() && warning != nullptr) {
+    *warning = N_("the address names no file to save in its folder; aria2 saves it in the download folder");
+  }
+  return {};
+}
+
+Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
+                      std::string_view referer) {
+  Aria2Input input;
+  if ((input.why = NotForAria2(address)) != nullptr) return input;
+  input.uri = PercentEncoded(address);
+  input.lines = input.uri + '\n';
+  const char* folderWarning = nullptr;
+  input.out = Aria2Out(address, name, folder, &folderWarning);
+  if (!input.out.empty()) input.lines += "  out=" + input.out + "\n";
+  if (folderWarning != nullptr) input.warnings.push_back(folderWarning);
+  if (!referer.empty()) {
+    if (IsWebAddress(referer)) {
+      input.referer = PercentEncoded(referer);
+      input.lines += "  referer=" + input.referer + "\n";
+    } else {
+      input.warnings.push_back(NotSentReferer());
+    }
+  }
+  return input;
+}
+
+}  // namespace quenlow::downloader

@@ -1,0 +1,38 @@
+// What aria2 is handed for one address, for every front end: the lines of
+// its input file (quenlow-cli --aria2, the page's save, the hand-over
+// window's save) and the options of its RPC call (--send, the hand-over
+// window, the extension's rows), each from the core's safe names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlow::downloader {
+
+// The lines of aria2's input file (aria2c -i) for one address: the address's
+// bytes percent-encoded, then, indented, out= with the folder and the name
+// where known (or the address's own name in UTF-8 when it is not UTF-8) and
+// referer= for an http or https page. `name` and `folder` are safe already.
+struct Aria2Input {
+  std::string lines;               // empty when aria2 cannot fetch the address
+  // What the lines say, as aria2's options take them (an RPC call): the
+  // address percent-encoded, out= and referer= (each empty where not written).
+  std::string uri, out, referer;
+  const char* why = nullptr;       // why not (English, marked for translation)
+  // What was not written, and why: the folder (the address names no file to
+  // save in it), the referer (no web address); each said, none in place of another.
+  std::vector<const char*> warnings;
+};
+Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
+                      std::string_view referer);
+
+// What aria2's `out` option is given for an address: the folder and the name
+// where known, or the address's own name in UTF-8 where it is not UTF-8 (or
+// the address's own name where a folder is given without one); empty where
+// aria2 is best left to choose. `warning`, when given, says why a folder is
+// not used.
+std::string Aria2Out(std::string_view address, std::string_view name, std::string_view folder,
+                     const char** warning = nullptr);
+
+}  // namespace quenlow::downloader
