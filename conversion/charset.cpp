@@ -15,32 +15,8 @@ bool IsUtf8(std::string_view bytes) {
       i += 8;
       continue;
     }
-    const auto b = static_cast<std::uint8_t>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    std::uint8_t low = 0x80, high = 0xbf;  // bounds of the second byte
-    if (b >= 0xc2 && b <= 0xdf) {
-      length = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      length = 3;
-      if (b == 0xe0) low = 0xa0;   // overlong
-      if (b == 0xed) high = 0x9f;  // surrogates
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      length = 4;
-      if (b == 0xf0) low = 0x90;   // overlong
-      if (b == 0xf4) high = 0x8f;  // past U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((static_cast<std::uint8_t>(bytes[i + k]) & 0xc0) != 0x80) return false;
-    }
+    const std::size_t length = Utf8CharacterAt(bytes, i);
+    if (length == 0) return false;
     i += length;
   }
   return true;

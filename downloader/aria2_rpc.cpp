@@ -184,11 +184,10 @@ std::string Printable(std::string_view words) {
     }
     // A whole UTF-8 character stays, but for the C1 controls (U+0080 to
     // U+009F: a terminal reads U+009B as the start of an escape).
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-    const std::string_view character = words.substr(i, length);
-    const bool c1 = byte == 0xC2 && character.size() == 2 && static_cast<unsigned char>(character[1]) < 0xA0;
-    if (character.size() == length && !c1 && charset::IsUtf8(character)) {
-      printable += character;
+    const std::size_t length = charset::Utf8CharacterAt(words, i);
+    const bool c1 = byte == 0xC2 && length == 2 && static_cast<unsigned char>(words[i + 1]) < 0xA0;
+    if (length != 0 && !c1) {
+      printable += words.substr(i, length);
       i += length;
     } else {
       escape(byte);

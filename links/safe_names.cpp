@@ -14,12 +14,10 @@ namespace {
 
 constexpr std::string_view kForbidden = "<>:\"|?*/\\";
 
-// The UTF-8 length of the character a lead byte starts (1 for a stray byte).
-std::size_t CharLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
+// The length of the character at `text[at]` in text that is UTF-8 (1 for a
+// stray byte, which there is none of).
+std::size_t CharLength(std::string_view text, std::size_t at) {
+  return std::max<std::size_t>(1, charset::Utf8CharacterAt(text, at));
 }
 
 // Characters that change how the rest of a name reads or prints: C1 controls,
@@ -69,7 +67,7 @@ std::string Shortened(const std::string& name, std::size_t limit) {
   auto cut = [](std::string_view text, std::size_t size) {
     std::size_t end = 0;
     while (end < text.size()) {
-      const std::size_t next = end + CharLength(static_cast<unsigned char>(text[end]));
+      const std::size_t next = end + CharLength(text, end);
       if (next > size) break;
       end = next;
     }
@@ -113,7 +111,7 @@ Outcome MakeComponent(std::string& text) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    const std::size_t n = std::min(CharLength(b), utf8.size() - i);
+    const std::size_t n = CharLength(utf8, i);
     const std::string_view c(utf8.data() + i, n);
     if (b < 0x20 || b == 0x7F || (n == 1 && kForbidden.find(utf8[i]) != std::string_view::npos) || Disguising(c)) {
       out += '_';
