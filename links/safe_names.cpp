@@ -199,12 +199,10 @@ bool IsWebAddress(std::string_view address) {
 
 const char* NotSentReferer() { return N_("the task list's referer is not an http or https address; not sent"); }
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string path(folder);
-  path += '/';
-  path += name;
-  return path;
+void JoinPath(std::string& into, std::string_view folder, std::string_view name) {
+  into.assign(folder);
+  if (!folder.empty() && !name.empty()) into += '/';
+  into.append(name);
 }
 
 std::string AddressFileName(std::string_view address, bool* notUtf8) {
@@ -216,14 +214,17 @@ std::string AddressFileName(std::string_view address, bool* notUtf8) {
   const std::size_t path = rest.find('/');
   if (path == std::string_view::npos) return {};
   const std::string_view last = rest.substr(rest.rfind('/') + 1);
+  // Percent-escapes as the form layer reads them; nothing else is an escape
+  // in a URL's path.
   std::string bytes;
   bytes.reserve(last.size());
-  for (std::size_t i = 0; i < last.size(); ++i) {
-    if (last[i] == '%' && i + 2 < last.size() && HexValue(last[i + 1]) >= 0 && HexValue(last[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexValue(last[i + 1]) * 16 + HexValue(last[i + 2]));
-      i += 2;
+  for (std::size_t i = 0; i < last.size();) {
+    const Escape escape = last[i] == '%' ? ReadEscape(last.substr(i, 3)) : Escape{Escape::Kind::None, 1};
+    if (escape.kind == Escape::Kind::Whole) {
+      bytes += escape.value;
+      i += escape.length;
     } else {
-      bytes += last[i];
+      bytes += last[i++];  // a byte that stands for itself
     }
   }
   if (charset::IsUtf8(bytes)) return bytes;

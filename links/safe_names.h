@@ -38,8 +38,15 @@ bool IsWebAddress(std::string_view address);
 // What is said of a referer that is no such address, in every front end.
 const char* NotSentReferer();
 
-// `folder` and `name`, both already safe, as one relative path.
-std::string JoinPath(std::string_view folder, std::string_view name);
+// `folder` and `name`, both already safe, as one relative path ('/' between
+// them where both are given), into `into`: where a list's hundred thousand
+// tasks are joined, in the buffers that hold them.
+void JoinPath(std::string& into, std::string_view folder, std::string_view name);
+inline std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path;
+  JoinPath(path, folder, name);
+  return path;
+}
 
 // The file name a URL's path ends with, percent-escapes read, as UTF-8 text;
 // `notUtf8` tells whether its bytes were read as GB18030 because they are not

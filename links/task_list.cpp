@@ -783,18 +783,11 @@ void TaskListReader::TaskRead() {
   }
   const SafePath dir = SafeFolder(task.dir);
   if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
-  // Joined where they lie, in the report's own buffers: a list may hold
-  // a hundred thousand tasks.
-  auto join = [](std::string& into, std::string_view folder, std::string_view name) {
-    into.assign(folder);
-    if (!folder.empty() && !name.empty()) into += '/';
-    into.append(name);
-  };
-  join(report.folder, listReport.folder, dir.path);
+  JoinPath(report.folder, listReport.folder, dir.path);
   SafePath name = SafeFileName(task.name);
   if (name.warning != nullptr) report.warnings.emplace_back(name.warning);
   report.name = std::move(name.path);
-  join(report.path, report.folder, report.name);
+  JoinPath(report.path, report.folder, report.name);
   // A link is read as a record is; any other address is taken as it is.
   const std::string_view url = TrimBlanks(task.url);
   const std::optional<Scheme> scheme = SchemeAt(url);

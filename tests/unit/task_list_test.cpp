@@ -433,6 +433,29 @@ TEST(SafeNames, HostileNames) {
 
 // Hostile names reach no task's report as they were, whatever form carried
 // them: references and JSON escapes are read before names are made safe.
+TEST(SafeNames, AnAddresssOwnFileName) {
+  const struct {
+    const char* address;
+    std::string name;
+    bool notUtf8;
+  } cases[] = {
+      {"http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1#y", "第一集.rmvb", true},  // GBK, read as GB18030
+      {"http://a/%E7%AC%AC.mp4", "第.mp4", false},
+      {"http://a/100%.zip", "100%.zip", false},  // a '%' that escapes nothing stands for itself
+      {"http://a/x%4", "x%4", false},
+      {"http://a/%zz%41", "%zzA", false},
+      {"http://a/b%2Fc", "b/c", false},          // made safe where it is used
+      {"http://a/dir/", "", false},
+      {"http://a", "", false},
+      {"no address", "", false},
+  };
+  for (const auto& c : cases) {
+    bool notUtf8 = !c.notUtf8;
+    EXPECT_EQ(AddressFileName(c.address, &notUtf8), c.name) << c.address;
+    EXPECT_EQ(notUtf8, c.notUtf8) << c.address;
+  }
+}
+
 TEST(SafeNames, NoFormSmugglesAName) {
   const std::string list = R"(thunderx://{"taskGroupName":"..\/..","tasks":[{"url":"http://a/1",)"
                            R"("name":"&#46;&#46;&#47;x","dir":"\u002e\u002e/\u002e\u002e/y"}]})";
