@@ -199,12 +199,6 @@ bool IsWebAddress(std::string_view address) {
 
 const char* NotSentReferer() { return N_("the task list's referer is not an http or https address; not sent"); }
 
-void JoinPath(std::string& into, std::string_view folder, std::string_view name) {
-  into.assign(folder);
-  if (!folder.empty() && !name.empty()) into += '/';
-  into.append(name);
-}
-
 std::string AddressFileName(std::string_view address, bool* notUtf8) {
   if (notUtf8 != nullptr) *notUtf8 = false;
   const std::size_t authority = address.find("://");

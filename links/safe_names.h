@@ -41,7 +41,11 @@ const char* NotSentReferer();
 // `folder` and `name`, both already safe, as one relative path ('/' between
 // them where both are given), into `into`: where a list's hundred thousand
 // tasks are joined, in the buffers that hold them.
-void JoinPath(std::string& into, std::string_view folder, std::string_view name);
+inline void JoinPath(std::string& into, std::string_view folder, std::string_view name) {
+  into.assign(folder);
+  if (!folder.empty() && !name.empty()) into += '/';
+  into.append(name);
+}
 inline std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path;
   JoinPath(path, folder, name);
