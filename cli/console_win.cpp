@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/io.h"
+#include "downloader/utf16_win.h"
 
 namespace quenlow::cli {
 namespace {
@@ -47,12 +48,7 @@ std::string ErrorText(DWORD code) {
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n > 0) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr, nullptr);
-  }
+  std::string out = n > 0 ? downloader::Utf8(std::wstring_view(text, n)) : std::string();
   LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
   return out.empty() ? "error " + std::to_string(code) : out;
@@ -85,9 +81,7 @@ class HandleOutput final : public Output {
   // UTF-8 shown as UTF-16, whatever the console's code page.
   bool ToConsole(std::string_view bytes) {
     if (bytes.empty()) return true;
-    const int size = static_cast<int>(bytes.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), static_cast<int>(wide.size()));
+    const std::wstring wide = downloader::Wide(bytes);
     DWORD written = 0;
     return WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
   }
@@ -111,10 +105,7 @@ std::vector<std::string> Arguments(int, char**) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
   for (int i = 1; wide != nullptr && i < count; ++i) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
-    args.push_back(std::move(arg));
+    args.push_back(downloader::Utf8(wide[i]));
   }
   LocalFree(wide);
   return args;
@@ -122,9 +113,7 @@ std::vector<std::string> Arguments(int, char**) {
 
 std::unique_ptr<Input> OpenInputFile(const std::string& name, Text& error) {
   // Names are UTF-8, as Arguments gives them.
-  const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+  const std::wstring wide = downloader::Wide(name);
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
