@@ -112,6 +112,8 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   lib.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   Received received{answer.body};
+  // An answer that says it is larger than any of aria2's is not read at all.
+  lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(LongestAnswer));
   lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   lib.easy_setopt(curl, CURLOPT_WRITEDATA, &received);
   // The whole request, however slowly the other side trickles its answer.
@@ -124,6 +126,7 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
     case CURLE_OPERATION_TIMEDOUT: answer.outcome = HttpAnswer::Outcome::TimedOut; break;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: answer.outcome = HttpAnswer::Outcome::BadAddress; break;
+    case CURLE_FILESIZE_EXCEEDED: answer.outcome = HttpAnswer::Outcome::TooLarge; break;
     default:
       answer.outcome = received.tooLarge    ? HttpAnswer::Outcome::TooLarge
                        : IsTlsFailure(code) ? HttpAnswer::Outcome::TlsFailed

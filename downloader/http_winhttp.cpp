@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -126,6 +127,15 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                       &status, &size, WINHTTP_NO_HEADER_INDEX);
   answer.status = static_cast<long>(status);
+  // An answer that says it is larger than any of aria2's is not read at all.
+  wchar_t length[32] = L"";
+  DWORD lengthSize = sizeof(length);
+  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length,
+                          &lengthSize, WINHTTP_NO_HEADER_INDEX) &&
+      _wcstoui64(length, nullptr, 10) > LongestAnswer) {
+    answer.outcome = HttpAnswer::Outcome::TooLarge;
+    return answer;
+  }
   char chunk[16 * 1024];
   for (;;) {
     // A server that sends a byte a second gets no longer than the whole.

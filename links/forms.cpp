@@ -4,9 +4,6 @@
 #include <array>
 #include <cstring>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "codec/base_x_codec.h"
 
@@ -28,24 +25,7 @@ std::size_t FindLineBreak(SearchKernel kernel, std::string_view text) {
 
 std::size_t FindEscapeOrBreak(SearchKernel kernel, std::string_view text, bool percent, bool lineBreaks) {
   const char p = percent ? '%' : '&', n = lineBreaks ? '\n' : '&', r = lineBreaks ? '\r' : '&';
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  if (kernel != SearchKernel::Plain) {
-    const __m128i amp = _mm_set1_epi8('&'), vp = _mm_set1_epi8(p), vn = _mm_set1_epi8(n), vr = _mm_set1_epi8(r);
-    for (; i + 16 <= text.size(); i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, vp)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, vn), _mm_cmpeq_epi8(v, vr)));
-      if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
-        return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-      }
-    }
-  }
-#else
-  (void)kernel;
-#endif
-  while (i < text.size() && text[i] != '&' && text[i] != p && text[i] != n && text[i] != r) ++i;
-  return i;
+  return FindAnyOf(kernel, text.data(), text.size(), '&', p, n, r);
 }
 
 std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i) {

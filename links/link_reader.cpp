@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "codec/base_x_codec.h"
 #include "conversion/byte_string.h"
@@ -155,22 +152,7 @@ std::size_t PassOverEscape(std::string_view text) {
 // Whether `text` holds the byte `a` or the byte `b`: one pass for two
 // questions asked of every address.
 bool HoldsEither(SearchKernel kernel, std::string_view text, char a, char b) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  if (kernel != SearchKernel::Plain) {
-    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-    for (; i + 16 <= text.size(); i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))) != 0) return true;
-    }
-  }
-#else
-  (void)kernel;
-#endif
-  for (; i < text.size(); ++i) {
-    if (text[i] == a || text[i] == b) return true;
-  }
-  return false;
+  return FindAnyOf(kernel, text.data(), text.size(), a, b, b, b) != text.size();
 }
 
 // Which prefix `text` starts with, spelled plainly in any letter case; -1
@@ -266,6 +248,7 @@ std::string_view SchemePrefix(Scheme scheme) {
 }
 
 struct LinkReader::Level {
+  explicit Level(SearchKernel kernel) : markers(kernel) {}
   Scheme scheme = Scheme::Flashget;
   Unescaper escapes;
   Base64Payload payload;
@@ -315,7 +298,7 @@ class FnSink final : public AddressSink {
 
 LinkReader::LinkReader(bool scanning, SearchKernel kernel) : scanning_(scanning), kernel_(kernel) {
   // Inner levels are made when a link first nests that deep: most never do.
-  levels_.push_back(std::make_unique<Level>());
+  levels_.push_back(std::make_unique<Level>(kernel_));
   Reset();
 }
 
@@ -507,7 +490,7 @@ void LinkReader::Seek(const Logical& logical) {
 }
 
 void LinkReader::StartLevel(std::size_t index, Scheme scheme) {
-  if (index == levels_.size()) levels_.push_back(std::make_unique<Level>());
+  if (index == levels_.size()) levels_.push_back(std::make_unique<Level>(kernel_));
   Level& level = *levels_[index];
   // The outer level's escapes reader spans the search and the payload.
   level.Start(scheme, index != 0);

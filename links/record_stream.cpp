@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "codec/base_x_codec.h"
 #include "conversion/byte_string.h"
@@ -21,28 +18,6 @@ const std::string& Marker() {
 // Payload is decoded in slices of this size, so the scratch stays small.
 constexpr std::size_t kSlice = 64 * 1024;
 
-// The first '[' at or after `at` that may begin a marker: followed by 'F',
-// by another '[', or by nothing. `text.size()` when there is none. A '['
-// alone is common in some text (one byte in 256 of random bytes), so the
-// pair is looked for, not the byte.
-std::size_t FindMarkerStart(std::string_view text, std::size_t at) {
-  const char* const p = text.data();
-  const std::size_t n = text.size();
-#if defined(__SSE2__)
-  const __m128i open = _mm_set1_epi8('['), f = _mm_set1_epi8('F');
-  for (; at + 17 <= n; at += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
-    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(here, open),
-                                      _mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, open)));
-    if (const int mask = _mm_movemask_epi8(hit); mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  for (; at < n; ++at) {
-    if (p[at] == '[' && (at + 1 == n || p[at + 1] == 'F' || p[at + 1] == '[')) return at;
-  }
-  return n;
-}
 static_assert(PayloadMarker.size() > 1 && PayloadMarker[0] == '[');
 
 }  // namespace
@@ -54,7 +29,7 @@ void MarkerStripper::Feed(std::string_view text, AddressSink& sink) {
     if (held_.empty()) {
       // Nothing held: everything before the next '[' that a marker could
       // start at is final, and goes on in one piece.
-      const std::size_t at = FindMarkerStart(text, i);
+      const std::size_t at = FindMarkerStart(kernel_, text.data(), text.size(), i);
       if (at > i) sink.Append(text.substr(i, at - i));
       if (at == text.size()) return;
       if (text.compare(at, marker.size(), marker) == 0) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "links/text_search.h"
 
 namespace quenlow::links {
 
@@ -33,6 +34,7 @@ class StringSink final : public AddressSink {
 // only with deliberately nested beginnings, never with the text's length.
 class MarkerStripper {
  public:
+  explicit MarkerStripper(SearchKernel kernel = BestSearchKernel()) : kernel_(kernel) {}
   void Feed(std::string_view text, AddressSink& sink);
   // The text ended: what was held back can no longer become a marker.
   void Finish(AddressSink& sink);
@@ -41,6 +43,7 @@ class MarkerStripper {
   std::size_t held() const { return held_.size(); }
 
  private:
+  SearchKernel kernel_;
   std::string held_;  // a concatenation of proper prefixes of the marker
   std::size_t lastPiece_ = 0;  // where the last of them starts
 };

@@ -3,9 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #if QUENLOW_SIMDJSON
 #include <simdjson.h>
@@ -33,38 +30,7 @@ constexpr Stops MakeStops(std::string_view bytes) {
   for (const char c : bytes) stops[static_cast<unsigned char>(c)] = true;
   return stops;
 }
-constexpr Stops kStringStops = MakeStops("\"\\\r\n");
 constexpr Stops kStructureStops = MakeStops("\"{}[],:\r\n");
-
-// The first byte at or after `i` that ends a run of a string's text, or the
-// end. Strings (most of a list: its addresses) are passed over sixteen bytes
-// at a time.
-std::size_t FindStringStop(SearchKernel kernel, std::string_view text, std::size_t i) {
-  const Stops& stops = kStringStops;
-#if defined(__SSE2__)
-  if (kernel != SearchKernel::Plain) {
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-    // A line break is a control byte: below 0x20, as no other byte of a
-    // string may be (compared signed, so bytes over 0x7f pass).
-    const __m128i space = _mm_set1_epi8(' ');
-    for (; i + 16 <= text.size(); i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const __m128i low = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, space));
-      const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low));
-      if (mask != 0) {
-        // A control byte other than a line break is kept as it is.
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        if (stops[static_cast<unsigned char>(text[at])]) return at;
-        i = at + 1 - 16;
-      }
-    }
-  }
-#else
-  (void)kernel;
-#endif
-  while (i < text.size() && !stops[static_cast<unsigned char>(text[i])]) ++i;
-  return i;
-}
 
 // Between values the runs are short: a key's quote, a number, a colon.
 std::size_t FindStructureStop(std::string_view text, std::size_t i) {
@@ -83,7 +49,7 @@ std::size_t JsonNesting::Read(std::string_view text, std::size_t i, SearchKernel
         ++i;
         continue;
       }
-      i = FindStringStop(kernel, text, i);
+      i = FindStringStop(kernel, text.data(), text.size(), i);
       if (i == text.size()) break;
       const char c = text[i];
       if (c == '\\') {

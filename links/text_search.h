@@ -37,4 +37,23 @@ struct LineBreaks {
 // The line feeds in the `length` bytes at `text`.
 LineBreaks CountLineBreaks(SearchKernel kernel, const char* text, std::size_t length);
 
+// The smaller searches of the readers, under the same choice of kernel (so
+// the plain ones are tested against the vector ones, and a 32-bit build
+// without SSE2 in its baseline still runs the vector ones where the
+// processor has them).
+
+// The index of the first of the bytes `a`, `b`, `c` and `d` (one repeated to
+// look for fewer) in the `length` bytes at `text`, or `length`.
+std::size_t FindAnyOf(SearchKernel kernel, const char* text, std::size_t length, char a, char b, char c, char d);
+
+// The first '[' at or after `at` that may begin Flashget's marker, "[FLASHGET]":
+// followed by 'F', by another '[', or by nothing; `length` when there is none.
+// A '[' alone is common in some text, so the pair is looked for.
+std::size_t FindMarkerStart(SearchKernel kernel, const char* text, std::size_t length, std::size_t at);
+
+// The first byte at or after `at` that ends a run of a JSON string's text: a
+// quote, a backslash or a line break (any other control byte is kept as it
+// is); `length` when there is none. Strings are most of a task list.
+std::size_t FindStringStop(SearchKernel kernel, const char* text, std::size_t length, std::size_t at);
+
 }  // namespace quenlow::links

@@ -403,10 +403,14 @@ TEST(Aria2Rpc, OverHttp) {
     EXPECT_EQ(answer.status, 302);
   }
   {
-    // An answer past the cap is not read whole, and is said to be too large.
+    // An answer past the cap is not read whole, and is said to be too large:
+    // one that says so at once, and one that gives no length.
     const std::string huge(LongestAnswer + 1024, ' ');
     LocalServer large(HttpReply(huge), false);
     EXPECT_EQ(Aria2Client({large.url(), "", ""}).Test().state, RpcState::TooLarge);
+    LocalServer unmeasured("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + huge,
+                           false);
+    EXPECT_EQ(Aria2Client({unmeasured.url(), "", ""}).Test().state, RpcState::TooLarge);
   }
   {
     // https to something that speaks plain HTTP: TLS fails, and says so.

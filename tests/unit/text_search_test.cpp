@@ -40,6 +40,62 @@ TEST(TextSearch, KernelsAgreeWithThePlainLoop) {
   }
 }
 
+// The readers' smaller searches (a byte among four, the start of Flashget's
+// marker, the end of a JSON string's run) the same under every kernel, from
+// every place in text dense with what they look for and with what looks
+// like it: control bytes, bytes over 0x7f, a '[' not before 'F'.
+TEST(TextSearch, SmallerSearchesAgreeWithThePlainLoops) {
+  std::mt19937 random(7);
+  const std::string alphabet = std::string("[F[\"\\\n\r&%x\x01\x1f\xe4\x80 ", 16);
+  for (int round = 0; round < 40; ++round) {
+    std::string text(120, 'y');
+    for (char& c : text) {
+      if (random() % 40 < static_cast<unsigned>(round)) c = alphabet[random() % alphabet.size()];
+    }
+    for (const SearchKernel kernel : {SearchKernel::Sse2, SearchKernel::Avx2}) {
+      if (!SearchKernelAvailable(kernel)) continue;
+      for (std::size_t start = 0; start < 40; start += 3) {
+        for (std::size_t length = 0; start + length <= text.size(); length += 1 + length / 8) {
+          SCOPED_TRACE(std::string(SearchKernelName(kernel)) + " at " + std::to_string(start) + ", " +
+                       std::to_string(length) + " bytes");
+          const std::vector<char> exact(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                        text.begin() + static_cast<std::ptrdiff_t>(start + length));
+          const char* at = exact.data();
+          ASSERT_EQ(FindAnyOf(kernel, at, length, '&', '%', '\n', '\r'),
+                    FindAnyOf(SearchKernel::Plain, at, length, '&', '%', '\n', '\r'));
+          ASSERT_EQ(FindAnyOf(kernel, at, length, '"', '[', '[', '['),
+                    FindAnyOf(SearchKernel::Plain, at, length, '"', '[', '[', '['));
+          for (std::size_t from = 0; from <= length; from += 1 + from / 4) {
+            ASSERT_EQ(FindMarkerStart(kernel, at, length, from), FindMarkerStart(SearchKernel::Plain, at, length, from));
+            ASSERT_EQ(FindStringStop(kernel, at, length, from), FindStringStop(SearchKernel::Plain, at, length, from));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TextSearch, SmallerSearchesFindWhatTheySay) {
+  const struct {
+    std::string text;
+    std::size_t marker, stringStop;
+  } cases[] = {
+      {"abc", 3, 3},
+      {"a[b[Fx", 3, 6},                     // a '[' alone is passed over
+      {"x[[FLASHGET]", 1, 12},
+      {"tail[", 4, 5},                      // a '[' at the end may begin one
+      {"na\x01me\"rest", 10, 5},           // a control byte that is no line break is kept
+      {"C:\\\\dl\r\n", 8, 2},
+  };
+  for (const auto& c : cases) {
+    for (const SearchKernel kernel : {SearchKernel::Plain, SearchKernel::Sse2, SearchKernel::Avx2}) {
+      if (!SearchKernelAvailable(kernel)) continue;
+      EXPECT_EQ(FindMarkerStart(kernel, c.text.data(), c.text.size(), 0), c.marker) << c.text;
+      EXPECT_EQ(FindStringStop(kernel, c.text.data(), c.text.size(), 0), c.stringStop) << c.text;
+    }
+  }
+}
+
 // Longer than the vector counters hold before they are summed, where every
 // byte is a line feed, and where the last one lies far before the end.
 TEST(TextSearch, KernelsCountLongTextsOfLineFeeds) {
