@@ -2,19 +2,6 @@
 
 #include <algorithm>
 
-// The SSE2 kernel on any x86, chosen at run time; in the page, the same code
-// as WebAssembly SIMD, which emscripten's SSE2 header maps it to.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define QUENLOW_X86_SIMD 1
-#define QUENLOW_SSE2 1
-#define QUENLOW_TARGET(features) __attribute__((target(features)))
-#include <immintrin.h>
-#elif defined(__EMSCRIPTEN__) && defined(__SSE2__)
-#define QUENLOW_SSE2 1
-#define QUENLOW_TARGET(features)
-#include <emmintrin.h>
-#endif
-
 namespace quenlow::links {
 namespace {
 
@@ -50,24 +37,12 @@ LineBreaks CountLineBreaksPlain(const char* text, std::size_t length) {
   return breaks;
 }
 
-std::size_t FindAnyOfPlain(const char* text, std::size_t length, std::size_t i, char a, char b, char c, char d) {
-  while (i < length && text[i] != a && text[i] != b && text[i] != c && text[i] != d) ++i;
-  return i;
-}
-
 bool MarkerStartsAt(const char* text, std::size_t length, std::size_t at) {
   return text[at] == '[' && (at + 1 == length || text[at + 1] == 'F' || text[at + 1] == '[');
 }
 
 std::size_t FindMarkerStartPlain(const char* text, std::size_t length, std::size_t at) {
   while (at < length && !MarkerStartsAt(text, length, at)) ++at;
-  return at;
-}
-
-bool EndsStringRun(char c) { return c == '"' || c == '\\' || c == '\n' || c == '\r'; }
-
-std::size_t FindStringStopPlain(const char* text, std::size_t length, std::size_t at) {
-  while (at < length && !EndsStringRun(text[at])) ++at;
   return at;
 }
 
@@ -129,21 +104,6 @@ QUENLOW_TARGET("sse2") LineBreaks CountLineBreaksSse2(const char* text, std::siz
   return breaks;
 }
 
-QUENLOW_TARGET("sse2")
-std::size_t FindAnyOfSse2(const char* text, std::size_t length, char a, char b, char c, char d) {
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
-  std::size_t i = 0;
-  for (; i + 16 <= length; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
-    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-  }
-  return FindAnyOfPlain(text, length, i, a, b, c, d);
-}
-
 QUENLOW_TARGET("sse2") std::size_t FindMarkerStartSse2(const char* text, std::size_t length, std::size_t at) {
   const __m128i open = _mm_set1_epi8('['), f = _mm_set1_epi8('F');
   for (; at + 17 <= length; at += 16) {
@@ -156,26 +116,6 @@ QUENLOW_TARGET("sse2") std::size_t FindMarkerStartSse2(const char* text, std::si
     }
   }
   return FindMarkerStartPlain(text, length, at);
-}
-
-QUENLOW_TARGET("sse2") std::size_t FindStringStopSse2(const char* text, std::size_t length, std::size_t at) {
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  // A line break is a control byte: below 0x20, as no other byte of a
-  // string may be (compared signed, so bytes over 0x7f pass).
-  const __m128i space = _mm_set1_epi8(' ');
-  for (; at + 16 <= length; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const __m128i low = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, space));
-    const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low));
-    if (mask != 0) {
-      // A control byte other than a line break is kept as it is.
-      const std::size_t stop = at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-      if (EndsStringRun(text[stop])) return stop;
-      at = stop + 1 - 16;
-    }
-  }
-  return FindStringStopPlain(text, length, at);
 }
 
 #endif
@@ -314,15 +254,6 @@ LineBreaks CountLineBreaks(SearchKernel kernel, const char* text, std::size_t le
 }
 
 // The smaller searches: SSE2 where any vector kernel is chosen.
-std::size_t FindAnyOf(SearchKernel kernel, const char* text, std::size_t length, char a, char b, char c, char d) {
-#ifdef QUENLOW_SSE2
-  if (kernel != SearchKernel::Plain) return FindAnyOfSse2(text, length, a, b, c, d);
-#else
-  (void)kernel;
-#endif
-  return FindAnyOfPlain(text, length, 0, a, b, c, d);
-}
-
 std::size_t FindMarkerStart(SearchKernel kernel, const char* text, std::size_t length, std::size_t at) {
 #ifdef QUENLOW_SSE2
   if (kernel != SearchKernel::Plain) return FindMarkerStartSse2(text, length, at);
@@ -330,15 +261,6 @@ std::size_t FindMarkerStart(SearchKernel kernel, const char* text, std::size_t l
   (void)kernel;
 #endif
   return FindMarkerStartPlain(text, length, at);
-}
-
-std::size_t FindStringStop(SearchKernel kernel, const char* text, std::size_t length, std::size_t at) {
-#ifdef QUENLOW_SSE2
-  if (kernel != SearchKernel::Plain) return FindStringStopSse2(text, length, at);
-#else
-  (void)kernel;
-#endif
-  return FindStringStopPlain(text, length, at);
 }
 
 }  // namespace quenlow::links

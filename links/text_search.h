@@ -18,6 +18,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// The SSE2 kernels on any x86, chosen at run time; in the page, the same code
+// as WebAssembly SIMD, which emscripten's SSE2 header maps it to.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QUENLOW_X86_SIMD 1
+#define QUENLOW_SSE2 1
+#define QUENLOW_TARGET(features) __attribute__((target(features)))
+#include <immintrin.h>
+#elif defined(__EMSCRIPTEN__) && defined(__SSE2__)
+#define QUENLOW_SSE2 1
+#define QUENLOW_TARGET(features)
+#include <emmintrin.h>
+#endif
+
 namespace quenlow::links {
 
 enum class SearchKernel { Plain, Sse2, Avx2 };
@@ -43,8 +56,11 @@ LineBreaks CountLineBreaks(SearchKernel kernel, const char* text, std::size_t le
 // processor has them).
 
 // The index of the first of the bytes `a`, `b`, `c` and `d` (one repeated to
-// look for fewer) in the `length` bytes at `text`, or `length`.
-std::size_t FindAnyOf(SearchKernel kernel, const char* text, std::size_t length, char a, char b, char c, char d);
+// look for fewer) in the `length` bytes at `text`, or `length`. Inline: it is
+// asked of every address and between every two escapes, mostly of short
+// texts, where a call would cost as much as the search.
+inline std::size_t FindAnyOf(SearchKernel kernel, const char* text, std::size_t length, char a, char b, char c,
+                             char d);
 
 // The first '[' at or after `at` that may begin Flashget's marker, "[FLASHGET]":
 // followed by 'F', by another '[', or by nothing; `length` when there is none.
@@ -53,7 +69,107 @@ std::size_t FindMarkerStart(SearchKernel kernel, const char* text, std::size_t l
 
 // The first byte at or after `at` that ends a run of a JSON string's text: a
 // quote, a backslash or a line break (any other control byte is kept as it
-// is); `length` when there is none. Strings are most of a task list.
-std::size_t FindStringStop(SearchKernel kernel, const char* text, std::size_t length, std::size_t at);
+// is); `length` when there is none. Strings are most of a task list; inline,
+// as FindAnyOf.
+inline std::size_t FindStringStop(SearchKernel kernel, const char* text, std::size_t length, std::size_t at);
+
+namespace kernels {
+
+inline std::size_t FindAnyOfPlain(const char* text, std::size_t length, std::size_t i, char a, char b, char c,
+                                  char d) {
+  while (i < length && text[i] != a && text[i] != b && text[i] != c && text[i] != d) ++i;
+  return i;
+}
+
+#ifdef QUENLOW_SSE2
+// The bytes of the block at `at` that are `a`, `b`, `c` or `d`.
+QUENLOW_TARGET("sse2") inline unsigned AnyOfMaskSse2(const char* at, __m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                                              _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)))));
+}
+
+// Most texts asked are addresses of a hundred bytes or so: the bytes past
+// the last whole block are read as the last sixteen, the block overlapping
+// the one before, not one at a time.
+QUENLOW_TARGET("sse2")
+inline std::size_t FindAnyOfSse2(const char* text, std::size_t length, char a, char b, char c, char d) {
+  if (length < 16) return FindAnyOfPlain(text, length, 0, a, b, c, d);
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+  std::size_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    if (const unsigned mask = AnyOfMaskSse2(text + i, va, vb, vc, vd)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  if (i == length) return length;
+  const std::size_t last = length - 16;
+  const unsigned mask = AnyOfMaskSse2(text + last, va, vb, vc, vd) >> (i - last);  // the bytes not yet read
+  return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : length;
+}
+
+// The bytes of the block at `at` that may end a string's run: a quote, a
+// backslash, or a control byte (a line break is one: below 0x20, as no other
+// byte of a string may be; compared signed, so bytes over 0x7f pass).
+QUENLOW_TARGET("sse2") inline unsigned StringStopMaskSse2(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i low = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, _mm_set1_epi8(' ')));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), low)));
+}
+#endif
+
+inline bool EndsStringRun(char c) { return c == '"' || c == '\\' || c == '\n' || c == '\r'; }
+
+inline std::size_t FindStringStopPlain(const char* text, std::size_t length, std::size_t at) {
+  while (at < length && !EndsStringRun(text[at])) ++at;
+  return at;
+}
+
+#ifdef QUENLOW_SSE2
+// The first byte of `mask` (byte 0 at `from`) that ends the run, or `none`:
+// a control byte other than a line break is kept as it is.
+inline std::size_t FirstStringStop(const char* text, std::size_t from, unsigned mask, std::size_t none) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (EndsStringRun(text[at])) return at;
+  }
+  return none;
+}
+
+QUENLOW_TARGET("sse2") inline std::size_t FindStringStopSse2(const char* text, std::size_t length, std::size_t at) {
+  if (length - at < 16) return FindStringStopPlain(text, length, at);
+  for (; at + 16 <= length; at += 16) {
+    if (const unsigned mask = StringStopMaskSse2(text + at)) {
+      if (const std::size_t stop = FirstStringStop(text, at, mask, length); stop != length) return stop;
+    }
+  }
+  if (at == length) return length;
+  const std::size_t last = length - 16;  // the rest as the last sixteen bytes, as FindAnyOf reads them
+  return FirstStringStop(text, at, StringStopMaskSse2(text + last) >> (at - last), length);
+}
+#endif
+
+}  // namespace kernels
+
+inline std::size_t FindAnyOf(SearchKernel kernel, const char* text, std::size_t length, char a, char b, char c,
+                             char d) {
+#ifdef QUENLOW_SSE2
+  if (kernel != SearchKernel::Plain) return kernels::FindAnyOfSse2(text, length, a, b, c, d);
+#else
+  (void)kernel;
+#endif
+  return kernels::FindAnyOfPlain(text, length, 0, a, b, c, d);
+}
+
+
+inline std::size_t FindStringStop(SearchKernel kernel, const char* text, std::size_t length, std::size_t at) {
+#ifdef QUENLOW_SSE2
+  if (kernel != SearchKernel::Plain) return kernels::FindStringStopSse2(text, length, at);
+#else
+  (void)kernel;
+#endif
+  return kernels::FindStringStopPlain(text, length, at);
+}
 
 }  // namespace quenlow::links
