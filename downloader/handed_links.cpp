@@ -142,6 +142,7 @@ std::size_t HandedLinks::Add(std::string_view text) {
     row.error = Text::Fixed(N_("no link found")).localized;
     rows_.push_back(std::move(row));
   }
+  arrived_ = std::chrono::steady_clock::now();
   return first;
 }
 

@@ -5,8 +5,10 @@
 // to send. No toolkit: the Qt and the Win32 windows show these rows.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <set>
 #include <vector>
@@ -71,8 +73,11 @@ class HandedLinks {
   // Writes aria2's answers into the rows `sent`, in order, or the state that
   // kept them all from it.
   void Answer(const std::vector<std::size_t>& sent, const SendAnswer& answer, const Aria2Settings& settings);
+  // When rows last arrived; none before any did.
+  std::optional<std::chrono::steady_clock::time_point> arrived() const { return arrived_; }
 
  private:
+  std::optional<std::chrono::steady_clock::time_point> arrived_;
   std::vector<HandedRow> rows_;
   std::set<std::string, std::less<>> given_;  // the texts added
 };

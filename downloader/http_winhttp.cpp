@@ -18,26 +18,6 @@ struct HandleCloser {
 using Handle = std::unique_ptr<void, HandleCloser>;
 
 
-class Deadline;
-HttpAnswer::Outcome Failure(DWORD error, const Deadline& deadline);
-
-HttpAnswer::Outcome FailureOf(DWORD error) {
-  switch (error) {
-    case ERROR_WINHTTP_TIMEOUT: return HttpAnswer::Outcome::TimedOut;
-    case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-    case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return HttpAnswer::Outcome::TlsFailed;
-    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-    case ERROR_WINHTTP_INVALID_URL: return HttpAnswer::Outcome::BadAddress;
-    default: return HttpAnswer::Outcome::Unreachable;
-  }
-}
-
 // WinHTTP's timeouts bound each step (a connect, one receive), not the
 // request: before each step they are set to what is left of the whole, and
 // the answer's body is read only while time is left.
@@ -63,6 +43,23 @@ class Deadline {
  private:
   ULONGLONG end_;
 };
+
+HttpAnswer::Outcome FailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT: return HttpAnswer::Outcome::TimedOut;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return HttpAnswer::Outcome::TlsFailed;
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+    case ERROR_WINHTTP_INVALID_URL: return HttpAnswer::Outcome::BadAddress;
+    default: return HttpAnswer::Outcome::Unreachable;
+  }
+}
 
 // A step cut short by the time left is the request's time running out,
 // whatever error the step reports (Wine's is no timeout's).

@@ -8,7 +8,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -85,9 +84,8 @@ class HandoverWindow final : public QDialog {
     actions->addStretch();
 
     // aria2's settings: the secret is never shown back, only kept.
-    std::string settingsError;
-    const std::string settingsFile = downloader::SettingsFile();
-    settings_ = downloader::LoadSettings(settingsFile, &settingsError);
+    std::string settingsSaid;
+    settings_ = KeptSettings(settingsSaid);
     rpc_ = new QLineEdit(Utf8(settings_.rpc), this);
     secret_ = new QLineEdit(this);
     secret_->setEchoMode(QLineEdit::Password);
@@ -138,9 +136,7 @@ class HandoverWindow final : public QDialog {
     connect(keep_, &QPushButton::clicked, this, [this] { KeepSettings(); });
     Update();
     send_->setFocus();
-    if (!settingsError.empty()) {
-      TellSettings(Say(Text::Format(CannotReadSettings, {Text::Verbatim(settingsFile), Text::Verbatim(settingsError)})));
-    }
+    if (!settingsSaid.empty()) TellSettings(Utf8(settingsSaid));
     qApp->installEventFilter(this);
   }
 
@@ -162,7 +158,6 @@ class HandoverWindow final : public QDialog {
   void Add(const std::string& link) {
     if (!link.empty()) {
       const std::size_t first = links_.Add(link);
-      if (links_.rows().size() > first) arrived_.start();
       ShowRows(first);
       Update();
       Log(QStringLiteral("+%1 = %2").arg(links_.rows().size() - first).arg(links_.rows().size()));
@@ -357,8 +352,7 @@ class HandoverWindow final : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && QApplication::activeWindow() == this) {
       const int key = static_cast<QKeyEvent*>(event)->key();
-      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && arrived_.isValid() &&
-          arrived_.elapsed() < SettleTime.count() && links_.AnySendable()) {
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && HoldsEnter(links_)) {
         Tell(Say(JustArrived));
         return true;
       }
@@ -376,7 +370,6 @@ class HandoverWindow final : public QDialog {
   QLineEdit *rpc_, *secret_, *dir_;
   QLabel* settingsResult_;
   bool sending_ = false, testing_ = false, shown_ = false;
-  QElapsedTimer arrived_;  // since rows last arrived
   std::thread worker_, tester_;
 };
 

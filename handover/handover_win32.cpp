@@ -100,7 +100,6 @@ class Window {
   void Add(const std::string& link, bool later) {
     if (!link.empty()) {
       const std::size_t first = links_.Add(link);
-      if (links_.rows().size() > first) arrived_ = GetTickCount64();
       for (std::size_t i = first; i < links_.rows().size(); ++i) Describe(i);
       ListView_SetItemCountEx(Item(kRows), static_cast<int>(links_.rows().size()), LVSICF_NOSCROLL);
       Update();
@@ -120,10 +119,7 @@ class Window {
   bool HoldsEnter(const MSG& message) {
     if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
     if (message.hwnd != hwnd_ && !IsChild(hwnd_, message.hwnd)) return false;
-    if (arrived_ == 0 || GetTickCount64() - arrived_ >= static_cast<ULONGLONG>(SettleTime.count()) ||
-        !links_.AnySendable()) {
-      return false;
-    }
+    if (!handover::HoldsEnter(links_)) return false;
     Tell(Say(JustArrived));
     return true;
   }
@@ -350,14 +346,10 @@ class Window {
   LRESULT Handle(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
       case WM_CREATE: {
-        std::string error;
-        const std::string file = downloader::SettingsFile();
-        settings_ = downloader::LoadSettings(file, &error);
+        std::string said;
+        settings_ = KeptSettings(said);
         Build();
-        if (!error.empty()) {
-          SetWindowTextW(Item(kSettingsResult),
-                         Say(Text::Format(CannotReadSettings, {Text::Verbatim(file), Text::Verbatim(error)})).c_str());
-        }
+        if (!said.empty()) SetWindowTextW(Item(kSettingsResult), Wide(said).c_str());
         return 0;
       }
       case DM_GETDEFID: return MAKELRESULT(kSend, DC_HASDEFID);
@@ -418,7 +410,6 @@ class Window {
   downloader::Aria2Settings settings_;
   std::vector<std::array<std::wstring, 4>> texts_;
   bool sending_ = false, testing_ = false;
-  ULONGLONG arrived_ = 0;  // when rows last arrived
   HANDLE sender_ = nullptr, tester_ = nullptr;
 };
 

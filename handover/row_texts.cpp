@@ -1,6 +1,7 @@
 #include "handover/row_texts.h"
 
 #include "conversion/open_policy.h"
+#include "downloader/settings.h"
 #include "handover/captions.h"
 #include "links/forms.h"
 #include "links/link_writer.h"
@@ -46,6 +47,20 @@ RowTexts TextsOf(const HandedRow& row) {
   }
   for (const std::string& warning : row.warnings) note(warning);
   return texts;
+}
+
+downloader::Aria2Settings KeptSettings(std::string& said) {
+  const std::string file = downloader::SettingsFile();
+  std::string error;
+  downloader::Aria2Settings kept = downloader::LoadSettings(file, &error);
+  said = error.empty() ? std::string()
+                       : Text::Format(CannotReadSettings, {Text::Verbatim(file), Text::Verbatim(error)}).localized;
+  return kept;
+}
+
+bool HoldsEnter(const downloader::HandedLinks& links) {
+  const auto arrived = links.arrived();
+  return arrived && std::chrono::steady_clock::now() - *arrived < SettleTime && links.AnySendable();
 }
 
 downloader::Aria2Settings SettingsGiven(std::string_view rpc, std::string_view secret, std::string_view dir,

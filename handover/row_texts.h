@@ -25,6 +25,15 @@ RowTexts TextsOf(const downloader::HandedRow& row);
 downloader::Aria2Settings SettingsGiven(std::string_view rpc, std::string_view secret, std::string_view dir,
                                         const downloader::Aria2Settings& kept);
 
+// aria2's settings as this user keeps them; `said`, where the file cannot be
+// read, says so (the defaults are given then).
+downloader::Aria2Settings KeptSettings(std::string& said);
+
+// Whether an Enter pressed now is held rather than sending: rows that may
+// be sent have arrived within SettleTime, and the user may not have seen
+// them (a page launching a link as the user presses Enter elsewhere).
+bool HoldsEnter(const downloader::HandedLinks& links);
+
 // What 用浏览器打开 hands to the desktop: the one web address the rows hold,
 // where it may be opened, its bytes percent-encoded where a URL cannot carry
 // them (as aria2 is sent it); empty where there is none.

@@ -775,6 +775,15 @@ TEST(RowTexts, SettingsAsTheFieldsGiveThem) {
   }
 }
 
+TEST(RowTexts, EnterIsHeldJustAfterSendableRowsArrive) {
+  HandedLinks links;
+  EXPECT_FALSE(handover::HoldsEnter(links));  // nothing has arrived
+  links.Add("thunder://!!!");
+  EXPECT_FALSE(handover::HoldsEnter(links));  // nothing that could be sent
+  links.Add(Thunder("http://a.example/1.zip"));
+  EXPECT_TRUE(handover::HoldsEnter(links));
+}
+
 TEST(RowTexts, WhatASendSays) {
   const Aria2Settings given{"http://me:pa55@127.0.0.1:6800/jsonrpc", "s3cret", ""};
   const struct {
