@@ -19,12 +19,13 @@ constexpr const char* kRejectionUtf8 = "链接不合法，应该为“Flashget:/
 constexpr const char* kNoLink =
     N_("no Flashget, Thunder or QQDL link (\"Flashget://\", \"thunder://\" or \"qqdl://\")");
 
+const std::vector<links::Scheme> kNoChain, kFlashget{links::Scheme::Flashget}, kList{links::Scheme::List};
+
 }  // namespace
 
 Converter::Converter(const Options& options, BufferedOutput& out, Output& err)
-    : options_(options), out_(out), err_(err), store_(options.separator()), reader_(options.scan) {
+    : options_(options), out_(out), err_(err), store_(options.separator()), scan_(options.scan) {
   if (options.unique) seen_.emplace();
-  reader_.SetTaskSink(this);
 }
 
 void Converter::ResetStore(bool rereadable) {
@@ -33,15 +34,31 @@ void Converter::ResetStore(bool rereadable) {
 
 void Converter::Begin(bool rereadable) {
   ++number_;
-  WithReader([](auto& reader) { reader.Reset(); });
+  naming_ = {{}, options_.window ? &kFlashget : &kNoChain};
+  if (options_.window) {
+    window_.Reset();
+  } else {
+    scan_.Reset();
+  }
   ResetStore(rereadable);
 }
 
 void Converter::Feed(std::string_view bytes) {
-  WithReader([&](auto& reader) { reader.Feed(bytes, store_); });
+  if (options_.window) return window_.Feed(bytes, store_);
+  scan_.Feed(bytes, store_, *this);
 }
 
-bool Converter::End() { return Emit(WithReader([&](auto& reader) { return reader.Finish(store_); })); }
+bool Converter::End() {
+  replay_ = false;
+  if (!options_.window) {
+    scan_.End(store_, *this);
+  } else if (window_.Finish(store_)) {
+    replay_ = EmitAddress(nullptr);
+  } else {
+    Reject(Text::Verbatim(kRejectionUtf8));
+  }
+  return replay_;
+}
 
 void Converter::Record(std::string_view link) {
   if (FastRecord(link)) return;
@@ -52,25 +69,13 @@ void Converter::Record(std::string_view link) {
 
 void Converter::BeginText(std::string name) {
   file_ = std::move(name);
-  reader_.Reset();
+  scan_.Reset();
   ResetStore(false);
 }
 
-void Converter::Scan(std::string_view bytes) {
-  while (!bytes.empty()) {
-    bytes.remove_prefix(reader_.Feed(bytes, store_));
-    if (reader_.ended()) EndLink();
-  }
-}
+void Converter::Scan(std::string_view bytes) { scan_.Feed(bytes, store_, *this); }
 
-void Converter::EndLink() {
-  if (reader_.Finish(store_)) {
-    if (!reader_.isList()) ++number_;  // a list's tasks are its records
-    Emit(true);
-  }
-  reader_.NextLink();
-  ResetStore(false);
-}
+void Converter::EndText() { scan_.End(store_, *this); }
 
 void Converter::Encode(std::string_view address) {
   ++number_;
@@ -97,28 +102,29 @@ void Converter::Skip(const Text& why, bool counted) {
   Report(why);
 }
 
-// Writes the record for a finished link; true when it is to be replayed.
-bool Converter::Emit(bool found) {
-  const links::LinkReport* report = ReaderReport();
-  if (!found) {
-    Reject(options_.window ? Text::Verbatim(kRejectionUtf8) : Text::Fixed(kNoLink));
-    return false;
+void Converter::NoLink() { Reject(Text::Fixed(kNoLink)); }
+
+void Converter::Link(const links::LinkReport& link) {
+  naming_ = {link.start, &link.chain};
+  if (options_.scan) ++number_;  // in records, Begin counted it
+  replay_ = EmitAddress(&link);
+  if (options_.scan) ResetStore(false);
+}
+
+void Converter::Unusable(const links::LinkReport& link) {
+  naming_ = {link.start, &link.chain};
+  if (options_.scan) ++number_;
+  if (!link.error.empty()) {
+    Reject(Text::Fixed(link.error));
+  } else {
+    CutShort(link.cutShort);  // a fragment of a link, as pages show long ones: no address to write
   }
-  if (report != nullptr && reader_.isList()) {
-    EmitList(reader_.list());
-    return false;
-  }
-  if (report != nullptr && !report->error.empty()) {
-    Reject(Text::Fixed(report->error));
-    return false;
-  }
-  if (report != nullptr && !report->cutShort.empty()) {
-    // A fragment of a link, as pages show long ones: no address to write.
-    CutShort(report->cutShort);
-    return false;
-  }
+  if (options_.scan) ResetStore(false);
+}
+
+bool Converter::EmitAddress(const links::LinkReport* link) {
   if (seen_ && !seen_->Insert(store_.digest())) return false;  // written where first found
-  if (report != nullptr && !Warn(report->warnings)) return false;
+  if (link != nullptr && !Warn(link->warnings)) return false;
   if (!options_.textForm()) {
     const AddressStore::Written written = store_.WriteTo(out_, options_.display);
     if (written.replay) {
@@ -135,7 +141,7 @@ bool Converter::Emit(bool found) {
   }
   if (options_.json) {
     static const std::vector<std::string> kNone;
-    WriteJson(*address, report != nullptr ? report->warnings : kNone, report != nullptr ? report->mended : 0, nullptr);
+    WriteJson(*address, link != nullptr ? link->warnings : kNone, link != nullptr ? link->mended : 0, nullptr);
   } else if (options_.aria2 || options_.send) {
     WriteAria2(*address, nullptr);
   } else if (!WriteForm(*address)) {
@@ -159,7 +165,7 @@ bool Converter::Warn(const std::vector<std::string>& warnings) {
 }
 
 void Converter::Task(const links::TaskReport& report, std::string_view address) {
-  task_ = &report;
+  naming_ = {report.start, &report.chain, report.list, report.task};
   if (options_.scan) ++number_;  // in records, the record holding the list is counted
   if (!report.error.empty()) {
     Reject(Text::Fixed(report.error));
@@ -178,11 +184,11 @@ void Converter::Task(const links::TaskReport& report, std::string_view address) 
       Reject(messages::SeparatorInAddress(options_.null));
     }
   }
-  task_ = nullptr;
 }
 
 // The end of a task list, whose tasks are written: what is wrong with it.
-void Converter::EmitList(const links::ListReport& report) {
+void Converter::List(const links::ListReport& report) {
+  naming_ = {report.start, &kList, report.list, 0};
   for (const std::string& warning : report.warnings) {
     Message(messages::Warning(Text::Fixed(warning)));
     failed_ = failed_ || options_.strict;
@@ -193,6 +199,7 @@ void Converter::EmitList(const links::ListReport& report) {
   } else if (!report.cutShort.empty()) {
     CutShort(report.cutShort);  // its tasks so far are written; the rest is not in the text
   }
+  if (options_.scan) ResetStore(false);
 }
 
 // A link or list cut short is said (an error only with --strict), and in
@@ -227,8 +234,7 @@ void Converter::WriteJson(std::string_view address, const std::vector<std::strin
 
 // aria2's input file: the address and, indented, what it is saved as.
 void Converter::WriteAria2(std::string_view address, const links::TaskReport* task) {
-  const downloader::Aria2Input input = task != nullptr ? downloader::Aria2Lines(address, task->name, task->folder, task->referer)
-                                                  : downloader::Aria2Lines(address, {}, {}, {});
+  const downloader::Aria2Input input = downloader::Aria2Lines(address, task);
   if (input.why != nullptr) {
     Message(Text::Format(sender_ != nullptr ? N_("not sent to aria2: %s") : N_("not written for aria2: %s"),
                          {Text::Fixed(input.why)}));
@@ -267,17 +273,9 @@ bool Converter::FastRecord(std::string_view record) {
   return true;
 }
 
-Converter::Naming Converter::Current() const {
-  static const std::vector<links::Scheme> kFlashget{links::Scheme::Flashget}, kList{links::Scheme::List};
-  if (options_.window) return {reader_.start(), &kFlashget};
-  if (task_ != nullptr) return {task_->start, &task_->chain, task_->list, task_->task};
-  if (reader_.isList()) return {reader_.start(), &kList, reader_.list().list, 0};
-  return {reader_.start(), &reader_.report().chain};
-}
-
 // What names the record in JSON: its number, where it was found, its links.
 nlohmann::json Converter::Identity() const {
-  const Naming naming = Current();
+  const Naming& naming = naming_;
   nlohmann::json object;
   object["record"] = number_;
   if (options_.scan) {
@@ -286,7 +284,9 @@ nlohmann::json Converter::Identity() const {
     object["column"] = naming.start.column;
   }
   nlohmann::json chain = nlohmann::json::array();
-  for (const links::Scheme s : *naming.chain) chain.push_back(links::SchemeName(s));
+  if (naming.chain != nullptr) {
+    for (const links::Scheme s : *naming.chain) chain.push_back(links::SchemeName(s));
+  }
   if (!chain.empty()) object["scheme"] = chain.front();
   object["chain"] = chain;
   // Which list a task came from (the lists the run met, counted from 1), and
@@ -316,7 +316,7 @@ void Converter::Report(const Text& why) {
 }
 
 void Converter::Message(const Text& text) {
-  const Naming naming = Current();
+  const Naming& naming = naming_;
   std::string name = options_.scan ? file_ + ":" + std::to_string(naming.start.line) + ":" +
                                          std::to_string(naming.start.column)
                                    : "record " + std::to_string(number_);

@@ -14,20 +14,13 @@
 #include "cli/output_forms.h"
 #include "cli/seen_addresses.h"
 #include "cli/send.h"
-#include "links/link_reader.h"
 #include "links/record_stream.h"
+#include "links/scan.h"
 #include "messages/messages.h"
 
 namespace quenlow::cli {
 
-class Converter final : public links::TaskSink {
-  // Runs `act` on the record reader in use: the window's (Flashget only,
-  // nothing mended) or the one for every scheme.
-  template <class Act>
-  decltype(auto) WithReader(Act act) {
-    return options_.window ? act(window_) : act(reader_);
-  }
-
+class Converter final : links::ScanItems {
  public:
   Converter(const Options& options, BufferedOutput& out, Output& err);
 
@@ -48,11 +41,16 @@ class Converter final : public links::TaskSink {
     RangeWriter writer(out_, replayCut_);
     std::string_view piece;
     bool ok = true;
-    WithReader([&](auto& reader) {
-      reader.Reset();
-      while (ok && read(piece, ok)) reader.Feed(piece, writer);
-      if (ok) reader.Finish(writer);
-    });
+    if (options_.window) {
+      window_.Reset();
+      while (ok && read(piece, ok)) window_.Feed(piece, writer);
+      if (ok) window_.Finish(writer);
+    } else {
+      Unheard unheard;  // what the record holds was said on the first pass
+      scan_.Reset();
+      while (ok && read(piece, ok)) scan_.Feed(piece, writer, unheard);
+      if (ok) scan_.End(writer, unheard);
+    }
     if (!ok) return false;
     writer.Finish();
     out_.Put(options_.separator());
@@ -62,15 +60,12 @@ class Converter final : public links::TaskSink {
   // Free text: every link in it is a record.
   void BeginText(std::string name);
   void Scan(std::string_view bytes);
-  void EndText() { EndLink(); }
+  void EndText();
 
   // Encoding: one record is one address.
   void Encode(std::string_view address);
   // An address not encoded: its empty records and the reason.
   void Skip(const Text& why, bool counted = true);
-
-  // A task of a list: one record.
-  void Task(const links::TaskReport& report, std::string_view address) override;
 
   bool failed() const { return failed_; }
   // --send: where aria2's downloads go instead of the output.
@@ -78,9 +73,21 @@ class Converter final : public links::TaskSink {
   unsigned long long count() const { return number_; }
 
  private:
-  void EndLink();
+  // What the reader hands out; each is one record, but a list's own, which
+  // says only what is wrong with it.
+  void Link(const links::LinkReport& link) override;
+  void Unusable(const links::LinkReport& link) override;
+  void Task(const links::TaskReport& task, std::string_view address) override;
+  void List(const links::ListReport& list) override;
+  void NoLink() override;
+  struct Unheard final : links::ScanItems {
+    void Link(const links::LinkReport&) override {}
+    void Unusable(const links::LinkReport&) override {}
+    void Task(const links::TaskReport&, std::string_view) override {}
+    void List(const links::ListReport&) override {}
+  };
+
   void ResetStore(bool rereadable);
-  const links::LinkReport* ReaderReport() const { return options_.window ? nullptr : &reader_.report(); }
   // What names the record being written: where it starts, the schemes it
   // was read through, its list and its number there.
   struct Naming {
@@ -88,9 +95,9 @@ class Converter final : public links::TaskSink {
     const std::vector<links::Scheme>* chain = nullptr;
     std::uint64_t list = 0, task = 0;  // 0: not of a list; task 0: a list's own
   };
-  Naming Current() const;
-  bool Emit(bool found);
-  void EmitList(const links::ListReport& report);
+  // Writes a link's address held in the store (`link` null: the window's);
+  // true when the record is to be replayed.
+  bool EmitAddress(const links::LinkReport* link);
   void CutShort(const std::string& why);
   bool Warn(const std::vector<std::string>& warnings);
   bool WriteForm(std::string_view address);
@@ -107,10 +114,11 @@ class Converter final : public links::TaskSink {
   Output& err_;
   links::RecordConverter window_;
   AddressStore store_;
-  links::LinkReader reader_;
+  links::Scan scan_;
   std::optional<SeenAddresses> seen_;  // --unique
   DigestHasher taskDigest_;
-  const links::TaskReport* task_ = nullptr;  // the task being written
+  Naming naming_;       // of the record being written
+  bool replay_ = false;  // End: the record is to be replayed
   Sender* sender_ = nullptr;
   DisplayCut replayCut_{};
   std::string file_;

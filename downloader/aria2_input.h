@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "links/reports.h"
+
 namespace quenlow::downloader {
 
 // The lines of aria2's input file (aria2c -i) for one address: the address's
@@ -26,6 +28,11 @@ struct Aria2Input {
 };
 Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
                       std::string_view referer);
+// A link's address (no task), or a task's with its name, folder and referer.
+inline Aria2Input Aria2Lines(std::string_view address, const links::TaskReport* task) {
+  return task != nullptr ? Aria2Lines(address, task->name, task->folder, task->referer)
+                         : Aria2Lines(address, {}, {}, {});
+}
 
 // What aria2's `out` option is given for an address: the folder and the name
 // where known, or the address's own name in UTF-8 where it is not UTF-8 (or
@@ -34,5 +41,8 @@ Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::stri
 // not used.
 std::string Aria2Out(std::string_view address, std::string_view name, std::string_view folder,
                      const char** warning = nullptr);
+inline std::string Aria2Out(std::string_view address, const links::TaskReport* task) {
+  return task != nullptr ? Aria2Out(address, task->name, task->folder) : Aria2Out(address, {}, {});
+}
 
 }  // namespace quenlow::downloader

@@ -6,7 +6,7 @@
 #include "conversion/display.h"
 #include "downloader/aria2_input.h"
 #include "links/safe_names.h"
-#include "links/link_reader.h"
+#include "links/scan.h"
 #include "links/link_writer.h"
 #include "messages/messages.h"
 
@@ -26,32 +26,48 @@ std::vector<std::string> Localized(const std::vector<std::string>& warnings) {
   return said;
 }
 
-void SetAddress(HandedRow& row, std::string_view address, std::string_view name, std::string_view folder,
-                std::string_view referer) {
+void SetAddress(HandedRow& row, std::string_view address, const links::TaskReport* task) {
   row.address = std::string(address);
   row.shown = charset::AsUtf8(ShortenForDisplay(address, kShownLimit));
-  Aria2Input input = Aria2Lines(address, name, folder, referer);
+  Aria2Input input = Aria2Lines(address, task);
   if ((row.notSendable = input.why) != nullptr) return;
   row.aria2Lines = std::move(input.lines);
   row.download = {std::move(input.uri), std::move(input.out), std::move(input.referer)};
 }
 
-// Rows from one text, the tasks of its lists as they are read.
-class Reading final : public links::TaskSink {
+// Rows from one text: a row for each link, each task, and each list, which
+// heads its tasks.
+class Reading final : links::ScanItems {
  public:
-  explicit Reading(std::vector<HandedRow>& rows) : rows_(rows) { reader_.SetTaskSink(this); }
+  explicit Reading(std::vector<HandedRow>& rows) : rows_(rows) {}
 
   void Read(std::string_view text) {
-    while (!text.empty()) {
-      text.remove_prefix(reader_.Feed(text, address_));
-      if (reader_.ended()) EndLink();
-    }
-    EndLink();
+    scan_.Feed(text, address_, *this);
+    scan_.End(address_, *this);
+  }
+
+ private:
+  static constexpr std::size_t kNoList = static_cast<std::size_t>(-1);
+
+  void Link(const links::LinkReport& link) override {
+    HandedRow& row = rows_.emplace_back();
+    row.chain = ChainText(link.chain);
+    row.warnings = Localized(link.warnings);
+    SetAddress(row, address_.text, nullptr);
+    address_.text.clear();
+  }
+
+  void Unusable(const links::LinkReport& link) override {
+    HandedRow& row = rows_.emplace_back();
+    row.kind = HandedRow::Kind::Nothing;
+    row.chain = ChainText(link.chain);
+    row.error = messages::Unusable(link.error, link.cutShort).localized;
+    address_.text.clear();
   }
 
   void Task(const links::TaskReport& report, std::string_view address) override {
     if (listStart_ == kNoList) listStart_ = rows_.size();
-    HandedRow row;
+    HandedRow& row = rows_.emplace_back();
     row.ofList = true;
     row.chain = ChainText(report.chain);
     row.path = report.path;
@@ -62,53 +78,28 @@ class Reading final : public links::TaskSink {
     } else {
       row.kind = HandedRow::Kind::Task;
       row.warnings = Localized(report.warnings);
-      SetAddress(row, address, report.name, report.folder, report.referer);
+      SetAddress(row, address, &report);
     }
-    rows_.push_back(std::move(row));
   }
 
- private:
-  static constexpr std::size_t kNoList = static_cast<std::size_t>(-1);
-
-  void EndLink() {
-    if (reader_.Finish(address_)) {
-      HandedRow row;
-      if (reader_.isList()) {
-        const links::ListReport& list = reader_.list();
-        row.kind = HandedRow::Kind::List;
-        row.chain = ChainText({links::Scheme::List});
-        row.folder = list.folder;
-        row.tasks = list.tasks;
-        row.referer = list.referer;
-        row.warnings = Localized(list.warnings);
-        if (!list.error.empty()) {
-          row.error = Text::Fixed(list.error).localized;
-        } else if (!list.cutShort.empty()) {
-          row.error = messages::CutShort(list.cutShort).localized;
-        }
-        // The list's own row heads its tasks.
-        const std::size_t at = listStart_ == kNoList ? rows_.size() : listStart_;
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
-      } else {
-        const links::LinkReport& link = reader_.report();
-        row.chain = ChainText(link.chain);
-        if (!link.error.empty() || !link.cutShort.empty()) {
-          row.kind = HandedRow::Kind::Nothing;
-          row.error = (link.error.empty() ? messages::CutShort(link.cutShort) : Text::Fixed(link.error)).localized;
-        } else {
-          row.warnings = Localized(link.warnings);
-          SetAddress(row, address_.text, {}, {}, {});
-        }
-        rows_.push_back(std::move(row));
-      }
-    }
-    reader_.NextLink();
-    address_.text.clear();
+  void List(const links::ListReport& list) override {
+    HandedRow row;
+    row.kind = HandedRow::Kind::List;
+    row.chain = ChainText({links::Scheme::List});
+    row.folder = list.folder;
+    row.tasks = list.tasks;
+    row.referer = list.referer;
+    row.warnings = Localized(list.warnings);
+    if (!list.error.empty() || !list.cutShort.empty()) row.error = messages::Unusable(list.error, list.cutShort).localized;
+    // The list's own row heads its tasks.
+    const std::size_t at = listStart_ == kNoList ? rows_.size() : listStart_;
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
     listStart_ = kNoList;
+    address_.text.clear();
   }
 
   std::vector<HandedRow>& rows_;
-  links::LinkReader reader_{true};
+  links::Scan scan_{true};
   links::StringSink address_;
   std::size_t listStart_ = kNoList;
 };

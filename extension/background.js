@@ -16,13 +16,14 @@ const coreReady = QuenlowCore().then((module) => {
   core._quenlow_language(say('language') === 'en' ? 0 : 1);
 });
 
-// The links in `text`, found on the page at `page`: each { at: [start, end]
-// in the string, chain, warnings, address (text), href (what a link may
-// point to), aria2 (true, or why it may not be sent), out (the name aria2
-// saves it under, where the core gives one), referer (the list's, else the
-// page where it is a web page), error }; a task list is one such row with
-// its folder, referer and `tasks`, each a link's fields and its name,
-// folder, path and referer.
+// The links in `text`, found on the page at `page`: each { kind ('link', or
+// 'unusable' where it gives no address), at: [start, end] in the string,
+// chain, warnings, address (text), href (what a link may point to), aria2
+// (true, or why it may not be sent), out (the name aria2 saves it under,
+// where the core gives one), referer (the list's, else the page where it is
+// a web page), error }; a task list is one such row of kind 'list' with its
+// folder, referer and `tasks`, each a link's fields (of kind 'task') and its
+// name, folder, path and referer.
 function scan(text, page) {
   const encoder = new TextEncoder();
   const room = Math.max(text.length, page.length) * 3;  // UTF-8 takes at most three bytes for each UTF-16 unit
@@ -40,7 +41,7 @@ function scan(text, page) {
   for (const line of lines.split('\n')) {
     if (line === '') continue;
     const row = JSON.parse(line);
-    for (const one of [row, ...(row.tasks ?? [])]) {
+    for (const one of [row, ...(row.kind === 'list' ? row.tasks : [])]) {
       for (const key of ['address', 'href']) {
         if (key in one) {
           const [at, size] = one[key];

@@ -16,6 +16,6 @@ function localizePage() {
 // address, or for a list its tasks (a list the page shows twice, in its text
 // and in a button, is one list), or for a link with no address its text.
 function rowKey(row, linkText) {
-  if (row.tasks) return `l${JSON.stringify(row.tasks.map((task) => [task.address, task.path]))}`;
+  if (row.kind === 'list') return `l${JSON.stringify(row.tasks.map((task) => [task.address, task.path]))}`;
   return 'address' in row ? `a${row.address}` : `e${linkText}`;
 }

@@ -47,7 +47,7 @@ function group(row) {
 }
 
 function item(row) {
-  if (row.tasks) return group(row);
+  if (row.kind === 'list') return group(row);
   const li = document.createElement('li');
   const text = 'address' in row ? row.address : '';
   if (row.path) li.append(line(row.path, 'meta'));
@@ -93,7 +93,7 @@ function item(row) {
 }
 
 // Every link and task, a task list's tasks where it stands.
-const flat = () => rows.flatMap((row) => row.tasks ?? [row]);
+const flat = () => rows.flatMap((row) => (row.kind === 'list' ? row.tasks : [row]));
 
 function render(title, emptyText) {
   $('title').textContent = title;
@@ -172,7 +172,7 @@ async function showTab(tabId) {
   for (const one of answers) {
     if (!one || !Array.isArray(one.rows)) continue;
     for (const row of one.rows) {
-      const key = 'address' in row || row.tasks ? rowKey(row) : null;
+      const key = 'address' in row || row.kind === 'list' ? rowKey(row) : null;
       if (key !== null && keys.has(key)) continue;
       if (key !== null) keys.add(key);
       rows.push(row);

@@ -144,6 +144,10 @@ Text Text::SystemError(int number) {
 
 Text CutShort(const std::string& why) { return Text::Format(N_("%s, cut short"), {Text::Fixed(why)}); }
 
+Text Unusable(const std::string& error, const std::string& cutShort) {
+  return error.empty() ? CutShort(cutShort) : Text::Fixed(error);
+}
+
 Text Warning(const Text& what) { return Text::Format(N_("warning: %s"), {what}); }
 
 Text CannotWrite(std::string_view scheme, const char* why) {

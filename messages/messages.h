@@ -52,6 +52,8 @@ struct Text {
 // What more than one place says, written once.
 // A link or a list cut short (`why`: the reader's reason).
 Text CutShort(const std::string& why);
+// Why a link or a list gives nothing: its error, else that it is cut short.
+Text Unusable(const std::string& error, const std::string& cutShort);
 // What is said before a warning.
 Text Warning(const Text& what);
 // An address that cannot be written as a `scheme` link, and why.

@@ -142,9 +142,9 @@ function groupOf(row) {
 }
 
 function showRow(row) {
-  if (!('list' in row)) return $('results').append(rowElement(row));
+  if (row.kind === 'link' || row.kind === 'unusable') return $('results').append(rowElement(row));
   const group = groupOf(row);
-  if (!('task' in row)) {
+  if (row.kind === 'list') {
     // What is wrong with the list as a whole, under its heading.
     for (const [text, kind] of [...(row.warnings || []).map((w) => [w, 'warning']), ...('error' in row ? [[row.error, 'error']] : [])]) {
       const note = document.createElement('div');

@@ -1,4 +1,13 @@
-// What a scan is for, named as the core's binding names it (ScanMode in
-// binding.cpp), so that the scripts say a mode by its name: comes with the
-// core, as core.ScanMode.
-Module.ScanMode = Object.freeze({ rows: 0, text: 1, percent: 2, places: 3, aria2: 4 });
+// What a scan is for, by name: the core's own table of its modes
+// (quenlow_scan_modes), read when first asked, as core.ScanMode.
+let scanModes = null;
+Object.defineProperty(Module, 'ScanMode', {
+  get() {
+    if (scanModes === null) {
+      const at = Module._quenlow_scan_modes();
+      const heap = Module.HEAPU8;
+      scanModes = Object.freeze(JSON.parse(new TextDecoder().decode(heap.subarray(at, heap.indexOf(0, at)))));
+    }
+    return scanModes;
+  },
+});

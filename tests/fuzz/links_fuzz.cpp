@@ -15,11 +15,11 @@
 #include "codec/base_x_codec.h"
 #include "links/safe_names.h"
 #include "links/link_reader.h"
+#include "links/scan.h"
 
 namespace {
 
 using quenlow::links::StringSink;
-using quenlow::links::LinkReader;
 using quenlow::links::LinkReport;
 using quenlow::links::ListReport;
 using quenlow::links::TaskReport;
@@ -65,55 +65,52 @@ void RequireSafe(const Found& task) {
   }
 }
 
-struct Tasks final : quenlow::links::TaskSink {
+// What a scan hands out, each as a Found.
+struct Items final : quenlow::links::ScanItems {
   void Task(const TaskReport& r, std::string_view address) override {
     Found task{std::string(address), r.chain, r.warnings, r.error, {}, r.mended, r.start.line, r.start.column,
                r.end, r.list, r.task, r.name, r.folder, r.path, r.referer, true};
     RequireSafe(task);
     // The path is the folder and the name, as every front end shows it.
     Require(r.path == (r.name.empty() ? r.folder : r.folder.empty() ? r.name : r.folder + "/" + r.name));
-    found->push_back(std::move(task));
+    found.push_back(std::move(task));
   }
-  std::vector<Found>* found = nullptr;
+  void List(const ListReport& r) override {
+    Found list{sink.text, {quenlow::links::Scheme::List}, r.warnings, r.error, r.cutShort, r.mended, r.start.line,
+               r.start.column, r.end, r.list, r.tasks, {}, r.folder, {}, r.referer, false};
+    RequireSafe(list);
+    found.push_back(std::move(list));
+    sink.text.clear();
+  }
+  void Link(const LinkReport& r) override {
+    // Only a link that gives no address says why.
+    Require(r.error.empty() && r.cutShort.empty());
+    Unusable(r);
+  }
+  void Unusable(const LinkReport& r) override {
+    found.push_back({sink.text, r.chain, r.warnings, r.error, r.cutShort, r.mended, r.start.line, r.start.column,
+                     0, 0, 0, {}, {}, {}, {}, false});
+    sink.text.clear();
+  }
+
+  StringSink sink;
+  std::vector<Found> found;
 };
 
 // Reads `text` in pieces whose sizes come from `sizes` (cycled; 0: whole).
 std::vector<Found> Read(std::string_view text, bool scanning, std::string_view sizes,
                         quenlow::links::SearchKernel kernel = quenlow::links::BestSearchKernel()) {
-  LinkReader reader(scanning, kernel);
-  StringSink sink;
-  std::vector<Found> found;
-  Tasks tasks;
-  tasks.found = &found;
-  reader.SetTaskSink(&tasks);
-  auto finish = [&] {
-    if (reader.Finish(sink) && reader.isList()) {
-      const ListReport& r = reader.list();
-      Found list{sink.text, {quenlow::links::Scheme::List}, r.warnings, r.error, r.cutShort, r.mended, r.start.line,
-                 r.start.column, r.end, r.list, r.tasks, {}, r.folder, {}, r.referer, false};
-      RequireSafe(list);
-      found.push_back(std::move(list));
-    } else if (reader.found()) {
-      const LinkReport& r = reader.report();
-      found.push_back({sink.text, r.chain, r.warnings, r.error, r.cutShort, r.mended, r.start.line, r.start.column,
-                       0, 0, 0, {}, {}, {}, {}, false});
-    }
-    sink.text.clear();
-    reader.NextLink();
-  };
+  quenlow::links::Scan scan(scanning, kernel);
+  Items items;
   std::size_t at = 0, k = 0;
   while (at < text.size()) {
     std::size_t n = text.size() - at;
     if (!sizes.empty()) n = std::min<std::size_t>(n, 1 + static_cast<unsigned char>(sizes[k++ % sizes.size()]) % 13);
-    std::string_view piece = text.substr(at, n);
+    scan.Feed(text.substr(at, n), items.sink, items);
     at += n;
-    while (!piece.empty()) {
-      piece.remove_prefix(reader.Feed(piece, sink));
-      if (scanning && reader.ended()) finish();
-    }
   }
-  finish();
-  return found;
+  scan.End(items.sink, items);
+  return std::move(items.found);
 }
 
 std::string Replace(std::string text, char from, std::string_view to) {

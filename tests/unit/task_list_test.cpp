@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "links/safe_names.h"
-#include "links/link_reader.h"
+#include "links/scan.h"
 #include "tests/unit/base64_encode.h"
 
 namespace quenlow::links {
@@ -47,8 +47,8 @@ std::string Chain(const std::vector<Scheme>& schemes) {
   return chain;
 }
 
-// What a reader gives, one line for each: a task, a list's end, a link.
-struct Collector final : TaskSink {
+// What a scan gives, one line for each: a task, a list's end, a link.
+struct Collector final : ScanItems {
   void Task(const TaskReport& report, std::string_view address) override {
     std::string line = "task " + std::to_string(report.list) + "." + std::to_string(report.task) + " " + Chain(report.chain);
     if (!report.error.empty()) {
@@ -65,54 +65,37 @@ struct Collector final : TaskSink {
     for (const std::string& warning : report.warnings) line += " [" + warning + "]";
     lines.push_back(line);
   }
-  std::vector<std::string> lines;
-};
+  void List(const ListReport& report) override {
+    spans.emplace_back(report.start.offset, report.end);
+    std::string line = "list " + std::to_string(report.list) + " of " + std::to_string(report.tasks);
+    folders.push_back(report.folder);
+    mended.push_back(report.mended);
+    if (!report.error.empty()) line += " error: " + report.error;
+    if (!report.cutShort.empty()) line += " cut short: " + report.cutShort;
+    for (const std::string& warning : report.warnings) line += " [" + warning + "]";
+    lines.push_back(line);
+    sink.text.clear();
+  }
+  void Link(const LinkReport& report) override {
+    spans.emplace_back(report.start.offset, report.end);
+    lines.push_back("link " + Chain(report.chain) + " " + sink.text);
+    sink.text.clear();
+  }
+  void Unusable(const LinkReport& report) override { Link(report); }
 
-struct Scanned {
+  StringSink sink;
   std::vector<std::string> lines;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // of each list and link
   std::vector<std::string> folders;  // of each list, as the list gives it to its tasks
   std::vector<unsigned> mended;      // of each list: how its text was read
 };
 
-void Ended(LinkReader& reader, StringSink& sink, Collector& tasks, Scanned& scanned) {
-  if (!reader.Finish(sink)) return;
-  if (reader.isList()) {
-    const ListReport& report = reader.list();
-    scanned.spans.emplace_back(report.start.offset, report.end);
-    std::string line = "list " + std::to_string(report.list) + " of " + std::to_string(report.tasks);
-    scanned.folders.push_back(report.folder);
-    scanned.mended.push_back(report.mended);
-    if (!report.error.empty()) line += " error: " + report.error;
-    if (!report.cutShort.empty()) line += " cut short: " + report.cutShort;
-    for (const std::string& warning : report.warnings) line += " [" + warning + "]";
-    tasks.lines.push_back(line);
-  } else {
-    const LinkReport& report = reader.report();
-    scanned.spans.emplace_back(report.start.offset, report.end);
-    tasks.lines.push_back("link " + Chain(report.chain) + " " + sink.text);
-  }
-  sink.text.clear();
-}
-
-Scanned Scan(std::string_view text, std::size_t piece = std::string::npos, SearchKernel kernel = BestSearchKernel()) {
-  LinkReader reader(true, kernel);
-  Collector tasks;
-  reader.SetTaskSink(&tasks);
-  StringSink sink;
-  Scanned scanned;
-  for (std::size_t at = 0; at < text.size(); at += piece) {
-    std::string_view bytes = text.substr(at, piece);
-    while (!bytes.empty()) {
-      bytes.remove_prefix(reader.Feed(bytes, sink));
-      if (reader.ended()) {
-        Ended(reader, sink, tasks, scanned);
-        reader.NextLink();
-      }
-    }
-  }
-  Ended(reader, sink, tasks, scanned);
-  scanned.lines = tasks.lines;
+Collector ScanText(std::string_view text, std::size_t piece = std::string::npos,
+                   SearchKernel kernel = BestSearchKernel()) {
+  Scan scan(true, kernel);
+  Collector scanned;
+  for (std::size_t at = 0; at < text.size(); at += piece) scan.Feed(text.substr(at, piece), scanned.sink, scanned);
+  scan.End(scanned.sink, scanned);
   return scanned;
 }
 
@@ -148,7 +131,7 @@ TEST(TaskList, EachFormGivesTheSameTasks) {
       const std::string text = Replace(around, "@", list);
       for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}}) {
         SCOPED_TRACE(std::string(name) + " in " + around + ", pieces of " + std::to_string(piece));
-        const Scanned scanned = Scan(text, piece);
+        const Collector scanned = ScanText(text, piece);
         ASSERT_EQ(scanned.lines, kTasks);
         ASSERT_EQ(scanned.spans.size(), 1u);
         EXPECT_EQ(text.substr(scanned.spans[0].first, scanned.spans[0].second - scanned.spans[0].first), list);
@@ -169,8 +152,8 @@ TEST(TaskList, TasksAgreeWithTheSameLinksOneALine) {
     lines += link + "\n";
   }
   list += "]}";
-  const Scanned one = Scan(lines);
-  const Scanned tasks = Scan(list + " " + links[0] + "\n" + list);
+  const Collector one = ScanText(lines);
+  const Collector tasks = ScanText(list + " " + links[0] + "\n" + list);
   ASSERT_EQ(tasks.lines.size(), 2 * (links.size() + 1) + 1);
   for (std::size_t i = 0; i < links.size(); ++i) {
     // "link thunder>flashget X" and "task 1.1 thunderx>thunder>flashget X".
@@ -188,7 +171,7 @@ TEST(TaskList, TasksAgreeWithTheSameLinksOneALine) {
 // The list's own folder is its group name, however deep, else its download
 // folder; each task's path is that folder, the task's own, and its name.
 TEST(TaskList, ListFolderAndTaskPaths) {
-  const Scanned nested = Scan(R"(thunderx://{"taskGroupName":"剧集/第一季","downloadDir":"D:\\下载","tasks":[)"
+  const Collector nested = ScanText(R"(thunderx://{"taskGroupName":"剧集/第一季","downloadDir":"D:\\下载","tasks":[)"
                               R"({"url":"http://a/1","name":"1.mp4"},{"url":"http://a/2","dir":"花絮"},)"
                               R"({"url":"http://a/3","name":"3.mp4","dir":"花絮/幕后"}]})");
   EXPECT_EQ(nested.lines, (std::vector<std::string>{
@@ -197,12 +180,12 @@ TEST(TaskList, ListFolderAndTaskPaths) {
                               "task 1.3 thunderx http://a/3 name=3.mp4 folder=剧集/第一季/花絮/幕后",
                               "list 1 of 3"}));
   EXPECT_EQ(nested.folders, std::vector<std::string>{"剧集/第一季"});
-  const Scanned ungrouped = Scan(R"(thunderx://{"tasks":[{"url":"http://a/1","name":"1.mp4","dir":"花絮"},)"
+  const Collector ungrouped = ScanText(R"(thunderx://{"tasks":[{"url":"http://a/1","name":"1.mp4","dir":"花絮"},)"
                                  R"({"url":"http://a/2","name":"2.mp4"}]})");
   EXPECT_EQ(ungrouped.lines, (std::vector<std::string>{"task 1.1 thunderx http://a/1 name=1.mp4 folder=花絮",
                                                        "task 1.2 thunderx http://a/2 name=2.mp4", "list 1 of 2"}));
   EXPECT_EQ(ungrouped.folders, std::vector<std::string>{""});
-  const Scanned downloadDir = Scan(R"(thunderx://{"downloadDir":"/home/x/../下载","tasks":[{"url":"http://a/1"}]})");
+  const Collector downloadDir = ScanText(R"(thunderx://{"downloadDir":"/home/x/../下载","tasks":[{"url":"http://a/1"}]})");
   EXPECT_EQ(downloadDir.lines.back(),
             "list 1 of 1 [parts of the folder that lead out of the download folder were dropped]");
   EXPECT_EQ(downloadDir.folders, std::vector<std::string>{"home/x/下载"});
@@ -238,15 +221,15 @@ TEST(TaskList, FastPathsAgreeWithThePlainReader) {
   }
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    const Scanned plain = Scan(text, std::string::npos, SearchKernel::Plain);
+    const Collector plain = ScanText(text, std::string::npos, SearchKernel::Plain);
     for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}}) {
-      const Scanned pieces = Scan(text, piece, SearchKernel::Plain);
+      const Collector pieces = ScanText(text, piece, SearchKernel::Plain);
       EXPECT_EQ(pieces.lines, plain.lines) << "pieces of " << piece;
       EXPECT_EQ(pieces.spans, plain.spans) << "pieces of " << piece;
       EXPECT_EQ(pieces.folders, plain.folders) << "pieces of " << piece;
       EXPECT_EQ(pieces.mended, plain.mended) << "pieces of " << piece;
       for (const SearchKernel kernel : kernels) {
-        const Scanned fast = Scan(text, piece, kernel);
+        const Collector fast = ScanText(text, piece, kernel);
         EXPECT_EQ(fast.lines, plain.lines) << SearchKernelName(kernel) << ", pieces of " << piece;
         EXPECT_EQ(fast.spans, plain.spans) << SearchKernelName(kernel) << ", pieces of " << piece;
       }
@@ -254,9 +237,9 @@ TEST(TaskList, FastPathsAgreeWithThePlainReader) {
   }
   // The first text is four lists, each read whole; in the malformed ones,
   // every task is still read.
-  EXPECT_EQ(Scan(texts[0]).lines.size(), 4 * kTasks.size());
-  EXPECT_EQ(Scan(texts[6]).lines.size(), kTasks.size());
-  EXPECT_EQ(Scan(texts[7]).lines.size(), kTasks.size());
+  EXPECT_EQ(ScanText(texts[0]).lines.size(), 4 * kTasks.size());
+  EXPECT_EQ(ScanText(texts[6]).lines.size(), kTasks.size());
+  EXPECT_EQ(ScanText(texts[7]).lines.size(), kTasks.size());
 }
 
 struct Case {
@@ -322,36 +305,30 @@ TEST(TaskList, BrokenListsAndTasks) {
   for (const Case& c : cases) {
     for (const std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{3}}) {
       SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
-      EXPECT_EQ(Scan(c.text, piece).lines, c.lines);
+      EXPECT_EQ(ScanText(c.text, piece).lines, c.lines);
     }
   }
 }
 
 // A record is one list, whose JSON may span lines.
 TEST(TaskList, RecordsHoldOneListOverLines) {
-  LinkReader reader;
-  Collector tasks;
-  reader.SetTaskSink(&tasks);
-  StringSink sink;
+  Scan scan(false);
+  Collector items;
   const std::string record = "thunderx://{\n  \"tasks\": [\n    {\"url\": \"http://a/1\"},\n    {\"url\": \"" +
                              Th("http://a/2") + "\"}\n  ]\n} and what follows";
-  reader.Feed(record, sink);
-  ASSERT_TRUE(reader.Finish(sink));
-  EXPECT_TRUE(reader.isList());
-  EXPECT_EQ(reader.list().error, "");
-  EXPECT_EQ(tasks.lines, (std::vector<std::string>{"task 1.1 thunderx http://a/1", "task 1.2 thunderx>thunder http://a/2"}));
+  scan.Feed(record, items.sink, items);
+  scan.End(items.sink, items);
+  EXPECT_EQ(items.lines, (std::vector<std::string>{"task 1.1 thunderx http://a/1", "task 1.2 thunderx>thunder http://a/2",
+                                                   "list 1 of 2"}));
 }
 
 // A list of many tasks is read with the memory of one: each task is handed
 // over as soon as it is read, before the list ends.
 TEST(TaskList, TasksArriveBeforeTheListEnds) {
-  LinkReader reader(true);
-  Collector tasks;
-  reader.SetTaskSink(&tasks);
-  StringSink sink;
-  reader.Feed(R"(thunderx://{"tasks":[{"url":"http://a/1"},{"url":"http://a/2"},{"url":"http://a/3)", sink);
-  EXPECT_EQ(tasks.lines.size(), 2u);
-  EXPECT_FALSE(reader.ended());
+  Scan scan(true);
+  Collector items;
+  scan.Feed(R"(thunderx://{"tasks":[{"url":"http://a/1"},{"url":"http://a/2"},{"url":"http://a/3)", items.sink, items);
+  EXPECT_EQ(items.lines, (std::vector<std::string>{"task 1.1 thunderx http://a/1", "task 1.2 thunderx http://a/2"}));
 }
 
 struct Name {
@@ -459,12 +436,12 @@ TEST(SafeNames, AnAddresssOwnFileName) {
 TEST(SafeNames, NoFormSmugglesAName) {
   const std::string list = R"(thunderx://{"taskGroupName":"..\/..","tasks":[{"url":"http://a/1",)"
                            R"("name":"&#46;&#46;&#47;x","dir":"\u002e\u002e/\u002e\u002e/y"}]})";
-  const Scanned scanned = Scan(list);
+  const Collector scanned = ScanText(list);
   ASSERT_EQ(scanned.lines.size(), 2u);
   EXPECT_EQ(scanned.lines[0],
             "task 1.1 thunderx http://a/1 name=&#46;&#46;&#47;x folder=y [parts of the folder that lead out of the "
             "download folder were dropped]");
-  const Scanned attribute = Scan("thunderx://" + Replace(list.substr(11), "\"", "&quot;"));
+  const Collector attribute = ScanText("thunderx://" + Replace(list.substr(11), "\"", "&quot;"));
   ASSERT_EQ(attribute.lines.size(), 2u);
   EXPECT_NE(attribute.lines[0].find("name=_x folder=y"), std::string::npos) << attribute.lines[0];
 }

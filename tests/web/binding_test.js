@@ -63,7 +63,8 @@ function nativeScan(text) {
   const out = execFileSync(cli, ['--scan', '--utf8', '--json'], { input: Buffer.from(text, 'utf8'), stdio: ['pipe', 'pipe', 'ignore'] });
   return out.toString('utf8').trim().split('\n').filter((l) => l).map((l) => JSON.parse(l))
     .filter((o) => 'chain' in o)
-    .map((o) => ({ line: o.line, column: o.column, chain: o.chain,
+    .map((o) => ({ kind: 'task' in o ? 'task' : 'list' in o ? 'list' : 'address' in o ? 'link' : 'unusable',
+      line: o.line, column: o.column, chain: o.chain,
       ...Object.fromEntries(['list', 'task', 'name', 'folder', 'path', 'referer'].filter((k) => k in o).map((k) => [k, o[k]])),
       warnings: o.warnings, ...('address' in o ? { address: o.address } : { error: o.error }) }));
 }
@@ -104,6 +105,16 @@ QuenlowCore().then((core) => {
     return scanned(core.ScanMode.rows, text, piece).filter((r) => 'address' in r || 'error' in r)
       .map(({ href, listFolder, ...rest }) => rest);
   }
+  // The modes are the core's table; a number that names none starts no scan.
+  check('the scan modes', { rows: 0, text: 1, percent: 2, places: 3, aria2: 4 }, core.ScanMode);
+  check('a mode that is none is refused, and nothing is scanned', [0, 0, ''], [-1, 5].map((mode) => {
+    const begun = core._quenlow_scan_begin(mode, 1e9);
+    const bytes = Buffer.from(list.join('\n'));
+    core.HEAPU8.set(bytes, core._quenlow_input(bytes.length));
+    core._quenlow_scan_feed(bytes.length);
+    core._quenlow_scan_end();
+    return begun;
+  }).concat([taken(core._quenlow_scan_output())]));
   for (const [name, text] of Object.entries(texts)) {
     const expected = nativeScan(text);
     for (const piece of [1, 7, 4096, 1 << 20]) check(`${name}, pieces of ${piece}`, expected, pageScan(text, piece));
