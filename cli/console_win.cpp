@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/io.h"
-#include "downloader/utf16_win.h"
+#include "conversion/utf16_win.h"
 
 namespace quenlow::cli {
 namespace {
@@ -48,7 +48,7 @@ std::string ErrorText(DWORD code) {
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out = n > 0 ? downloader::Utf8(std::wstring_view(text, n)) : std::string();
+  std::string out = n > 0 ? charset::Narrow(std::wstring_view(text, n)) : std::string();
   LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
   return out.empty() ? "error " + std::to_string(code) : out;
@@ -81,7 +81,7 @@ class HandleOutput final : public Output {
   // UTF-8 shown as UTF-16, whatever the console's code page.
   bool ToConsole(std::string_view bytes) {
     if (bytes.empty()) return true;
-    const std::wstring wide = downloader::Wide(bytes);
+    const std::wstring wide = charset::Widen(bytes);
     DWORD written = 0;
     return WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
   }
@@ -105,7 +105,7 @@ std::vector<std::string> Arguments(int, char**) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
   for (int i = 1; wide != nullptr && i < count; ++i) {
-    args.push_back(downloader::Utf8(wide[i]));
+    args.push_back(charset::Narrow(wide[i]));
   }
   LocalFree(wide);
   return args;
@@ -113,7 +113,7 @@ std::vector<std::string> Arguments(int, char**) {
 
 std::unique_ptr<Input> OpenInputFile(const std::string& name, Text& error) {
   // Names are UTF-8, as Arguments gives them.
-  const std::wstring wide = downloader::Wide(name);
+  const std::wstring wide = charset::Widen(name);
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

@@ -19,7 +19,7 @@ constexpr const char* kRejectionUtf8 = "链接不合法，应该为“Flashget:/
 constexpr const char* kNoLink =
     N_("no Flashget, Thunder or QQDL link (\"Flashget://\", \"thunder://\" or \"qqdl://\")");
 
-const std::vector<links::Scheme> kNoChain, kFlashget{links::Scheme::Flashget}, kList{links::Scheme::List};
+constexpr links::Scheme kFlashget[] = {links::Scheme::Flashget}, kList[] = {links::Scheme::List};
 
 }  // namespace
 
@@ -34,7 +34,8 @@ void Converter::ResetStore(bool rereadable) {
 
 void Converter::Begin(bool rereadable) {
   ++number_;
-  naming_ = {{}, options_.window ? &kFlashget : &kNoChain};
+  naming_ = {};
+  if (options_.window) naming_.chain = kFlashget;
   if (options_.window) {
     window_.Reset();
   } else {
@@ -105,14 +106,14 @@ void Converter::Skip(const Text& why, bool counted) {
 void Converter::NoLink() { Reject(Text::Fixed(kNoLink)); }
 
 void Converter::Link(const links::LinkReport& link) {
-  naming_ = {link.start, &link.chain};
+  naming_ = {link.start, link.chain};
   if (options_.scan) ++number_;  // in records, Begin counted it
   replay_ = EmitAddress(&link);
   if (options_.scan) ResetStore(false);
 }
 
 void Converter::Unusable(const links::LinkReport& link) {
-  naming_ = {link.start, &link.chain};
+  naming_ = {link.start, link.chain};
   if (options_.scan) ++number_;
   if (!link.error.empty()) {
     Reject(Text::Fixed(link.error));
@@ -165,7 +166,7 @@ bool Converter::Warn(const std::vector<std::string>& warnings) {
 }
 
 void Converter::Task(const links::TaskReport& report, std::string_view address) {
-  naming_ = {report.start, &report.chain, report.list, report.task};
+  naming_ = {report.start, report.chain, report.list, report.task};
   if (options_.scan) ++number_;  // in records, the record holding the list is counted
   if (!report.error.empty()) {
     Reject(Text::Fixed(report.error));
@@ -188,7 +189,7 @@ void Converter::Task(const links::TaskReport& report, std::string_view address) 
 
 // The end of a task list, whose tasks are written: what is wrong with it.
 void Converter::List(const links::ListReport& report) {
-  naming_ = {report.start, &kList, report.list, 0};
+  naming_ = {report.start, kList, report.list, 0};
   for (const std::string& warning : report.warnings) {
     Message(messages::Warning(Text::Fixed(warning)));
     failed_ = failed_ || options_.strict;
@@ -284,9 +285,7 @@ nlohmann::json Converter::Identity() const {
     object["column"] = naming.start.column;
   }
   nlohmann::json chain = nlohmann::json::array();
-  if (naming.chain != nullptr) {
-    for (const links::Scheme s : *naming.chain) chain.push_back(links::SchemeName(s));
-  }
+  for (const links::Scheme s : naming.chain) chain.push_back(links::SchemeName(s));
   if (!chain.empty()) object["scheme"] = chain.front();
   object["chain"] = chain;
   // Which list a task came from (the lists the run met, counted from 1), and

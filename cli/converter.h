@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@
 
 namespace quenlow::cli {
 
-class Converter final : links::ScanItems {
+class Converter final : public links::ScanItems {
  public:
   Converter(const Options& options, BufferedOutput& out, Output& err);
 
@@ -46,7 +47,7 @@ class Converter final : links::ScanItems {
       while (ok && read(piece, ok)) window_.Feed(piece, writer);
       if (ok) window_.Finish(writer);
     } else {
-      Unheard unheard;  // what the record holds was said on the first pass
+      links::ScanItems unheard;  // what the record holds was said on the first pass
       scan_.Reset();
       while (ok && read(piece, ok)) scan_.Feed(piece, writer, unheard);
       if (ok) scan_.End(writer, unheard);
@@ -80,19 +81,13 @@ class Converter final : links::ScanItems {
   void Task(const links::TaskReport& task, std::string_view address) override;
   void List(const links::ListReport& list) override;
   void NoLink() override;
-  struct Unheard final : links::ScanItems {
-    void Link(const links::LinkReport&) override {}
-    void Unusable(const links::LinkReport&) override {}
-    void Task(const links::TaskReport&, std::string_view) override {}
-    void List(const links::ListReport&) override {}
-  };
 
   void ResetStore(bool rereadable);
   // What names the record being written: where it starts, the schemes it
   // was read through, its list and its number there.
   struct Naming {
     links::TextPosition start;
-    const std::vector<links::Scheme>* chain = nullptr;
+    std::span<const links::Scheme> chain;
     std::uint64_t list = 0, task = 0;  // 0: not of a list; task 0: a list's own
   };
   // Writes a link's address held in the store (`link` null: the window's);

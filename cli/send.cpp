@@ -1,20 +1,13 @@
 #include "cli/send.h"
 
 namespace quenlow::cli {
-namespace {
-
-// Downloads held before they are sent: one request each, well within
-// aria2's time for an answer.
-constexpr std::size_t kBatch = 500;
-
-}  // namespace
 
 Sender::Sender(downloader::Aria2Client client, BufferedOutput& out, Output& err)
     : client_(std::move(client)), out_(out), err_(err) {}
 
 void Sender::Add(downloader::Aria2Download download) {
   pending_.push_back(std::move(download));
-  if (pending_.size() >= kBatch) Flush();
+  if (pending_.size() >= downloader::RpcBatch) Flush();  // one request each
 }
 
 void Sender::Finish() { Flush(); }

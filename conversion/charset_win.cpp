@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "conversion/charset.h"
+#include "conversion/utf16_win.h"
 
 namespace quenlow::charset {
 namespace {
@@ -12,46 +13,21 @@ UINT GbCodePage() {
   return codePage;
 }
 
-std::wstring Wide(UINT codePage, DWORD flags, std::string_view bytes, bool& ok) {
-  ok = true;
-  if (bytes.empty()) return {};
-  const int size = static_cast<int>(bytes.size());
-  const int n = MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
-  if (n <= 0) {
-    ok = false;
-    return {};
-  }
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, flags, bytes.data(), size, wide.data(), n);
-  return wide;
-}
-
-std::string Narrow(UINT codePage, const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int n = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(codePage, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 }  // namespace
 
 std::string Gb18030ToUtf8(std::string_view bytes) {
-  bool ok = false;
   // Strictly first; failing that, the system puts U+FFFD where the bytes are
   // no character.
-  std::wstring wide = Wide(GbCodePage(), MB_ERR_INVALID_CHARS, bytes, ok);
-  if (!ok) wide = Wide(GbCodePage(), 0, bytes, ok);
-  return Narrow(CP_UTF8, wide);
+  std::wstring wide;
+  if (!Widen(bytes, GbCodePage(), MB_ERR_INVALID_CHARS, wide)) Widen(bytes, GbCodePage(), 0, wide);
+  return Narrow(wide);
 }
 
 std::optional<std::string> Utf8ToGb18030(std::string_view text) {
   if (!IsUtf8(text)) return std::nullopt;
-  bool ok = false;
-  const std::wstring wide = Wide(CP_UTF8, MB_ERR_INVALID_CHARS, text, ok);
-  if (!ok) return std::nullopt;
-  return Narrow(GbCodePage(), wide);
+  std::wstring wide;
+  if (!Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS, wide)) return std::nullopt;
+  return Narrow(wide, GbCodePage());
 }
 
 }  // namespace quenlow::charset

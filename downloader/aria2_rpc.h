@@ -15,6 +15,8 @@ namespace quenlow::downloader {
 inline constexpr const char* DefaultRpc = "http://localhost:6800/jsonrpc";
 // How long a request may take before the front end says aria2 gave no answer.
 inline constexpr std::chrono::milliseconds RpcTimeout{5000};
+// Downloads sent in one request: well within aria2's time for an answer.
+inline constexpr std::size_t RpcBatch = 500;
 
 // Where aria2 listens and what it is told: its secret (sent as "token:…"
 // and nowhere else) and the folder to download to (empty: aria2's own).
@@ -79,7 +81,7 @@ class Aria2Client {
   // Sends `downloads` in batches of `batch`, each batch one request. A batch
   // that gets no answer ends the sending: its state is the answer's, and
   // `each` holds the answers of the batches before it.
-  SendAnswer Send(const std::vector<Aria2Download>& downloads, std::size_t batch = 500) const;
+  SendAnswer Send(const std::vector<Aria2Download>& downloads, std::size_t batch = RpcBatch) const;
 
   const Aria2Settings& settings() const { return settings_; }
 

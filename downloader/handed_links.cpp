@@ -37,7 +37,7 @@ void SetAddress(HandedRow& row, std::string_view address, const links::TaskRepor
 
 // Rows from one text: a row for each link, each task, and each list, which
 // heads its tasks.
-class Reading final : links::ScanItems {
+class Reading final : public links::ScanItems {
  public:
   explicit Reading(std::vector<HandedRow>& rows) : rows_(rows) {}
 

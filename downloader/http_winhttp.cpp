@@ -7,10 +7,13 @@
 #include <string>
 
 #include "downloader/http.h"
-#include "downloader/utf16_win.h"
+#include "conversion/utf16_win.h"
 
 namespace quenlow::downloader {
 namespace {
+
+using charset::Narrow;
+using charset::Widen;
 
 struct HandleCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
@@ -73,7 +76,7 @@ HttpAnswer::Outcome Failure(DWORD error, const Deadline& deadline) {
 HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono::milliseconds timeout) {
   HttpAnswer answer;
   const Deadline deadline(timeout);
-  const std::wstring wide = Wide(url);
+  const std::wstring wide = Widen(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);

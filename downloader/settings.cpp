@@ -22,11 +22,16 @@
 #include "codec/base_x_codec.h"
 #include "downloader/json_text.h"
 #ifdef _WIN32
-#include "downloader/utf16_win.h"
+#include "conversion/utf16_win.h"
 #endif
 
 namespace quenlow::downloader {
 namespace {
+
+#ifdef _WIN32
+using charset::Narrow;
+using charset::Widen;
+#endif
 
 // The most a settings file or a secret file may hold: a few lines.
 constexpr std::size_t kLongestSettings = 64 * 1024;
@@ -48,7 +53,7 @@ std::string ErrorText(DWORD error) {
   wchar_t* text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string said = text != nullptr ? Utf8(text) : "error " + std::to_string(error);
+  std::string said = text != nullptr ? Narrow(text) : "error " + std::to_string(error);
   LocalFree(text);
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
   return said;
@@ -60,7 +65,7 @@ std::string ErrorText(DWORD error) {
 // its AppData.)
 bool ReadWhole(const std::string& file, std::size_t most, std::string& bytes, std::string* error,
                bool* missing = nullptr, bool = false) {
-  const HANDLE handle = CreateFileW(Wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const HANDLE handle = CreateFileW(Widen(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD why = GetLastError();
@@ -112,10 +117,10 @@ std::string Open(const std::string& sealed) {
 std::string WriteWhole(const std::string& file, const std::string& bytes) {
   const std::string folder = FolderOf(file);
   if (!folder.empty()) {
-    const int made = SHCreateDirectoryExW(nullptr, Wide(folder).c_str(), nullptr);
+    const int made = SHCreateDirectoryExW(nullptr, Widen(folder).c_str(), nullptr);
     if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) return ErrorText(made);
   }
-  const std::wstring temporary = Wide(file + ".new");
+  const std::wstring temporary = Widen(file + ".new");
   const HANDLE handle =
       CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ErrorText(GetLastError());
@@ -124,7 +129,7 @@ std::string WriteWhole(const std::string& file, const std::string& bytes) {
                   written == bytes.size() && FlushFileBuffers(handle);
   const DWORD why = GetLastError();
   CloseHandle(handle);
-  if (!ok || !MoveFileExW(temporary.c_str(), Wide(file).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!ok || !MoveFileExW(temporary.c_str(), Widen(file).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const std::string said = ErrorText(ok ? GetLastError() : why);
     DeleteFileW(temporary.c_str());
     return said;
@@ -238,7 +243,7 @@ std::string SettingsFile() {
   // of every known GUID into the program.
   wchar_t folder[MAX_PATH] = L"";
   SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
-  return Utf8(folder) + "\\Quenlow\\aria2.json";
+  return Narrow(folder) + "\\Quenlow\\aria2.json";
 #else
   std::string base;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {

@@ -17,7 +17,7 @@
 #include "conversion/charset.h"
 #include "downloader/handed_links.h"
 #include "downloader/settings.h"
-#include "downloader/utf16_win.h"
+#include "conversion/utf16_win.h"
 #include "handover/captions.h"
 #include "handover/row_texts.h"
 #include "handover/register_win32.h"
@@ -26,8 +26,8 @@
 namespace quenlow::handover {
 namespace {
 
-using downloader::Utf8;
-using downloader::Wide;
+using charset::Narrow;
+using charset::Widen;
 
 using downloader::HandedRow;
 using messages::Text;
@@ -46,8 +46,8 @@ enum Control : int {
 
 
 
-std::wstring Say(const char* english) { return Wide(messages::Localized(english)); }
-std::wstring Say(const Text& text) { return Wide(text.localized); }
+std::wstring Say(const char* english) { return Widen(messages::Localized(english)); }
+std::wstring Say(const Text& text) { return Widen(text.localized); }
 
 std::wstring TextOf(HWND control) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -172,11 +172,11 @@ class Window {
     Make(L"BUTTON", Say(OpenButton), WS_TABSTOP | BS_PUSHBUTTON, kOpen, 474, 350, 130, 28);
     Make(L"BUTTON", Say(SettingsGroup), BS_GROUPBOX, kGroup, 10, 390, 880, 160);
     Make(L"STATIC", Say(RpcLabel), SS_LEFT, kRpcLabel, 24, 416, 120, 22);
-    Make(L"EDIT", Wide(settings_.rpc), WS_TABSTOP | ES_AUTOHSCROLL, kRpc, 150, 412, 726, 24, WS_EX_CLIENTEDGE);
+    Make(L"EDIT", Widen(settings_.rpc), WS_TABSTOP | ES_AUTOHSCROLL, kRpc, 150, 412, 726, 24, WS_EX_CLIENTEDGE);
     Make(L"STATIC", Say(SecretLabel), SS_LEFT, kSecretLabel, 24, 446, 120, 22);
     Make(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, kSecret, 150, 442, 726, 24, WS_EX_CLIENTEDGE);
     Make(L"STATIC", Say(FolderLabel), SS_LEFT, kFolderLabel, 24, 476, 120, 22);
-    Make(L"EDIT", Wide(settings_.dir), WS_TABSTOP | ES_AUTOHSCROLL, kFolder, 150, 472, 726, 24, WS_EX_CLIENTEDGE);
+    Make(L"EDIT", Widen(settings_.dir), WS_TABSTOP | ES_AUTOHSCROLL, kFolder, 150, 472, 726, 24, WS_EX_CLIENTEDGE);
     Make(L"BUTTON", Say(TestButton), WS_TABSTOP | BS_PUSHBUTTON, kTest, 24, 508, 120, 28);
     Make(L"BUTTON", Say(SaveSettingsButton), WS_TABSTOP | BS_PUSHBUTTON, kKeep, 152, 508, 120, 28);
     Make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kSettingsResult, 284, 504, 592, 40);
@@ -197,8 +197,8 @@ class Window {
     const RowTexts texts = TextsOf(row);
     if (texts_.size() <= i) texts_.resize(i + 1);
     // A list's tasks are indented under it: the list view has no groups of rows.
-    texts_[i] = {Wide((row.ofList ? "    " : "") + texts.address), Wide(texts.chain), Wide(texts.savedAs),
-                 Wide(texts.notes)};
+    texts_[i] = {Widen((row.ofList ? "    " : "") + texts.address), Widen(texts.chain), Widen(texts.savedAs),
+                 Widen(texts.notes)};
   }
 
   void Update() {
@@ -212,7 +212,7 @@ class Window {
   void Tell(const std::wstring& text) { SetWindowTextW(Item(kStatus), text.c_str()); }
 
   downloader::Aria2Settings Given() const {
-    return SettingsGiven(Utf8(TextOf(Item(kRpc))), Utf8(TextOf(Item(kSecret))), Utf8(TextOf(Item(kFolder))),
+    return SettingsGiven(Narrow(TextOf(Item(kRpc))), Narrow(TextOf(Item(kSecret))), Narrow(TextOf(Item(kFolder))),
                          settings_);
   }
 
@@ -246,7 +246,7 @@ class Window {
     links_.Answer(job->sent, job->answer, job->given);
     for (const std::size_t i : job->sent) Describe(i);
     InvalidateRect(Item(kRows), nullptr, FALSE);
-    Tell(Wide(SendSummary(job->answer, job->given)));
+    Tell(Widen(SendSummary(job->answer, job->given)));
     Update();
   }
 
@@ -286,7 +286,7 @@ class Window {
     int count = 0;
     for (const HandedRow& row : links_.rows()) {
       if (!row.hasAddress()) continue;
-      text += Wide(charset::AsUtf8(row.address)) + L"\r\n";
+      text += Widen(charset::AsUtf8(row.address)) + L"\r\n";
       ++count;
     }
     if (!OpenClipboard(hwnd_)) return;
@@ -322,7 +322,7 @@ class Window {
                     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                     written == bytes.size();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    const std::string where = Utf8(name);
+    const std::string where = Narrow(name);
     Tell(ok ? Say(Text::Format(Saved, {Text::Verbatim(where)}))
             : Say(Text::Format(CannotSave, {Text::Verbatim(where), Text::Verbatim(std::to_string(GetLastError()))})));
   }
@@ -330,7 +330,7 @@ class Window {
   void Open() {
     // Handed to the shell as one target: no command line is made of it.
     const std::string target = AddressToOpen(links_);
-    if (!target.empty()) ShellExecuteW(hwnd_, L"open", Wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (!target.empty()) ShellExecuteW(hwnd_, L"open", Widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
 
   void DisplayInfo(NMLVDISPINFOW& info) {
@@ -349,7 +349,7 @@ class Window {
         std::string said;
         settings_ = KeptSettings(said);
         Build();
-        if (!said.empty()) SetWindowTextW(Item(kSettingsResult), Wide(said).c_str());
+        if (!said.empty()) SetWindowTextW(Item(kSettingsResult), Widen(said).c_str());
         return 0;
       }
       case DM_GETDEFID: return MAKELRESULT(kSend, DC_HASDEFID);
@@ -417,7 +417,7 @@ std::vector<std::string> Arguments() {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
-  for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(Utf8(wide[i]));
+  for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(Narrow(wide[i]));
   LocalFree(wide);
   return args;
 }

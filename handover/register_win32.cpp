@@ -5,14 +5,14 @@
 #include <string>
 
 #include "app/scheme_registry_win.h"
-#include "downloader/utf16_win.h"
+#include "conversion/utf16_win.h"
 #include "messages/messages.h"
 
 namespace quenlow::handover {
 namespace {
 
-using downloader::Utf8;
-using downloader::Wide;
+using charset::Narrow;
+using charset::Widen;
 
 using messages::Text;
 using registry::CommandKey;
@@ -21,7 +21,7 @@ using registry::ReadDefault;
 constexpr const wchar_t* kSchemes[] = {L"thunder", L"qqdl", L"thunderx"};
 
 int Box(const std::string& text, UINT kind) {
-  return MessageBoxW(nullptr, Wide(text).c_str(), L"Quenlow", kind | MB_SETFOREGROUND);
+  return MessageBoxW(nullptr, Widen(text).c_str(), L"Quenlow", kind | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ int RegisterHandover() {
   std::string said;
   bool failed = false;
   for (const wchar_t* scheme : kSchemes) {
-    const std::string name = Utf8(scheme);
+    const std::string name = Narrow(scheme);
     // Whoever opens these links now, for this user or else for every user:
     // taken over only when the user says so.
     std::wstring current;
@@ -39,7 +39,7 @@ int RegisterHandover() {
     if (registered && !registry::IsOurs(current)) {
       const Text question = Text::Format(
           N_("%s: links are opened by another program:\n%s\n\nOpen them with Quenlow instead, for this user?"),
-          {Text::Verbatim(name), Text::Verbatim(Utf8(current))});
+          {Text::Verbatim(name), Text::Verbatim(Narrow(current))});
       if (Box(question.localized, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
         said += Text::Format(N_("%s: links stay with the other program."), {Text::Verbatim(name)}).localized + "\n";
         continue;
@@ -61,7 +61,7 @@ int UnregisterHandover() {
   std::string said;
   bool failed = false;
   for (const wchar_t* scheme : kSchemes) {
-    const std::string name = Utf8(scheme);
+    const std::string name = Narrow(scheme);
     std::wstring command;
     if (!ReadDefault(HKEY_CURRENT_USER, CommandKey(scheme), command)) {
       said += Text::Format(N_("%s: links were not Quenlow's; nothing to undo."), {Text::Verbatim(name)}).localized +

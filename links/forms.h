@@ -202,6 +202,16 @@ inline bool IsBase64Symbol(char c) {
          c == '-' || c == '_';
 }
 inline bool IsUrlSafeSymbol(char c) { return c == '-' || c == '_'; }
+// Whether a payload whose standard symbols stop at the first byte of `rest`
+// may go on in another spelling: a URL-safe symbol, or an escape that may
+// stand for a symbol ('%', or '&' unless a digit follows: a reference starts
+// with a letter or '#').
+inline bool PayloadMayGoOn(std::string_view rest) {
+  if (rest.empty()) return false;
+  const char c = rest[0];
+  if (c == '&') return !(rest.size() > 1 && rest[1] >= '0' && rest[1] <= '9');
+  return c == '%' || IsUrlSafeSymbol(c);
+}
 // The most bytes `symbols` Base64 symbols give, with what a carried state
 // holds: six bits a symbol, and a byte more.
 inline std::size_t Base64DecodedBound(std::size_t symbols) { return symbols / 4 * 3 + 3; }

@@ -187,14 +187,8 @@ std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, 
   const std::size_t size = codec::DecodeBase64Piece(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                                     reinterpret_cast<std::uint8_t*>(scratch.data()),
                                                     payload.size(), accumulator, bitCount, stopped, &stopAt);
-  // What ended the payload must end it for good, as the general reader sees
-  // it: not an escape or a URL-safe symbol ('&' and a digit is no escape).
-  if (stopped) {
-    const char end = payload[stopAt];
-    const bool ampersandDigit = end == '&' && stopAt + 1 < payload.size() && payload[stopAt + 1] >= '0' &&
-                                payload[stopAt + 1] <= '9';
-    if (!ampersandDigit && (end == '%' || end == '&' || IsUrlSafeSymbol(end))) return std::nullopt;
-  }
+  // What ended the payload must end it for good, as the general reader sees it.
+  if (stopped && PayloadMayGoOn(payload.substr(stopAt))) return std::nullopt;
   if (bitCount == 6) return std::nullopt;  // 4n+1 symbols: a warning, which the general reader says
   std::string_view text(scratch.data(), size);
   switch (scheme) {

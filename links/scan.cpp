@@ -2,6 +2,14 @@
 
 namespace quenlow::links {
 
+ScanItems::~ScanItems() = default;
+void ScanItems::Started(const TextPosition&) {}
+void ScanItems::Link(const LinkReport&) {}
+void ScanItems::Unusable(const LinkReport&) {}
+void ScanItems::Task(const TaskReport&, std::string_view) {}
+void ScanItems::List(const ListReport&) {}
+void ScanItems::NoLink() {}
+
 Scan::Scan(bool scanning, SearchKernel kernel) : scanning_(scanning), reader_(scanning, kernel) {
   reader_.SetTaskSink(this);
 }

@@ -20,24 +20,26 @@ namespace quenlow::links {
 // before the list's own report, which is whole only when its text ended).
 class ScanItems {
  public:
-  virtual ~ScanItems() = default;
+  virtual ~ScanItems();
   // Scanning: a link's or a list's prefix was read, at `start`, while the
   // bytes it lies in are still at hand; what it is comes later.
-  virtual void Started(const TextPosition& start) { (void)start; }
+  virtual void Started(const TextPosition& start);
   // A link whose address went to the address sink, whole.
-  virtual void Link(const LinkReport& link) = 0;
+  virtual void Link(const LinkReport& link);
   // A link that gives no address: `link.error`, else `link.cutShort`, says why.
-  virtual void Unusable(const LinkReport& link) = 0;
+  virtual void Unusable(const LinkReport& link);
   // A task of a list as soon as it is read, with its address; or, where
   // `task.error` says why, none.
-  virtual void Task(const TaskReport& task, std::string_view address) = 0;
+  virtual void Task(const TaskReport& task, std::string_view address);
   // A list whose text ended; its tasks came before.
-  virtual void List(const ListReport& list) = 0;
+  virtual void List(const ListReport& list);
   // A record that holds no link at all (records, not scanning).
-  virtual void NoLink() {}
+  virtual void NoLink();
+  // Each does nothing unless a receiver says otherwise: a second pass over
+  // a record hears nothing.
 };
 
-class Scan final : TaskSink {
+class Scan final : public TaskSink {
  public:
   // `scanning`: free text holding any number of links and lists; otherwise
   // one record, whose first link counts. `kernel` as the link reader's.

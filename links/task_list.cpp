@@ -270,8 +270,8 @@ void TaskListReader::Start(std::uint64_t number, const TextPosition& start, unsi
 }
 
 void TaskListReader::Warn(const char* warning) {
-  std::vector<const char*>& warnings = list_.warnings;
-  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
+  std::vector<std::string>& warnings = report_.warnings;
+  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.emplace_back(warning);
 }
 
 // The JSON ends at `end`, broken for the reason given. A Base64 list goes on
@@ -441,7 +441,6 @@ void TaskListReader::Finish(std::uint64_t offset) {
   report_.end = list.end;
   if (list.error != nullptr) report_.error = list.error;
   if (list.cutShort != nullptr) report_.cutShort = list.cutShort;
-  for (const char* warning : list.warnings) report_.warnings.emplace_back(warning);
   report_.tasks = list.tasks;
   report_.mended = list.mended;
 }
@@ -474,7 +473,7 @@ void TaskListReader::OpenList() {
   list_.opened = true;
   list_.json.OpenObject();
   member_.clear();
-  list_.keyDone = false;
+  list_.member = Member::Key;
 }
 
 // The list breaks off: a task whose text is whole is still read.
@@ -498,9 +497,9 @@ void TaskListReader::Collect(std::string_view text) {
     element_.append(text);
     return;
   }
-  if ((list.keyDone && !list.wanted) || list.memberTooLarge) return;
+  if (list.member != Member::Key && list.member != Member::Kept) return;
   if (member_.size() + text.size() > LargestTask) {
-    list.memberTooLarge = true;
+    list.member = list.member == Member::Key ? Member::KeyTooLarge : Member::TooLarge;
     member_.clear();
     return;
   }
@@ -513,95 +512,113 @@ std::size_t TaskListReader::Json(std::string_view text, std::uint64_t offset) {
   List& list = list_;
   if (list.stage != Stage::Reading) return text.size();
   // Escaped: the byte the list stops at is read (its raw bytes consumed).
-  const std::size_t taken = list.form == Form::Escaped ? 1 : 0;
-  std::size_t i = 0;
+  JsonRun run{text, offset, list.form == Form::Escaped ? std::size_t{1} : std::size_t{0}, 0};
   if (!list.opened) {
-    // The text a list's escapes or Base64 stand for opens with its object.
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i == text.size()) return i;
-    if (text[i] != '{') {
-      Stop(StopAt(offset, i), kNoList);
-      return i + taken;
-    }
-    OpenList();
-    ++i;
+    run.from = OpenObject(run);
+    if (!list.opened) return run.from;
   }
-  // What is read is kept in runs: [from, at) is still to be kept, by the
-  // member or the task it belongs to, which a separator changes.
-  std::size_t from = i;
-  auto keep = [&](std::size_t to) {
-    if (to > from) Collect(text.substr(from, to - from));
-    from = to;
-  };
-  using Event = JsonNesting::Event;
-  constexpr std::size_t kGoOn = JsonNesting::kGoOn;
   const bool lineEnds = scanning_ && list.form != Form::Base64;
-  i = list.json.Read(text, i, kernel_, lineEnds, [&](Event event, char c, std::size_t at) -> std::size_t {
-    const std::size_t depth = list.json.depth();
-    switch (event) {
-      case Event::LineBreak:
-        keep(at);
-        CutShort(BreakAt(offset, at));
-        return at + taken;
-      case Event::TooDeep:
-        keep(at);
-        Stop(StopAt(offset, at), N_("the task list is nested too deep"));
-        return at + taken;
-      case Event::Mismatch:
-        keep(at);
-        FlushTask(EndAt(offset, at));
-        Stop(StopAt(offset, at), kNotJson);
-        return at + taken;
-      case Event::Open:
-        if (depth == 1 && c == '[' && list.keyDone && list.key == "tasks" && list.tasksArray == Tasks::None) {
-          keep(at);
-          if (TrimBlanks(member_).empty()) {
-            // The tasks: each is read on its own, as soon as it is whole.
-            list.tasksArray = Tasks::Open;
-            list.tasksSeen = true;
-            element_.clear();
-            list.elementTooLarge = list.comma = false;
-            from = at + 1;
-          }
-        }
-        return kGoOn;
-      case Event::Close:
-        if (list.tasksArray == Tasks::Open && depth == 2) {
-          keep(at);
-          EndElement(true, EndAt(offset, at));
-          list.tasksArray = Tasks::Closed;
-          from = at + 1;
-        } else if (depth == 1) {
-          keep(at);
-          EndMember();
-          EndList(EndAt(offset, at));
-          return at + 1;
-        }
-        return kGoOn;
-      case Event::Comma:
-        if (depth == 1) {
-          keep(at);
-          EndMember();
-          from = at + 1;
-        } else if (list.tasksArray == Tasks::Open && depth == 2) {
-          keep(at);
-          EndElement(false, EndAt(offset, at));
-          list.comma = true;
-          from = at + 1;
-        }
-        return kGoOn;
-      case Event::Colon:
-        if (depth == 1 && !list.keyDone) {
-          keep(at);
-          EndKey();
-          from = at + 1;
-        }
-        return kGoOn;
-    }
-    return kGoOn;
+  const std::size_t i = list.json.Read(text, run.from, kernel_, lineEnds, [&](JsonNesting::Event event, char c,
+                                                                               std::size_t at) {
+    return AtStructure(run, event, c, at);
   });
-  if (list.stage == Stage::Reading) keep(i);
+  if (list.stage == Stage::Reading) Keep(run, i);
   return i;
+}
+
+// The text a list's escapes or Base64 stand for opens with its object, after
+// blanks. Returns where the object's members begin, or, where the list has
+// not opened, the bytes read (all blanks, or up to what is no object).
+std::size_t TaskListReader::OpenObject(const JsonRun& run) {
+  std::size_t i = 0;
+  while (i < run.text.size() && IsBlank(run.text[i])) ++i;
+  if (i == run.text.size()) return i;
+  if (run.text[i] != '{') {
+    Stop(StopAt(run.offset, i), kNoList);
+    return i + run.taken;
+  }
+  OpenList();
+  return i + 1;
+}
+
+// What is read is kept in runs: [from, to) is kept by the member or the task
+// it belongs to, which a separator changes.
+void TaskListReader::Keep(JsonRun& run, std::size_t to) {
+  if (to > run.from) Collect(run.text.substr(run.from, to - run.from));
+  run.from = to;
+}
+
+// A byte of the structure at `at`: what it ends or opens. Returns
+// JsonNesting::kGoOn, or the bytes read where the list stops at it.
+// Inlined where the nesting calls it for every byte of the structure.
+[[gnu::always_inline]] inline std::size_t TaskListReader::AtStructure(JsonRun& run, JsonNesting::Event event, char c, std::size_t at) {
+  using Event = JsonNesting::Event;
+  List& list = list_;
+  const std::size_t depth = list.json.depth();
+  switch (event) {
+    case Event::LineBreak:
+      Keep(run, at);
+      CutShort(BreakAt(run.offset, at));
+      return at + run.taken;
+    case Event::TooDeep:
+      Keep(run, at);
+      Stop(StopAt(run.offset, at), N_("the task list is nested too deep"));
+      return at + run.taken;
+    case Event::Mismatch:
+      Keep(run, at);
+      FlushTask(EndAt(run.offset, at));
+      Stop(StopAt(run.offset, at), kNotJson);
+      return at + run.taken;
+    case Event::Open:
+      if (depth == 1 && c == '[' && (list.member == Member::Kept || list.member == Member::TooLarge) &&
+          list.key == "tasks" && !list.arrayMet()) {
+        Keep(run, at);
+        if (TrimBlanks(member_).empty()) OpenTasks(run, at);
+      }
+      return JsonNesting::kGoOn;
+    case Event::Close:
+      if (list.tasksArray == Tasks::Open && depth == 2) {
+        Keep(run, at);
+        EndElement(true, EndAt(run.offset, at));
+        list.tasksArray = Tasks::Closed;
+        run.from = at + 1;
+      } else if (depth == 1) {
+        Keep(run, at);
+        EndMember();
+        EndList(EndAt(run.offset, at));
+        return at + 1;
+      }
+      return JsonNesting::kGoOn;
+    case Event::Comma:
+      if (depth == 1) {
+        Keep(run, at);
+        EndMember();
+        run.from = at + 1;
+      } else if (list.tasksArray == Tasks::Open && depth == 2) {
+        Keep(run, at);
+        EndElement(false, EndAt(run.offset, at));
+        list.comma = true;
+        run.from = at + 1;
+      }
+      return JsonNesting::kGoOn;
+    case Event::Colon:
+      if (depth == 1 && (list.member == Member::Key || list.member == Member::KeyTooLarge)) {
+        Keep(run, at);
+        EndKey();
+        run.from = at + 1;
+      }
+      return JsonNesting::kGoOn;
+  }
+  return JsonNesting::kGoOn;
+}
+
+// The "tasks" array opens at `at`: each task is read on its own, as soon as
+// it is whole.
+void TaskListReader::OpenTasks(JsonRun& run, std::size_t at) {
+  list_.tasksArray = Tasks::Open;
+  element_.clear();
+  list_.elementTooLarge = list_.comma = false;
+  run.from = at + 1;
 }
 
 // A member's key ended at its ':'.
@@ -609,13 +626,12 @@ void TaskListReader::EndKey() {
   List& list = list_;
   JsonValue& key = Parser();
   const bool string = key.Parse(TrimBlanks(member_)) && key.kind == JsonValue::Kind::String;
-  list.keyDone = true;
   list.key = string ? std::move(key.text) : std::string();
   if (!string) Warn(kNotJson);
-  list.wanted = list.key == "tasks" || list.key == "taskGroupName" || list.key == "downloadDir" ||
-                list.key == "referer" || list.key == "opt";
+  const bool kept = list.key == "tasks" || list.key == "taskGroupName" || list.key == "downloadDir" ||
+                    list.key == "referer" || list.key == "opt";
+  list.member = kept ? Member::Kept : Member::Value;
   member_.clear();
-  list.memberTooLarge = false;
 }
 
 // A member of the list's object ended: its value, where it is one the list
@@ -623,21 +639,21 @@ void TaskListReader::EndKey() {
 void TaskListReader::EndMember() {
   List& list = list_;
   const std::string_view value = TrimBlanks(member_);
-  if (!list.keyDone) {
+  if (list.member == Member::Key || list.member == Member::KeyTooLarge) {
     if (!value.empty()) Warn(kNotJson);
-  } else if (list.memberTooLarge) {
+  } else if (list.member == Member::TooLarge) {
     Warn(N_("a field of the task list is too large to read"));
-  } else if (list.wanted && !(list.key == "tasks" && list.tasksArray != Tasks::None)) {
+  } else if (list.member == Member::Kept && !(list.key == "tasks" && list.arrayMet())) {
     JsonValue& parsed = Parser();
     if (!parsed.Parse(value)) {
       Warn(kNotJson);
     } else if (list.key == "tasks") {
-      list.tasksSeen = true;
+      list.tasksArray = Tasks::Given;
       if (parsed.kind != JsonValue::Kind::Array) Warn(N_("the task list's \"tasks\" is not a list"));
     } else if (list.key == "opt") {
       list.sawOpt = true;
     } else if (parsed.kind == JsonValue::Kind::String) {
-      if (list.tasksArray != Tasks::None) {
+      if (list.arrayMet()) {
         Warn(N_("a field of the task list comes after its tasks and applies to none of them"));
       }
       std::string text = std::move(parsed.text);
@@ -654,7 +670,7 @@ void TaskListReader::EndMember() {
   }
   member_.clear();
   list.key.clear();
-  list.keyDone = list.wanted = list.memberTooLarge = false;
+  list.member = Member::Key;
 }
 
 // A task's text ended (at a ',' or the array's ']'): parsed, and handed on.
@@ -695,7 +711,7 @@ void TaskListReader::EndList(std::uint64_t end) {
   List& list = list_;
   list.stage = list.form == Form::Base64 ? Stage::JsonEnded : Stage::Ended;  // Base64's ends with its payload
   if (list.stage == Stage::Ended) list.end = end;
-  if (!list.tasksSeen) {
+  if (list.tasksArray == Tasks::None) {
     list.error = list.sawOpt
                      ? N_("the \"thunderx://\" object asks a program to act (\"opt\"), not to download: nothing in it is followed")
                      : N_("the \"thunderx://\" object has no \"tasks\": no task list");
@@ -705,11 +721,6 @@ void TaskListReader::EndList(std::uint64_t end) {
 }
 
 // ---- A task read
-
-void TaskListReader::ListWarning(const char* warning) {
-  std::vector<std::string>& warnings = report_.warnings;
-  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.emplace_back(warning);
-}
 
 // A task of the list being read: what the list gives every task made safe
 // (once, where it changes), its url converted as a record is, its name and
@@ -721,13 +732,13 @@ void TaskListReader::TaskRead() {
     list.folderRead = list.folder;
     const SafePath safe = SafeFolder(list.folderRead);
     listReport.folder = safe.path;
-    if (safe.warning != nullptr) ListWarning(safe.warning);
+    if (safe.warning != nullptr) Warn(safe.warning);
   }
   if (list.referer != list.refererRead) {
     list.refererRead = list.referer;
     const bool web = IsWebAddress(list.refererRead);
     listReport.referer = web ? list.refererRead : std::string();
-    if (!web) ListWarning(NotSentReferer());
+    if (!web) Warn(NotSentReferer());
   }
   if (sink_ == nullptr) return;
   const ListTask& task = task_;

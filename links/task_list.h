@@ -118,9 +118,14 @@ class TaskListReader {
   // broke) and its payload goes on, which ends the list. Ended: nothing more
   // is the list's.
   enum class Stage { Reading, JsonEnded, Ended };
-  // The list's "tasks" array: not met yet, open (each element a task, read
-  // as soon as it is whole), or closed.
-  enum class Tasks { None, Open, Closed };
+  // The list's "tasks": not met yet; its array open (each element a task,
+  // read as soon as it is whole), or closed; or given as a value that is not
+  // read as the array (no array, or not where the list's is).
+  enum class Tasks { None, Open, Closed, Given };
+  // The member of the object being read (depth 1): its key, then its value,
+  // kept where the list reads it, or passed over; or its text grew past
+  // LargestTask and is no longer kept.
+  enum class Member { Key, KeyTooLarge, Value, Kept, TooLarge };
 
   // Everything that belongs to one list, made anew for the next.
   struct List {
@@ -135,18 +140,19 @@ class TaskListReader {
     bool opened = false;  // the object's '{' was read
     JsonNesting json;
     // The meaning: the member of the object being read (depth 1), the tasks.
+    Member member = Member::Key;
     std::string key;
-    bool keyDone = false, wanted = false, memberTooLarge = false;
     Tasks tasksArray = Tasks::None;
-    bool tasksSeen = false, sawOpt = false;
-    bool elementTooLarge = false, comma = false;
+    bool arrayMet() const { return tasksArray == Tasks::Open || tasksArray == Tasks::Closed; }
+    bool elementTooLarge = false;  // the task being read: its text is not kept
+    bool comma = false;            // a ',' came before the task being read
+    bool sawOpt = false;           // the object has an "opt"
     std::string folder, downloadDir, referer;  // as the JSON gives them
-    bool groupNamed = false;
+    bool groupNamed = false;  // "taskGroupName" was given, which "downloadDir" does not replace
     std::string folderRead, refererRead;  // as they were when last made safe
-    // The outcome.
+    // The outcome; its warnings are the report's.
     const char* error = nullptr;
     const char* cutShort = nullptr;
-    std::vector<const char*> warnings;
     std::uint64_t end = 0, tasks = 0;
     unsigned mended = MendedNothing;
   };
@@ -163,7 +169,19 @@ class TaskListReader {
   std::uint64_t StopAt(std::uint64_t offset, std::size_t i) const;
   std::uint64_t BreakAt(std::uint64_t offset, std::size_t i) const;
   // The nesting and the meaning.
+  // What Json reads at once: its text, where it lies, how many raw bytes
+  // the byte a list stops at takes, and where what is still to be kept starts.
+  struct JsonRun {
+    std::string_view text;
+    std::uint64_t offset;
+    std::size_t taken;
+    std::size_t from;
+  };
   std::size_t Json(std::string_view text, std::uint64_t offset);
+  std::size_t OpenObject(const JsonRun& run);
+  void Keep(JsonRun& run, std::size_t to);
+  std::size_t AtStructure(JsonRun& run, JsonNesting::Event event, char c, std::size_t at);
+  void OpenTasks(JsonRun& run, std::size_t at);
   JsonValue& Parser();
   void Collect(std::string_view text);
   void OpenList();
@@ -173,11 +191,11 @@ class TaskListReader {
   void EndList(std::uint64_t end);
   void Stop(std::uint64_t end, const char* error);
   void CutShort(std::uint64_t end);
+  // Says what is wrong with the list (once each), in the order it is met.
   void Warn(const char* warning);
   void FlushTask(std::uint64_t end);
   // A task read: what the list gives it made safe, its url read, handed on.
   void TaskRead();
-  void ListWarning(const char* warning);
 
   const bool scanning_;
   const SearchKernel kernel_;

@@ -134,7 +134,7 @@ class Utf16Places {
 // finds as the mode asks: rows (JSON Lines, each with its kind: "link",
 // "task", "list" or "unusable", a link that gives no address), or lines to
 // save.
-class PageScan final : links::ScanItems {
+class PageScan final : public links::ScanItems {
  public:
   PageScan(ScanMode mode, std::uint64_t rows) : mode_(mode), rowsLeft_(rows) {}
 

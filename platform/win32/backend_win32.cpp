@@ -14,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "conversion/utf16_win.h"
 #include "platform/backend.h"
 #include "platform/win32/long_edit.h"
 
 namespace quenlow::platform::backend {
 namespace {
+
+using charset::Narrow;
+using charset::Widen;
 
 constexpr wchar_t kApplicationClass[] = L"TApplication";
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
@@ -29,24 +33,6 @@ constexpr UINT kPostedWork = WM_APP + 1;
 constexpr wchar_t kLinksProperty[] = L"Quenlow.HandedLinks";
 constexpr ULONG_PTR kLinksTag = 0x516C6E6B;  // "Qlnk"
 constexpr UINT kHandOverMs = 5000;
-
-std::wstring Widen(std::string_view bytes, UINT codePage) {
-  if (bytes.empty()) return {};
-  const int size = static_cast<int>(bytes.size());
-  const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide, UINT codePage) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
