@@ -7,7 +7,6 @@
 #include "conversion/byte_string.h"
 #include "conversion/link_conversion.h"
 #include "links/forms.h"
-#include "links/task_list.h"
 #include "messages/mark.h"
 
 namespace quenlow::links {
@@ -317,7 +316,7 @@ void LinkReader::NextLink() {
 }
 
 bool LinkReader::ended() const {
-  return found_ && (inList_ ? list_->ended() : levels_[0]->payload.stopped() && !padding_.open());
+  return found_ && !inList_ && levels_[0]->payload.stopped() && !padding_.open();
 }
 
 void LinkReader::CountTo(std::uint64_t offset) {
@@ -351,10 +350,7 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       if (!scanning_) i = bytes.size();
       break;
     }
-    if (inList_) {
-      i += list_->Feed(bytes.substr(i), base + i);
-      continue;
-    }
+    if (inList_) break;  // the list's text is the scan's to read
     if (padding_.open()) {
       // A second '=' ends a payload as one does: the link's text takes it.
       const std::size_t taken = padding_.Take(bytes.substr(i));
@@ -710,10 +706,7 @@ const char* LinkReader::CutShort() {
 
 bool LinkReader::Finish(AddressSink& sink) {
   if (!found_) return false;
-  if (inList_) {
-    list_->Finish(chunkOffset_);
-    return true;
-  }
+  if (inList_) return true;
   if (scanning_ && !levels_[0]->payload.stopped()) report_.end = chunkOffset_;  // the text ended it
   FinishLevel(0, sink);
   if (scanning_ && report_.error.empty()) {
@@ -723,23 +716,14 @@ bool LinkReader::Finish(AddressSink& sink) {
 }
 
 void LinkReader::StartList() {
-  if (list_ == nullptr) {
-    list_ = std::make_unique<TaskListReader>(scanning_, kernel_);
-    list_->SetTaskSink(tasks_);
-  }
-  list_->Start(++lists_, report_.start, report_.mended);
   inList_ = true;
   report_.chain.push_back(Scheme::List);
 }
 
-void LinkReader::SetTaskSink(TaskSink* sink) {
-  tasks_ = sink;
-  if (list_ != nullptr) list_->SetTaskSink(sink);
-}
-
-const ListReport& LinkReader::list() const {
-  static const ListReport kNone;
-  return list_ != nullptr ? list_->report() : kNone;
+void LinkReader::Passed(std::string_view bytes) {
+  chunk_ = bytes;
+  if (scanning_) CountTo(chunkOffset_ + bytes.size());
+  chunkOffset_ += bytes.size();
 }
 
 }  // namespace quenlow::links

@@ -30,8 +30,6 @@
 
 namespace quenlow::links {
 
-class TaskListReader;
-
 inline constexpr int MaxNesting = 8;
 
 // Whether an address's first bytes are shaped as an address's are, fed as
@@ -83,7 +81,8 @@ class LinkReader {
   void Reset();
   // Reads on. The address's bytes go to `sink` as they are known. Returns how
   // many bytes of `bytes` were read: all of them, unless scanning and a link
-  // ended; then Finish it, call NextLink, and feed the rest.
+  // ended (then Finish it, call NextLink, and feed the rest), or a list's
+  // prefix was read.
   std::size_t Feed(std::string_view bytes, AddressSink& sink);
   // The outermost link's payload has ended; what follows is not part of it.
   bool ended() const;
@@ -94,16 +93,19 @@ class LinkReader {
   void NextLink();
 
   // A link or a task list was found (its prefix read); which of the two.
+  // A list's text is not the link reader's: Feed stops after its prefix, and
+  // its reader is handed what follows, which is Passed here.
   bool found() const { return found_; }
   bool isList() const { return inList_; }
   // Where what was found starts (scanning).
   const TextPosition& start() const { return report_.start; }
-  // The link's report (isList() false); the list's, whole once the list was
-  // finished (isList() true). A list's tasks went to the task sink.
+  // The link's report; a list's prefix's (its start, what was mended in it).
   const LinkReport& report() const { return report_; }
-  const ListReport& list() const;
-  // Where the tasks of lists go; without one they are read and dropped.
-  void SetTaskSink(TaskSink* sink);
+  // The offset in the text of the next byte to read.
+  std::uint64_t offset() const { return chunkOffset_; }
+  // The next bytes of the text were read by a list's reader: lines and
+  // offsets are counted past them.
+  void Passed(std::string_view bytes);
 
  private:
   struct Level;
@@ -146,12 +148,7 @@ class LinkReader {
   AddressShape shape_;               // of the innermost address written
   std::vector<Logical> batch_;
   LinkReport report_;
-  // Task lists: their reader, which is handed each list's text, and the
-  // sink of their tasks.
-  std::unique_ptr<TaskListReader> list_;
-  bool inList_ = false;
-  TaskSink* tasks_ = nullptr;
-  std::uint64_t lists_ = 0;
+  bool inList_ = false;  // a list's prefix was read
 };
 
 }  // namespace quenlow::links

@@ -12,6 +12,7 @@
 #include "links/link_reader.h"
 #include "links/record_stream.h"
 #include "links/reports.h"
+#include "links/task_list.h"
 #include "links/text_search.h"
 
 namespace quenlow::links {
@@ -57,13 +58,18 @@ class Scan final : public TaskSink {
 
   // The list being read, as far as it was read (its folder is known before
   // its tasks where the list names it first).
-  const ListReport& list() const { return reader_.list(); }
+  const ListReport& list() const { return lists_.report(); }
 
  private:
   void Task(const TaskReport& task, std::string_view address) override { items_->Task(task, address); }
 
   const bool scanning_;
   LinkReader reader_;
+  // Task lists: the link reader finds their prefix, their reader reads what
+  // follows until the list ends.
+  TaskListReader lists_;
+  std::uint64_t listNumber_ = 0;  // of the last list met, from 1
+  bool inList_ = false;
   ScanItems* items_ = nullptr;
   bool started_ = false;  // Started was said for the link being read
 };
