@@ -256,6 +256,8 @@ struct LinkReader::Level {
   const char* unclosed = nullptr;  // scanning: why the frame is not whole; null when it is
   bool whole = false;  // scanning: the frame is whole, so nothing of the link is missing
 
+  // Field by field, keeping the buffers: a fresh state assigned whole cost
+  // a scan of chat text 1 to 3% more instructions.
   void Start(Scheme s, bool freshEscapes) {
     scheme = s;
     if (freshEscapes) escapes.Reset();

@@ -64,10 +64,9 @@
   addEventListener('pagehide', () => api.runtime.sendMessage({ type: 'gone' }).catch(() => {}));
   addEventListener('pageshow', (event) => { if (event.persisted && Content.state !== null) Content.tellCount(); });
 
-  let settings = { offSites: {}, allOff: false };
-  const siteOn = () => !settings.allOff && settings.offSites[site] !== true;
+  const siteOn = () => !Content.settings.allOff && Content.settings.offSites[site] !== true;
   function follow(stored) {
-    settings = { offSites: stored.offSites ?? {}, allOff: stored.allOff === true };
+    Content.settings = { offSites: stored.offSites ?? {}, allOff: stored.allOff === true };
     if (siteOn()) switchOn(); else switchOff();
   }
   // This script starts with the document, so that its top is read while
@@ -85,8 +84,8 @@
     switch (message.type) {
       case 'list':
         Promise.resolve(state !== null ? Content.readFields(state) : null).then(() => reply({
-          site, page: Content.pageAddress(), enabled: state !== null, siteOn: settings.offSites[site] !== true,
-          allOn: !settings.allOff, rows: state?.found ?? [],
+          site, page: Content.pageAddress(), enabled: state !== null, siteOn: Content.settings.offSites[site] !== true,
+          allOn: !Content.settings.allOff, rows: state?.found ?? [],
         }));
         return true;
       case 'contextLink':

@@ -16,7 +16,7 @@ Object.assign(Content, (() => {
     return lines.join('\n');
   }
   function tooltip(row) {
-    if (row.tasks) {
+    if (row.kind === 'list') {
       return listing([say('markTitleList', String(row.tasks.length)), ...('error' in row ? [row.error] : [])], row.tasks,
         (task) => `${task.path ? `${task.path}: ` : ''}${'address' in task ? task.address : task.error}`);
     }
@@ -47,7 +47,7 @@ Object.assign(Content, (() => {
   MARK_LINK.setAttribute('style', `${MARK_STYLE} background: #1a66c2 !important; border: 1px solid #fff !important;`
     + ' cursor: pointer !important;');
   MARK_LINK.rel = 'noopener';
-  const kindOf = (row) => (row.tasks ? (row.tasks.some((task) => task.href !== undefined) ? 'link' : 'text')
+  const kindOf = (row) => (row.kind === 'list' ? (row.tasks.some((task) => task.href !== undefined) ? 'link' : 'text')
     : !('address' in row) ? 'error' : row.href !== undefined ? 'link' : 'text');
   function mark(row, title, asLink = false) {
     const host = asLink && row.href !== undefined ? MARK_LINK.cloneNode(false) : MARKS[kindOf(row)].cloneNode(false);
@@ -64,7 +64,7 @@ Object.assign(Content, (() => {
     if (state.foundKeys.has(key)) return key;
     state.foundKeys.add(key);
     state.found.push(row);
-    state.foundCount += row.tasks ? row.tasks.length : 1;
+    state.foundCount += row.kind === 'list' ? row.tasks.length : 1;
     return key;
   }
 
@@ -175,9 +175,8 @@ Object.assign(Content, (() => {
     return done;
   }
 
-  let toastHost = null;
   function toast(text) {
-    toastHost?.remove();
+    Content.toastHost?.remove();
     const host = document.createElement('div');
     ours.add(host);
     host.style.cssText = 'display: block !important; position: fixed !important; right: 16px !important;'
@@ -191,7 +190,7 @@ Object.assign(Content, (() => {
       + ' overflow-wrap: anywhere;';
     shadow.append(box);
     (document.body ?? document.documentElement).append(host);
-    toastHost = host;
+    Content.toastHost = host;
     setTimeout(() => host.remove(), 5000);
   }
 

@@ -88,6 +88,10 @@ Object.assign(Content, (() => {
           if (pacing.over()) await pacing.pace();
           continue;
         }
+        if (place.kind === 'shadow') {
+          watch(state, place.node);
+          continue;
+        }
         if (place.kind === 'text' || place.kind === 'href') state.read.add(place.node);
         else {
           if (!state.seen.has(place.node)) state.seen.set(place.node, new Map());

@@ -69,16 +69,16 @@ var Content = (() => {
   const waiting = [];
   turn.port1.onmessage = () => waiting.shift()();
   const nextTask = () => new Promise((resolve) => { waiting.push(resolve); turn.port2.postMessage(0); });
-  let sliceEnd = 0;
   const pacing = {
+    sliceEnd: 0,
     // A slice begins (a task of its own began).
-    start() { sliceEnd = performance.now() + SLICE; },
+    start() { pacing.sliceEnd = performance.now() + SLICE; },
     // True when this slice is over (then `await pace()`); asked without an
     // await, which would let the page's observers run after every node.
-    over: () => performance.now() >= sliceEnd,
+    over: () => performance.now() >= pacing.sliceEnd,
     async pace() {
       await nextTask();
-      sliceEnd = performance.now() + SLICE;
+      pacing.sliceEnd = performance.now() + SLICE;
     },
   };
 
@@ -88,6 +88,8 @@ var Content = (() => {
     newState,
     pacing,
     state: null,             // the current switch-on's, or null while switched off
+    settings: { offSites: {}, allOff: false },  // the user's switches, as last stored
+    toastHost: null,         // the message shown last, until the next replaces it
     ours: new WeakSet(),     // the nodes made here: marks, links, text split off
     // Never read: code, styles and what the page does not show.
     UNREAD: new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'TITLE']),

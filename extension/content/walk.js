@@ -71,8 +71,9 @@ Object.assign(Content, (() => {
 
   // The places under `root` not read yet, in the order of the page: text
   // nodes, link targets, other attributes and fields' values, each
-  // { node, text, kind ('text', 'href', 'attribute', 'field'), name }, and
-  // now and then null. An open shadow root met on the way is watched.
+  // { node, text, kind ('text', 'href', 'attribute', 'field'), name }; each
+  // open shadow root met on the way, { node, kind: 'shadow' }, before what it
+  // holds, for the reading to watch; and now and then null.
   function* places(state, root) {
     if (root.nodeType === Node.TEXT_NODE) {
       if (root.parentElement && !UNREAD.has(root.parentElement.nodeName) && !NO_TEXT.has(root.parentElement.nodeName)
@@ -112,7 +113,8 @@ Object.assign(Content, (() => {
         }
       }
       if (node.shadowRoot !== null && !ours.has(node.shadowRoot)) {
-        Content.watch(state, node.shadowRoot);
+        // A shadow root, for the reading to watch; then what it holds.
+        yield { node: node.shadowRoot, kind: 'shadow' };
         yield* places(state, node.shadowRoot);
       }
       if (kind === 'TEXTAREA') {  // its text is its value, read above
