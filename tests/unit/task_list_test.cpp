@@ -335,6 +335,85 @@ struct Name {
   std::string given, safe;
 };
 
+// What a scan hands out, each as its kind: where it starts (said first, by
+// Started), and what it is.
+struct Items final : ScanItems {
+  void Started(const TextPosition& start) override { said.push_back("at " + std::to_string(start.offset)); }
+  void Link(const LinkReport& link) override {
+    said.push_back("link " + Chain(link.chain) + " " + sink.text);
+    sink.text.clear();
+  }
+  void Unusable(const LinkReport& link) override {
+    said.push_back("unusable " + Chain(link.chain) + (link.error.empty() ? " cut short" : " error"));
+    sink.text.clear();
+  }
+  void Task(const TaskReport& task, std::string_view address) override {
+    said.push_back("task " + std::to_string(task.task) + (task.error.empty() ? " " + std::string(address) : " error"));
+  }
+  void List(const ListReport& list) override {
+    said.push_back("list of " + std::to_string(list.tasks) + (list.error.empty() ? "" : " error"));
+    sink.text.clear();
+  }
+  void NoLink() override { said.push_back("no link"); }
+
+  StringSink sink;
+  std::vector<std::string> said;
+};
+
+std::vector<std::string> ScanItemsOf(std::string_view text, std::size_t piece) {
+  Scan scan(true);
+  Items items;
+  for (std::size_t at = 0; at < text.size(); at += piece) scan.Feed(text.substr(at, piece), items.sink, items);
+  scan.End(items.sink, items);
+  return items.said;
+}
+
+// Each thing in a text comes out as what it is, in the text's order, each
+// after where it starts; a list's tasks before the list, which ends last.
+TEST(Scan, HandsOutEachItemAsWhatItIs) {
+  const std::string good = Th("http://a/1.zip");
+  const std::string list = R"(thunderx://{"tasks":[{"url":"http://a/2"},{"name":"none"}]})";
+  const std::string text = good + " " + good.substr(0, 20) + "\n" + list + " thunderx://{\"opt\":\"x\"}";
+  const std::vector<std::string> expected = {
+      "at 0", "link thunder http://a/1.zip",
+      "at " + std::to_string(good.size() + 1), "unusable thunder cut short",
+      "at " + std::to_string(good.size() + 22), "task 1 http://a/2", "task 2 error", "list of 2",
+      "at " + std::to_string(good.size() + 23 + list.size()), "list of 0 error"};
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, text.size()}) {
+    EXPECT_EQ(ScanItemsOf(text, piece), expected) << "pieces of " << piece;
+  }
+}
+
+// Links one a line, the text users have most, give the same items scanned
+// as a text (LF or CRLF) as each line converted as a record. (A fragment of
+// a link is where they part: scanning says it is cut short, a record gives
+// what it holds.)
+TEST(Scan, ScanningLinesAgreesWithTheirRecords) {
+  const std::vector<std::string> lines = {
+      Th("http://a/1.zip"), Fg("ftp://b/2.iso"), "qqdl://" + B64("http://c/3"), Th("qqdl://" + B64("http://d/4")),
+      R"(thunderx://{"tasks":[{"url":"http://e/5"},{"url":")" + Th("http://e/6") + R"("}]})", "no link here",
+      "qqdl://" + B64("http://f/7") + " after"};
+  std::vector<std::string> records;
+  for (const std::string& line : lines) {
+    Scan scan(false);
+    Items items;
+    scan.Feed(line, items.sink, items);
+    scan.End(items.sink, items);
+    for (const std::string& said : items.said) {
+      if (said != "no link") records.push_back(said);
+    }
+  }
+  for (const char* end : {"\n", "\r\n"}) {
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    std::vector<std::string> scanned;
+    for (const std::string& said : ScanItemsOf(text, 7)) {
+      if (!said.starts_with("at ")) scanned.push_back(said);
+    }
+    EXPECT_EQ(scanned, records) << (end[0] == '\r' ? "CRLF" : "LF");
+  }
+}
+
 // Names and folders written to get out of the download folder, or to be
 // taken for something else, stay inside it as plain components.
 TEST(SafeNames, HostileNames) {
