@@ -30,7 +30,7 @@ const JsonKept kAnswerKept{{"jsonrpc", "result", "error"}, 4, std::size_t{4} << 
 // The parsed answer, or why there is none; Answered only for a JSON-RPC 2.0
 // object that came with aria2's statuses: 200, or 400 where it refuses the
 // call as a whole (a wrong secret).
-RpcState Parse(const HttpAnswer& http, JsonPaths& answer, long& status) {
+RpcState Parse(const HttpAnswer& http, JsonPaths& answer, long& status, const JsonKept& kept = kAnswerKept) {
   status = http.status;
   switch (http.outcome) {
     case HttpAnswer::Outcome::BadAddress: return RpcState::BadAddress;
@@ -41,7 +41,7 @@ RpcState Parse(const HttpAnswer& http, JsonPaths& answer, long& status) {
     case HttpAnswer::Outcome::Answered: break;
   }
   if (http.status != 200 && http.status != 400) return RpcState::HttpStatus;
-  answer = ReadJson(http.body, kAnswerKept);
+  answer = ReadJson(http.body, kept);
   if (answer.tooLarge) return RpcState::TooLarge;
   const std::string* version = answer.String("jsonrpc");
   if (!answer.valid || answer.Object("") == nullptr || version == nullptr || *version != "2.0") {
@@ -154,6 +154,104 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
       result.state = RpcState::Unauthorized;
       return result;
     }
+  }
+  return result;
+}
+
+std::string Aria2Client::StatusRequest(const std::vector<std::string>& gids, bool files) const {
+  std::string request = RequestHead("system.multicall") + "[";
+  const std::string token = Token(settings_, true);
+  const char* keys = files ? R"(["status","totalLength","completedLength","downloadSpeed","errorMessage","files"])"
+                           : R"(["status","totalLength","completedLength","downloadSpeed","errorMessage"])";
+  for (std::size_t i = 0; i < gids.size(); ++i) {
+    if (i != 0) request += ',';
+    request += R"({"methodName":"aria2.tellStatus","params":[)" + token;
+    AppendJsonString(request, gids[i]);
+    request += ',';
+    request += keys;
+    request += "]}";
+  }
+  return request + "]]}";
+}
+
+namespace {
+
+// aria2 writes its numbers as strings of digits.
+std::uint64_t Number(const JsonPaths& answer, std::string_view path) {
+  const std::string* text = answer.String(path);
+  if (text == nullptr) return 0;
+  std::uint64_t value = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+DownloadStatus::State StateNamed(const std::string* name) {
+  using State = DownloadStatus::State;
+  if (name == nullptr) return State::Unknown;
+  for (const auto& [word, state] : {std::pair<std::string_view, State>{"active", State::Active},
+                                    {"waiting", State::Waiting},
+                                    {"paused", State::Paused},
+                                    {"complete", State::Complete},
+                                    {"error", State::Error},
+                                    {"removed", State::Removed}}) {
+    if (*name == word) return state;
+  }
+  return State::Unknown;
+}
+
+// A status answer holds a few short strings for each download; a file's
+// path is six levels down.
+const JsonKept kStatusKept{{"jsonrpc", "result", "error"}, 6, std::size_t{16} << 20};
+
+}  // namespace
+
+StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool files) const {
+  StatusAnswer result;
+  if (gids.empty()) {
+    result.state = RpcState::Answered;
+    return result;
+  }
+  const HttpAnswer http = post_(settings_.rpc, StatusRequest(gids, files));
+  JsonPaths answer;
+  if ((result.state = Parse(http, answer, result.status, kStatusKept)) != RpcState::Answered) return result;
+  if (answer.Has("error") && answer.others.count("error") == 0) {
+    result.state = Unauthorized(answer, "error") ? RpcState::Unauthorized : RpcState::NotAria2;
+    return result;
+  }
+  const JsonPaths::Container* each = answer.Array("result");
+  if (each == nullptr || each->size != gids.size()) {
+    result.state = RpcState::NotAria2;
+    return result;
+  }
+  bool allUnauthorized = true;
+  for (std::size_t i = 0; i < gids.size(); ++i) {
+    // Each call's result is an array holding the status; a failed call (a
+    // GID aria2 does not know) is its error object.
+    const std::string one = Inside(Inside("result", std::to_string(i)), "0");
+    DownloadStatus download;
+    const std::string* message = Message(answer, Inside("result", std::to_string(i)));
+    allUnauthorized = allUnauthorized && message != nullptr && *message == "Unauthorized";
+    if (answer.Object(one) != nullptr) {
+      download.state = StateNamed(answer.String(Inside(one, "status")));
+      download.total = Number(answer, Inside(one, "totalLength"));
+      download.done = Number(answer, Inside(one, "completedLength"));
+      download.speed = Number(answer, Inside(one, "downloadSpeed"));
+      if (const std::string* error = answer.String(Inside(one, "errorMessage"));
+          error != nullptr && download.state == DownloadStatus::State::Error) {
+        download.error = Printable(*error);
+      }
+      if (const std::string* path = answer.String(Inside(one, "files/0/path")); path != nullptr) {
+        download.path = Printable(*path);
+      }
+    }
+    result.each.push_back(std::move(download));
+  }
+  if (allUnauthorized) {
+    result.each.clear();
+    result.state = RpcState::Unauthorized;
   }
   return result;
 }

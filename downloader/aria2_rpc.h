@@ -3,6 +3,7 @@
 // in one system.multicall), with what each answer means.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,36 @@ struct DownloadAnswer {
   bool queued() const { return !gid.empty(); }
 };
 
+// What aria2 says of one download it took.
+struct DownloadStatus {
+  enum class State {
+    Waiting,   // queued, not started
+    Active,    // downloading
+    Paused,
+    Complete,  // on disk
+    Error,     // stopped by a failure: `error` says why
+    Removed,   // taken off aria2's list
+    Unknown,   // aria2 knows no download of this GID (restarted without its session)
+  };
+  State state = State::Unknown;
+  std::uint64_t total = 0;  // bytes; 0 while aria2 does not know the size
+  std::uint64_t done = 0;   // bytes downloaded
+  std::uint64_t speed = 0;  // bytes a second
+  std::string error;        // aria2's reason, for Error (printable)
+  std::string path;         // the first file's path, where asked and aria2 knows it (printable)
+
+  // Nothing more happens to it unless the user acts.
+  bool finished() const {
+    return state == State::Complete || state == State::Error || state == State::Removed || state == State::Unknown;
+  }
+};
+
+struct StatusAnswer {
+  RpcState state = RpcState::Unreachable;
+  std::vector<DownloadStatus> each;  // one for each GID asked, in order, when answered
+  long status = 0;                   // the HTTP status, where one came
+};
+
 struct SendAnswer {
   RpcState state = RpcState::Unreachable;
   std::vector<DownloadAnswer> each;  // one for each download, in order, when answered
@@ -82,12 +113,16 @@ class Aria2Client {
   // that gets no answer ends the sending: its state is the answer's, and
   // `each` holds the answers of the batches before it.
   SendAnswer Send(const std::vector<Aria2Download>& downloads, std::size_t batch = RpcBatch) const;
+  // The state of each download of `gids`, in one request (aria2.tellStatus,
+  // asking only the keys shown); with `files`, the first file's path too.
+  StatusAnswer Status(const std::vector<std::string>& gids, bool files = false) const;
 
   const Aria2Settings& settings() const { return settings_; }
 
   // The request bodies, as sent (for tests).
   std::string VersionRequest() const;
   std::string AddRequest(const Aria2Download* first, std::size_t count) const;
+  std::string StatusRequest(const std::vector<std::string>& gids, bool files) const;
 
  private:
   Aria2Settings settings_;

@@ -25,6 +25,7 @@
 #include "downloader/aria2_rpc.h"
 #include "downloader/handed_links.h"
 #include "downloader/json_text.h"
+#include "downloader/progress.h"
 #include "downloader/settings.h"
 #include "handover/row_texts.h"
 #include "tests/unit/base64_encode.h"
@@ -107,6 +108,136 @@ TEST(Aria2Rpc, OutcomesOfASend) {
     for (const DownloadAnswer& one : answer.each) each.push_back(one.queued() ? one.gid : "!" + one.error);
     EXPECT_EQ(each, c.each) << c.what;
   }
+}
+
+// What aria2 says of the downloads it took, as its answers to tellStatus
+// come: each state, sizes and speed, aria2's reason for a failure, the first
+// file's path (asked only with `files`), a GID it no longer knows.
+TEST(Aria2Rpc, StatesOfDownloads) {
+  using State = DownloadStatus::State;
+  const std::string answer = R"({"jsonrpc":"2.0","id":"q","result":[)"
+      R"([{"status":"waiting","totalLength":"0","completedLength":"0","downloadSpeed":"0"}],)"
+      R"([{"status":"active","totalLength":"41943040","completedLength":"12582912","downloadSpeed":"1258291"}],)"
+      R"([{"status":"paused","totalLength":"100","completedLength":"50","downloadSpeed":"0"}],)"
+      R"([{"status":"complete","totalLength":"7","completedLength":"7","downloadSpeed":"0",)"
+      R"("files":[{"index":"1","path":"/home/u/Downloads/第一季/第01集.mp4","length":"7",)"
+      R"("uris":[{"status":"used","uri":"http://a/1"}]},{"index":"2","path":"/home/u/Downloads/第一季/b"}]}],)"
+      R"([{"status":"error","totalLength":"0","completedLength":"0","downloadSpeed":"0",)"
+      R"("errorMessage":"Resource not found\u001b[2J"}],)"
+      R"([{"status":"removed","totalLength":"10","completedLength":"3","downloadSpeed":"0"}],)"
+      R"({"code":1,"message":"GID 00000000000000ff is not found"},)"
+      R"([{"status":"active","totalLength":"0","completedLength":"2048","downloadSpeed":"99999999999999999999999"}])"
+      "]}";
+  const std::vector<std::string> gids = {"1", "2", "3", "4", "5", "6", "ff", "8"};
+  Fake fake{Ok(answer), {}};
+  const StatusAnswer status = Aria2Client({"http://h/jsonrpc", "s3cret", ""}, fake.post()).Status(gids, true);
+  ASSERT_EQ(status.state, RpcState::Answered);
+  ASSERT_EQ(status.each.size(), gids.size());
+  struct Want {
+    State state;
+    std::uint64_t total, done, speed;
+    std::string error, path;
+  };
+  const std::vector<Want> wanted = {
+      {State::Waiting, 0, 0, 0, "", ""},
+      {State::Active, 41943040, 12582912, 1258291, "", ""},
+      {State::Paused, 100, 50, 0, "", ""},
+      {State::Complete, 7, 7, 0, "", "/home/u/Downloads/第一季/第01集.mp4"},
+      {State::Error, 0, 0, 0, "Resource not found\\x1b[2J", ""},
+      {State::Removed, 10, 3, 0, "", ""},
+      {State::Unknown, 0, 0, 0, "", ""},
+      {State::Active, 0, 2048, 0, "", ""},  // a number past 64 bits is none
+  };
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const DownloadStatus& got = status.each[i];
+    EXPECT_EQ(got.state, wanted[i].state) << i;
+    EXPECT_EQ(got.total, wanted[i].total) << i;
+    EXPECT_EQ(got.done, wanted[i].done) << i;
+    EXPECT_EQ(got.speed, wanted[i].speed) << i;
+    EXPECT_EQ(got.error, wanted[i].error) << i;
+    EXPECT_EQ(got.path, wanted[i].path) << i;
+  }
+  // One request for all, with the secret first in each call and only the
+  // keys shown; the files only where asked.
+  ASSERT_EQ(fake.bodies.size(), 1u);
+  const json request = json::parse(fake.bodies[0]);
+  ASSERT_EQ(request["params"][0].size(), gids.size());
+  EXPECT_EQ(request["params"][0][1]["methodName"], "aria2.tellStatus");
+  EXPECT_EQ(request["params"][0][1]["params"],
+            json::parse(R"(["token:s3cret","2",["status","totalLength","completedLength","downloadSpeed",)"
+                        R"("errorMessage","files"]])"));
+  Fake plain{Ok(answer), {}};
+  Aria2Client({"http://h/jsonrpc", "", ""}, plain.post()).Status({"1"}, false);
+  EXPECT_EQ(json::parse(plain.bodies[0])["params"][0][0]["params"][1].size(), 5u);
+  // Nothing asked, nothing sent.
+  Fake none{Ok(answer), {}};
+  EXPECT_EQ(Aria2Client({}, none.post()).Status({}).state, RpcState::Answered);
+  EXPECT_TRUE(none.bodies.empty());
+}
+
+TEST(Aria2Rpc, StatusAnswersThatAreNone) {
+  struct Case {
+    const char* what;
+    HttpAnswer http;
+    RpcState state;
+  } cases[] = {
+      {"wrong secret", Ok(R"({"jsonrpc":"2.0","id":"q","result":[{"code":1,"message":"Unauthorized"}]})"),
+       RpcState::Unauthorized},
+      {"short of one", Ok(R"({"jsonrpc":"2.0","id":"q","result":[]})"), RpcState::NotAria2},
+      {"nothing there", {HttpAnswer::Outcome::Unreachable, 0, ""}, RpcState::Unreachable},
+      {"an HTML page", {HttpAnswer::Outcome::Answered, 404, "<html>"}, RpcState::HttpStatus},
+  };
+  for (const Case& c : cases) {
+    Fake fake{c.http, {}};
+    const StatusAnswer answer = Aria2Client({}, fake.post()).Status({"1"});
+    EXPECT_EQ(answer.state, c.state) << c.what;
+    EXPECT_TRUE(answer.each.empty() || c.state == RpcState::Answered) << c.what;
+  }
+}
+
+// Sums over a list, and what a state and its progress say.
+TEST(Progress, SumsAndTexts) {
+  using State = DownloadStatus::State;
+  ProgressSum sum;
+  for (const DownloadStatus& one : std::vector<DownloadStatus>{{State::Active, 100, 40, 10, "", ""},
+                                                               {State::Complete, 50, 50, 0, "", ""},
+                                                               {State::Waiting, 0, 0, 0, "", ""}}) {
+    sum.Add(one);
+  }
+  EXPECT_EQ(sum.count, 3u);
+  EXPECT_EQ(sum.total, 150u);
+  EXPECT_EQ(sum.done, 90u);
+  EXPECT_EQ(sum.speed, 10u);
+  EXPECT_FALSE(sum.totalKnown);  // the waiting one's size is not known yet
+  EXPECT_FALSE(sum.finished());
+  EXPECT_EQ(StateText(sum).english, "downloading");
+  sum.Add({State::Error, 0, 0, 0, "x", ""});
+  EXPECT_EQ(StateText(sum).english, "1 of 4 failed");
+
+  EXPECT_EQ(StateText(DownloadStatus{State::Error, 0, 0, 0, "Resource not found", ""}).english,
+            "failed: Resource not found");
+  struct Size {
+    std::uint64_t bytes;
+    const char* text;
+  } sizes[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KiB"}, {1536, "1.5 KiB"}, {12582912, "12.0 MiB"},
+               {UINT64_MAX, "16.0 EiB"}};
+  for (const Size& size : sizes) EXPECT_EQ(SizeText(size.bytes), size.text);
+  struct Case {
+    std::uint64_t done, total, speed;
+    bool active;
+    const char* text;
+  } cases[] = {
+      {12582912, 41943040, 1258291, true, "12.0 MiB of 40.0 MiB, 1.2 MiB/s, 24 s left"},
+      {0, 3600ull * 1024, 1024, true, "0 B of 3.5 MiB, 1.0 KiB/s, 1 h left"},
+      {0, 200ull * 1024, 1024, true, "0 B of 200.0 KiB, 1.0 KiB/s, 3 min 20 s left"},
+      {2048, 0, 512, true, "2.0 KiB, 512 B/s"},  // no total: no time left
+      {10, 100, 0, true, "10 B of 100 B, 0 B/s"},
+      {50, 100, 0, false, "50 B of 100 B"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgressText(c.done, c.total, c.speed, c.active).english, c.text);
+  EXPECT_FALSE(Fraction(5, 0).has_value());
+  EXPECT_DOUBLE_EQ(*Fraction(25, 100), 0.25);
+  EXPECT_DOUBLE_EQ(*Fraction(200, 100), 1.0);
 }
 
 // What a reading kept, as it sits in memory: its paths, strings and nodes.

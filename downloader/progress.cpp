@@ -1,0 +1,103 @@
+#include "downloader/progress.h"
+
+#include <cstdio>
+
+namespace quenlow::downloader {
+
+using messages::Text;
+using State = DownloadStatus::State;
+
+void ProgressSum::Add(const DownloadStatus& status) {
+  ++count;
+  switch (status.state) {
+    case State::Waiting: ++waiting; break;
+    case State::Active: ++active; break;
+    case State::Paused: ++paused; break;
+    case State::Complete: ++complete; break;
+    case State::Error:
+    case State::Removed:
+    case State::Unknown: ++failed; break;
+  }
+  total += status.total;
+  done += status.done;
+  speed += status.speed;
+  if (status.total == 0 && status.state != State::Complete) totalKnown = false;
+}
+
+Text StateText(const DownloadStatus& status) {
+  switch (status.state) {
+    case State::Waiting: return Text::Fixed(N_("waiting"));
+    case State::Active: return Text::Fixed(N_("downloading"));
+    case State::Paused: return Text::Fixed(N_("paused"));
+    case State::Complete: return Text::Fixed(N_("done"));
+    case State::Error:
+      if (status.error.empty()) return Text::Fixed(N_("failed"));
+      return Text::Format(N_("failed: %s"), {Text::Verbatim(status.error)});
+    case State::Removed: return Text::Fixed(N_("removed from aria2"));
+    case State::Unknown: return Text::Fixed(N_("aria2 no longer knows this download"));
+  }
+  return {};
+}
+
+Text StateText(const ProgressSum& sum) {
+  const auto count = [](std::size_t n) { return Text::Verbatim(std::to_string(n)); };
+  if (sum.count == 0) return {};
+  if (sum.complete == sum.count) return Text::Fixed(N_("done"));
+  if (sum.failed != 0) {
+    return Text::Format(N_("%s of %s failed"), {count(sum.failed), count(sum.count)});
+  }
+  if (sum.active != 0) return Text::Fixed(N_("downloading"));
+  if (sum.paused != 0) return Text::Fixed(N_("paused"));
+  return Text::Fixed(N_("waiting"));
+}
+
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+namespace {
+
+// Time left, rounded up: "45 s", "3 min 20 s", "2 h 5 min".
+Text TimeText(std::uint64_t seconds) {
+  const auto n = [](std::uint64_t value) { return Text::Verbatim(std::to_string(value)); };
+  if (seconds < 60) return Text::Format(N_("%s s"), {n(seconds)});
+  if (seconds < 3600) {
+    const Text minutes = Text::Format(N_("%s min"), {n(seconds / 60)});
+    if (seconds % 60 == 0) return minutes;
+    return Text::Format(N_("%s %s"), {minutes, Text::Format(N_("%s s"), {n(seconds % 60)})});
+  }
+  const std::uint64_t minutes = (seconds + 59) / 60;
+  const Text hours = Text::Format(N_("%s h"), {n(minutes / 60)});
+  if (minutes % 60 == 0 || minutes / 60 >= 100) return hours;
+  return Text::Format(N_("%s %s"), {hours, Text::Format(N_("%s min"), {n(minutes % 60)})});
+}
+
+}  // namespace
+
+Text ProgressText(std::uint64_t done, std::uint64_t total, std::uint64_t speed, bool active) {
+  const Text so = total != 0 && done <= total
+                      ? Text::Format(N_("%s of %s"), {Text::Verbatim(SizeText(done)), Text::Verbatim(SizeText(total))})
+                      : Text::Verbatim(SizeText(done));
+  if (!active) return so;
+  const Text rate = Text::Verbatim(SizeText(speed) + "/s");
+  if (speed == 0 || total == 0 || done > total) return Text::Format(N_("%s, %s"), {so, rate});
+  const std::uint64_t left = (total - done + speed - 1) / speed;
+  return Text::Format(N_("%s, %s, %s left"), {so, rate, TimeText(left)});
+}
+
+std::optional<double> Fraction(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return std::nullopt;
+  return done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+}
+
+}  // namespace quenlow::downloader
