@@ -68,7 +68,13 @@ int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& er
   const int status = !options.encode.empty() ? EncodeAll(options, in, converter, err)
                      : options.scan          ? ScanAll(options, in, converter, buffered, err)
                                              : ConvertAll(options, in, converter, buffered, err);
-  if (sender) sender->Finish();
+  if (sender) {
+    sender->Finish();
+    if (options.wait) {
+      buffered.Flush();  // what was queued is known before it is followed
+      sender->Follow();
+    }
+  }
   buffered.Flush();
   if (buffered.failed()) {
     err.Write("quenlow-cli: " + Localized(N_("cannot write the output")) + "\n");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -220,6 +221,10 @@ class FdInput final : public Input {
 class FdOutput final : public Output {
  public:
   explicit FdOutput(int fd) : fd_(fd) {}
+  bool terminal() const override {
+    const char* term = std::getenv("TERM");
+    return isatty(fd_) == 1 && term != nullptr && std::string_view(term) != "dumb";
+  }
   bool Write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = write(fd_, bytes.data(), bytes.size());

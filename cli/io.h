@@ -44,6 +44,9 @@ class Output {
   // Text for people (--help), in the locale's character set, or UTF-8 on
   // Windows, where a console shows it as UTF-16.
   virtual bool WriteText(std::string_view text) { return Write(text); }
+  // Whether it is a terminal that takes ANSI cursor movements, where
+  // progress may be redrawn in place.
+  virtual bool terminal() const { return false; }
 };
 
 class StringInput final : public Input {

@@ -45,6 +45,11 @@ const char* const Usage = N_(
     "      --rpc=URL     aria2's RPC address (http://localhost:6800/jsonrpc)\n"
     "      --rpc-secret-file=FILE  aria2's secret, the first line of FILE (never\n"
     "                    on the command line, where others can see it)\n"
+    "      --wait        with --send: follow what aria2 queued until each file is\n"
+    "                    done or failed, with progress on standard error; then a\n"
+    "                    line for each: done and its path, failed and why,\n"
+    "                    removed, or lost (aria2 stopped answering); the exit\n"
+    "                    status is 0 only when every file is on disk\n"
     "\n"
     "Scanning:\n"
     "      --scan        read each FILE (standard input with none, or for -) as free\n"
@@ -96,11 +101,11 @@ const char* CheckCombination(const Options& o) {
     return N_("--aria2 writes aria2's input file; it goes with --scan, --unique and --strict only");
   }
   if (o.send && (o.aria2 || o.json || o.utf8 || o.percent || o.display || o.null || o.window)) {
-    return N_("--send sends what --aria2 writes; it goes with --scan, --unique, --strict, --rpc and "
-              "--rpc-secret-file only");
+    return N_("--send sends what --aria2 writes; it goes with --scan, --unique, --strict, --rpc, "
+              "--rpc-secret-file and --wait only");
   }
-  if ((!o.rpc.empty() || !o.rpcSecretFile.empty()) && !o.send) {
-    return N_("--rpc and --rpc-secret-file go only with --send");
+  if ((!o.rpc.empty() || !o.rpcSecretFile.empty() || o.wait) && !o.send) {
+    return N_("--rpc, --rpc-secret-file and --wait go only with --send");
   }
   return nullptr;
 }
@@ -157,7 +162,7 @@ Text Parse(const std::vector<std::string>& args, Options& options) {
           {"--version", &Options::version}, {"--as-window", &Options::window}, {"--strict", &Options::strict},
           {"--utf8", &Options::utf8},       {"--percent", &Options::percent}, {"--json", &Options::json},
           {"--scan", &Options::scan},       {"--gbk", &Options::gbk},         {"--unique", &Options::unique},
-          {"--aria2", &Options::aria2},     {"--send", &Options::send}};
+          {"--aria2", &Options::aria2},     {"--send", &Options::send},       {"--wait", &Options::wait}};
       const auto* found = std::find_if(std::begin(kLong), std::end(kLong),
                                        [&](const auto& option) { return option.first == arg; });
       if (found == std::end(kLong)) {

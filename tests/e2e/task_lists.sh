@@ -65,6 +65,35 @@ aria2_rpc_stop
 check "--send, aria2 down: the status" 1 "$?"
 check "--send, aria2 down: how to start it" 1 "$(grep -c '^quenlow-cli: start aria2 with: aria2c --enable-rpc' "$work/err")"
 
+# --send --wait: what aria2 queued followed to its end. Every file lands,
+# each with a line saying so and where; a file the server has not is
+# failed with aria2's reason, and only a run whose files all landed ends 0.
+mkdir -p "$work/wait/got"
+: > "$work/requests.log"
+aria2_rpc_start "$work/wait/got"
+printf '%s\n' "$secret" > "$work/secret"
+"$cli" --scan --send --wait --rpc="$rpc" --rpc-secret-file "$work/secret" "$work/page.html" \
+  > "$work/waited" 2> "$work/wait-err"
+check "--wait: the status (a command is no task list)" 1 "$?"
+check "--wait: a line for each file, done, with the path aria2 saved it at" "${#files[@]}" \
+  "$(grep -c "^done"$'\t'"$work/wait/got/" "$work/waited")"
+check "--wait: each change said on standard error, a line each (no terminal)" "${#files[@]}" \
+  "$(grep -c "^quenlow-cli: .*: done: $work/wait/got/" "$work/wait-err")"
+check "--wait: no cursor movement without a terminal" 0 "$(grep -c $'\x1b' "$work/wait-err")"
+task_site_landed "$work/wait" "--send --wait"
+printf '%s\n' "$(thunder "$base/album/default.jpeg")" > "$work/one.txt"
+"$cli" --scan --send --wait --rpc="$rpc" --rpc-secret-file "$work/secret" "$work/one.txt" > "$work/waited" 2>/dev/null
+check "--wait, every file on disk: the status" 0 "$?"
+check "--wait, every file on disk: its line" "done	$work/wait/got/default.jpeg	$base/album/default.jpeg" \
+  "$(tail -n 1 "$work/waited")"
+printf '%s\n' "$(thunder "$base/missing.bin")" > "$work/missing.txt"
+"$cli" --scan --send --wait --rpc="$rpc" --rpc-secret-file "$work/secret" "$work/missing.txt" > "$work/waited" 2>/dev/null
+check "--wait, a file the server has not: the status" 1 "$?"
+check "--wait, a file the server has not: failed, with aria2's reason" "failed" "$(tail -n 1 "$work/waited" | cut -f1)"
+check "--wait, a file the server has not: the reason" yes \
+  "$(tail -n 1 "$work/waited" | cut -f2 | grep -q '^failed: .\+' && echo yes || tail -n 1 "$work/waited")"
+aria2_rpc_stop
+
 # A list as exporters write it: 100,000 tasks on one line, half of them
 # Thunder links, with the fields such lists carry besides (tens of MB).
 # Tasks are written as they are read, in bounded memory.
