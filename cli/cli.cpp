@@ -6,6 +6,7 @@
 #include "cli/modes.h"
 #include "cli/options.h"
 #include "cli/send.h"
+#include "downloader/own_aria2.h"
 #include "downloader/settings.h"
 
 #ifndef QUENLOW_VERSION
@@ -45,6 +46,19 @@ bool Aria2SettingsFor(const Options& options, downloader::Aria2Settings& setting
   return true;
 }
 
+// --start-aria2: where nothing answers at the default address, the aria2 of
+// Quenlow's own, found or started; never where the user named an address.
+bool UseOwnAria2(downloader::Aria2Settings& settings, Output& err) {
+  if (settings.rpc != downloader::DefaultRpc) return true;
+  if (downloader::Aria2Client(settings).Test().state != downloader::RpcState::Unreachable) return true;
+  downloader::OwnAria2 own = downloader::FindOrStartOwnAria2(settings.dir);
+  err.Write("quenlow-cli: " + downloader::OwnAria2Said(own).localized + "\n");
+  if (!own.usable()) return false;
+  if (!settings.dir.empty()) own.settings.dir = settings.dir;
+  settings = own.settings;
+  return true;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
@@ -62,6 +76,7 @@ int Run(const std::vector<std::string>& args, Input& in, Output& out, Output& er
   if (options.send) {
     downloader::Aria2Settings settings;
     if (!Aria2SettingsFor(options, settings, err)) return 2;
+    if (options.startAria2 && !UseOwnAria2(settings, err)) return 1;
     sender.emplace(downloader::Aria2Client(std::move(settings)), buffered, err);
     converter.SendTo(&*sender);
   }

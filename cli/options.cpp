@@ -50,6 +50,10 @@ const char* const Usage = N_(
     "                    line for each: done and its path, failed and why,\n"
     "                    removed, or lost (aria2 stopped answering); the exit\n"
     "                    status is 0 only when every file is on disk\n"
+    "      --start-aria2  with --send: where no aria2 answers at the default\n"
+    "                    address, start Quenlow's own (or use it, where it runs):\n"
+    "                    on 127.0.0.1 only, with a random secret no command line\n"
+    "                    shows, saving into the download folder, its session kept\n"
     "\n"
     "Scanning:\n"
     "      --scan        read each FILE (standard input with none, or for -) as free\n"
@@ -102,10 +106,10 @@ const char* CheckCombination(const Options& o) {
   }
   if (o.send && (o.aria2 || o.json || o.utf8 || o.percent || o.display || o.null || o.window)) {
     return N_("--send sends what --aria2 writes; it goes with --scan, --unique, --strict, --rpc, "
-              "--rpc-secret-file and --wait only");
+              "--rpc-secret-file, --wait and --start-aria2 only");
   }
-  if ((!o.rpc.empty() || !o.rpcSecretFile.empty() || o.wait) && !o.send) {
-    return N_("--rpc, --rpc-secret-file and --wait go only with --send");
+  if ((!o.rpc.empty() || !o.rpcSecretFile.empty() || o.wait || o.startAria2) && !o.send) {
+    return N_("--rpc, --rpc-secret-file, --wait and --start-aria2 go only with --send");
   }
   return nullptr;
 }
@@ -162,7 +166,8 @@ Text Parse(const std::vector<std::string>& args, Options& options) {
           {"--version", &Options::version}, {"--as-window", &Options::window}, {"--strict", &Options::strict},
           {"--utf8", &Options::utf8},       {"--percent", &Options::percent}, {"--json", &Options::json},
           {"--scan", &Options::scan},       {"--gbk", &Options::gbk},         {"--unique", &Options::unique},
-          {"--aria2", &Options::aria2},     {"--send", &Options::send},       {"--wait", &Options::wait}};
+          {"--aria2", &Options::aria2},     {"--send", &Options::send},       {"--wait", &Options::wait},
+          {"--start-aria2", &Options::startAria2}};
       const auto* found = std::find_if(std::begin(kLong), std::end(kLong),
                                        [&](const auto& option) { return option.first == arg; });
       if (found == std::end(kLong)) {

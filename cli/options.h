@@ -27,6 +27,7 @@ struct Options {
   bool gbk = false;
   bool aria2 = false;
   bool send = false;           // --send: what --aria2 writes, sent to aria2's RPC
+  bool startAria2 = false;     // --start-aria2: Quenlow's own aria2 where none answers
   bool wait = false;           // --wait: what --send queued, followed until each is done or failed
   std::string rpc;             // --rpc: where aria2 listens (else the settings')
   std::string rpcSecretFile;   // --rpc-secret-file: the file holding its secret

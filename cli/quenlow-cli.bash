@@ -22,7 +22,7 @@ _quenlow_cli() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-w --as-window --strict -d --display -z --null
-      --utf8 --percent --json --aria2 --send --wait --rpc= --rpc-secret-file= --scan -u
+      --utf8 --percent --json --aria2 --send --wait --start-aria2 --rpc= --rpc-secret-file= --scan -u
       --unique --encode= --gbk -h --help
       -V --version' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

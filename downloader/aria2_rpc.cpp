@@ -256,6 +256,16 @@ StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool file
   return result;
 }
 
+RpcState Aria2Client::Call(const char* method) const {
+  JsonPaths answer;
+  long status = 0;
+  const RpcState state = Parse(post_(settings_.rpc, RequestHead(method) + Token(settings_, false) + "]}"), answer, status);
+  if (state != RpcState::Answered) return state;
+  if (Unauthorized(answer, "error")) return RpcState::Unauthorized;
+  const std::string* ok = answer.String("result");
+  return ok != nullptr && *ok == "OK" ? RpcState::Answered : RpcState::NotAria2;
+}
+
 std::string Printable(std::string_view words) {
   static const char kHex[] = "0123456789abcdef";
   std::string printable;

@@ -116,6 +116,9 @@ class Aria2Client {
   // The state of each download of `gids`, in one request (aria2.tellStatus,
   // asking only the keys shown); with `files`, the first file's path too.
   StatusAnswer Status(const std::vector<std::string>& gids, bool files = false) const;
+  // A call of `method` that takes only the secret (aria2.saveSession,
+  // aria2.shutdown): Answered where aria2 said OK.
+  RpcState Call(const char* method) const;
 
   const Aria2Settings& settings() const { return settings_; }
 

@@ -327,4 +327,17 @@ std::string ReadSecretFile(const std::string& file, std::string* error) {
   return bytes;
 }
 
+bool ReadOwnFile(const std::string& file, std::size_t most, std::string& bytes, std::string* error, bool* missing) {
+  return ReadWhole(file, most, bytes, error, missing, true);
+}
+
+std::string WriteOwnFile(const std::string& file, const std::string& bytes) { return WriteWhole(file, bytes); }
+
+#ifndef _WIN32
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  return HomeFromPasswordDatabase();
+}
+#endif
+
 }  // namespace quenlow::downloader

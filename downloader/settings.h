@@ -3,6 +3,7 @@
 // AppData (Quenlow\aria2.json, the secret sealed to the user by DPAPI).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "downloader/aria2_rpc.h"
@@ -26,6 +27,18 @@ Aria2Settings LoadSettings(const std::string& file, std::string* error = nullptr
 // the file is made with mode 0600 and its folder 0700 before anything is
 // written. Returns an error text, or empty.
 std::string SaveSettings(const std::string& file, const Aria2Settings& settings);
+
+// This user's own files, kept as the settings are: read whole, at most
+// `most` bytes of a regular file of this user's (`missing` tells that there
+// is none); written whole, for the user alone. Empty, or an error text.
+bool ReadOwnFile(const std::string& file, std::size_t most, std::string& bytes, std::string* error,
+                 bool* missing = nullptr);
+std::string WriteOwnFile(const std::string& file, const std::string& bytes);
+#ifndef _WIN32
+// The user's home: $HOME, else the password database's; empty where neither
+// names an absolute folder.
+std::string HomeFolder();
+#endif
 
 // The secret in `file`: its first line, without the line break. `error`
 // says why it could not be read.

@@ -1,0 +1,494 @@
+#include "downloader/own_aria2.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <thread>
+
+#include "downloader/json_text.h"
+#include "downloader/settings.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+#include <shlobj.h>
+
+#include "conversion/utf16_win.h"
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+#endif
+
+namespace quenlow::downloader {
+namespace {
+
+#ifdef _WIN32
+using charset::Narrow;
+using charset::Widen;
+#endif
+
+constexpr std::size_t kLongestState = 4096;
+// How long a started aria2 has to answer: it reads its session first.
+constexpr auto kStartTime = std::chrono::seconds(10);
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+std::string Join(const std::string& folder, std::string_view name) { return folder + kSeparator + std::string(name); }
+
+// 16 random bytes as hex, from the system's generator.
+std::string RandomSecret() {
+  unsigned char bytes[16];
+#ifdef _WIN32
+  if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return {};
+#else
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+#endif
+  static const char kHex[] = "0123456789abcdef";
+  std::string secret;
+  for (const unsigned char b : bytes) secret += {kHex[b >> 4], kHex[b & 15]};
+  return secret;
+}
+
+std::string RpcAt(unsigned port) { return "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc"; }
+
+// A port nothing listens on now, on 127.0.0.1.
+unsigned FreePort() {
+#ifdef _WIN32
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  unsigned port = 0;
+  if (s != INVALID_SOCKET) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port = ntohs(address.sin_port);
+    }
+    closesocket(s);
+  }
+  WSACleanup();
+  return port;
+#else
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  unsigned port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(s);
+  return port;
+#endif
+}
+
+// What the state file keeps: where it listens, its secret, its process.
+struct Kept {
+  unsigned port = 0;
+  std::string secret, dir;
+  long pid = 0;
+};
+
+bool ReadKept(const std::string& file, Kept& kept) {
+  std::string bytes;
+  if (!ReadOwnFile(file, kLongestState, bytes, nullptr)) return false;
+  const JsonPaths stored = ReadJson(bytes, {{"port", "secret", "dir", "pid"}, 1, kLongestState});
+  const std::string* port = stored.String("port");
+  const std::string* secret = stored.String("secret");
+  const std::string* dir = stored.String("dir");
+  const std::string* pid = stored.String("pid");
+  if (!stored.valid || port == nullptr || secret == nullptr || dir == nullptr || secret->empty()) return false;
+  kept.port = static_cast<unsigned>(std::strtoul(port->c_str(), nullptr, 10));
+  kept.secret = *secret;
+  kept.dir = *dir;
+  kept.pid = pid != nullptr ? std::strtol(pid->c_str(), nullptr, 10) : 0;
+  return kept.port > 0 && kept.port < 65536;
+}
+
+std::string KeptText(const Kept& kept) {
+  std::string text = "{\n  \"port\": ";
+  AppendJsonString(text, std::to_string(kept.port));
+  text += ",\n  \"secret\": ";
+  AppendJsonString(text, kept.secret);
+  text += ",\n  \"dir\": ";
+  AppendJsonString(text, kept.dir);
+  text += ",\n  \"pid\": ";
+  AppendJsonString(text, std::to_string(kept.pid));
+  return text + "\n}\n";
+}
+
+// aria2's configuration: RPC on 127.0.0.1 alone with the secret, the
+// session read at the start and saved as it goes, unfinished files carried
+// on where they stopped, nothing overwritten.
+std::string Configuration(const Kept& kept, const std::string& session) {
+  std::string conf;
+  const auto line = [&](std::string_view key, const std::string& value) {
+    conf += key;
+    conf += '=';
+    conf += value;
+    conf += '\n';
+  };
+  line("enable-rpc", "true");
+  line("rpc-listen-all", "false");
+  line("rpc-listen-port", std::to_string(kept.port));
+  line("rpc-secret", kept.secret);
+  line("rpc-allow-origin-all", "false");
+  line("dir", kept.dir);
+  line("input-file", session);
+  line("save-session", session);
+  line("save-session-interval", "2");
+  // A download killed part-way goes on from its control file, saved often,
+  // or from the file's length where there is none yet.
+  line("continue", "true");
+  line("auto-save-interval", "2");
+  line("file-allocation", "none");
+  line("allow-overwrite", "false");
+  line("auto-file-renaming", "true");
+  line("check-certificate", "true");
+  line("quiet", "true");
+  line("daemon", "false");
+  return conf;
+}
+
+// Whether aria2 answers at `port` with `secret`.
+bool Answers(const Kept& kept) {
+  const Aria2Client client({RpcAt(kept.port), kept.secret, kept.dir}, HttpPoster(std::chrono::seconds(2)));
+  return client.Test().state == RpcState::Answered;
+}
+
+OwnAria2 Usable(const Kept& kept, OwnAria2::Outcome outcome) {
+  OwnAria2 own;
+  own.outcome = outcome;
+  own.settings = {RpcAt(kept.port), kept.secret, kept.dir};
+  own.pid = kept.pid;
+  return own;
+}
+
+OwnAria2 Failed(std::string why) {
+  OwnAria2 own;
+  own.why = std::move(why);
+  return own;
+}
+
+// One start at a time for the user: a lock on a file of the state folder,
+// held while the state is read and aria2 started.
+class StateLock {
+ public:
+  explicit StateLock(const std::string& file) {
+#ifdef _WIN32
+    handle_ = CreateFileW(Widen(file).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole{};
+    held_ = handle_ != INVALID_HANDLE_VALUE && LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole);
+#else
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    held_ = fd_ >= 0;
+#endif
+  }
+  ~StateLock() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
+// Starts `program` with its configuration file and nothing else on its
+// command line, detached from this program's terminal and streams. The
+// process, or 0 with `why`.
+long Spawn(const std::string& program, const std::string& conf, std::string& why) {
+  const std::string confArg = "--conf-path=" + conf;
+#ifdef _WIN32
+  std::wstring command = L"\"" + Widen(program) + L"\" \"" + Widen(confArg) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(Widen(program).c_str(), command.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                      &process)) {
+    why = "aria2c could not be started (error " + std::to_string(GetLastError()) + ")";
+    return 0;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<long>(process.dwProcessId);
+#else
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  for (const int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  // Its own session: it runs on when the terminal or the window goes.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  std::string programArg = program;
+  char* argv[] = {programArg.data(), const_cast<char*>(confArg.c_str()), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    why = std::string("aria2c could not be started: ") + std::strerror(error);
+    return 0;
+  }
+  return static_cast<long>(pid);
+#endif
+}
+
+// Whether the process started is still there (reaping it where it ended).
+bool StillRunning(long pid) {
+#ifdef _WIN32
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+#else
+  int status = 0;
+  return ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0;
+#endif
+}
+
+bool MakeOwnFolder(const std::string& folder) {
+#ifdef _WIN32
+  const int made = SHCreateDirectoryExW(nullptr, Widen(folder).c_str(), nullptr);
+  return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS || made == ERROR_FILE_EXISTS;
+#else
+  for (std::size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), at == folder.size() ? 0700 : 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         ::chmod(folder.c_str(), 0700) == 0;
+#endif
+}
+
+bool Exists(const std::string& file) {
+#ifdef _WIN32
+  return GetFileAttributesW(Widen(file).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  return ::access(file.c_str(), F_OK) == 0;
+#endif
+}
+
+}  // namespace
+
+std::string StateFolder() {
+#ifdef _WIN32
+  wchar_t folder[MAX_PATH] = L"";
+  if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return {};
+  return Narrow(folder) + "\\Quenlow";
+#else
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+    return std::string(state) + "/quenlow";
+  }
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + "/.local/state/quenlow";
+#endif
+}
+
+std::string DownloadFolder() {
+#ifdef _WIN32
+  // The Downloads known folder by its GUID, written here: the system's
+  // table of every known folder's GUID would come with it otherwise.
+  static const GUID kDownloads = {0x374de290, 0x123f, 0x4565, {0x91, 0x64, 0x39, 0xc4, 0x92, 0x5e, 0x46, 0x7b}};
+  PWSTR path = nullptr;
+  std::string folder;
+  if (SHGetKnownFolderPath(kDownloads, 0, nullptr, &path) == S_OK) folder = Narrow(path);
+  CoTaskMemFree(path);
+  if (folder.empty()) {
+    wchar_t profile[MAX_PATH] = L"";
+    if (SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile) == S_OK) {
+      folder = Narrow(profile) + "\\Downloads";
+    }
+  }
+  return folder;
+#else
+  // xdg-user-dir reads the user's user-dirs.dirs as the desktop does; it
+  // is run without a shell, and only an absolute folder is taken.
+  int pipeFds[2];
+  std::string said;
+  if (::pipe2(pipeFds, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char program[] = "xdg-user-dir", what[] = "DOWNLOAD";
+    char* argv[] = {program, what, nullptr};
+    pid_t pid = 0;
+    const bool started = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    char chunk[4096];
+    ssize_t n = 0;
+    while (started && said.size() < 65536 && ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))) {
+      if (n > 0) said.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (started) ::waitpid(pid, &status, 0);
+    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
+  }
+  said = said.substr(0, said.find('\n'));
+  const std::string home = HomeFolder();
+  // xdg-user-dir says the home itself where no download folder is set.
+  if (!said.empty() && said[0] == '/' && said != home && said != home + "/") return said;
+  return home.empty() ? std::string() : home + "/Downloads";
+#endif
+}
+
+std::string FindAria2c() {
+#ifdef _WIN32
+  wchar_t self[MAX_PATH] = L"";
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    std::wstring beside(self, n);
+    beside = beside.substr(0, beside.find_last_of(L"\\/") + 1) + L"aria2c.exe";
+    if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) return Narrow(beside);
+  }
+  wchar_t found[MAX_PATH] = L"";
+  if (SearchPathW(nullptr, L"aria2c.exe", nullptr, MAX_PATH, found, nullptr) > 0) return Narrow(found);
+  return {};
+#else
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    // Only absolute folders: an empty or relative entry is the current
+    // folder, where anybody may have put an aria2c.
+    if (!folder.empty() && folder[0] == '/') {
+      const std::string candidate = std::string(folder) + "/aria2c";
+      struct stat info {};
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+#endif
+}
+
+OwnAria2 FindOwnAria2(const std::string& given) {
+  const std::string state = given.empty() ? StateFolder() : given;
+  Kept kept;
+  if (state.empty() || !ReadKept(Join(state, "aria2.state"), kept) || !Answers(kept)) return Failed("not running");
+  return Usable(kept, OwnAria2::Outcome::Found);
+}
+
+OwnAria2 FindOrStartOwnAria2(const std::string& dir, const std::string& given) {
+  const std::string state = given.empty() ? StateFolder() : given;
+  if (state.empty()) return Failed("no home folder for this user");
+  if (!MakeOwnFolder(state)) return Failed("the state folder " + state + " cannot be made for this user alone");
+  const StateLock lock(Join(state, "aria2.lock"));
+  if (!lock.held()) return Failed("the state folder " + state + " cannot be locked");
+  const std::string stateFile = Join(state, "aria2.state");
+  Kept kept;
+  if (ReadKept(stateFile, kept) && Answers(kept)) return Usable(kept, OwnAria2::Outcome::Found);
+
+  const std::string program = FindAria2c();
+  if (program.empty()) {
+    OwnAria2 none;
+    none.outcome = OwnAria2::Outcome::NoProgram;
+    return none;
+  }
+  kept = {};
+  kept.dir = dir.empty() ? DownloadFolder() : dir;
+  kept.secret = RandomSecret();
+  kept.port = FreePort();
+  if (kept.dir.empty() || kept.secret.empty() || kept.port == 0) return Failed("no download folder, secret or port");
+  // The session must be there to be read; what aria2 saved last stays.
+  const std::string session = Join(state, "aria2.session");
+  if (!Exists(session)) {
+    if (std::string why = WriteOwnFile(session, ""); !why.empty()) return Failed(why);
+  }
+  const std::string conf = Join(state, "aria2.conf");
+  if (std::string why = WriteOwnFile(conf, Configuration(kept, session)); !why.empty()) return Failed(why);
+  std::string why;
+  kept.pid = Spawn(program, conf, why);
+  if (kept.pid == 0) return Failed(why);
+  if (std::string wrote = WriteOwnFile(stateFile, KeptText(kept)); !wrote.empty()) return Failed(wrote);
+  const auto deadline = std::chrono::steady_clock::now() + kStartTime;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Answers(kept)) return Usable(kept, OwnAria2::Outcome::Started);
+    if (!StillRunning(kept.pid)) return Failed("aria2c stopped at once (is its port taken, or its session broken?)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return Failed("aria2c did not answer within 10 seconds");
+}
+
+bool StopOwnAria2(const OwnAria2& aria2) {
+  const Aria2Client client(aria2.settings);
+  client.Call("aria2.saveSession");
+  return client.Call("aria2.shutdown") == RpcState::Answered;
+}
+
+messages::Text OwnAria2Said(const OwnAria2& aria2) {
+  using messages::Text;
+  const Text rpc = Text::Verbatim(aria2.settings.rpc);
+  const Text dir = Text::Verbatim(aria2.settings.dir);
+  switch (aria2.outcome) {
+    case OwnAria2::Outcome::Found: return Text::Format(N_("Using Quenlow's own aria2 at %s, saving into %s."), {rpc, dir});
+    case OwnAria2::Outcome::Started:
+      return Text::Format(N_("Started Quenlow's own aria2 at %s, saving into %s."), {rpc, dir});
+    case OwnAria2::Outcome::NoProgram:
+#ifdef _WIN32
+      return Text::Fixed(N_("No aria2 runs, and there is no aria2c.exe beside quenlow-handover.exe or on PATH to start."));
+#else
+      return Text::Fixed(N_("No aria2 runs, and there is no aria2c to start: install it (sudo apt install aria2)."));
+#endif
+    case OwnAria2::Outcome::Failed:
+      return Text::Format(N_("Quenlow's own aria2 could not be started: %s"), {Text::Verbatim(aria2.why)});
+  }
+  return {};
+}
+
+}  // namespace quenlow::downloader

@@ -1,0 +1,55 @@
+// An aria2 of Quenlow's own, for the user who runs none: one per user,
+// listening on 127.0.0.1 alone at a free port, with a fresh random secret
+// that is never on a command line (aria2 reads it from a configuration file
+// for the user alone), saving into the user's download folder, and keeping
+// its session, so that what was unfinished goes on where it stopped after
+// aria2, the program or the computer stopped. A later start finds the same
+// aria2 while it runs (its port and secret in a state file for the user
+// alone), or starts it again. An aria2 the user runs is never touched.
+#pragma once
+
+#include <string>
+
+#include "downloader/aria2_rpc.h"
+
+namespace quenlow::downloader {
+
+// Where Quenlow keeps what it runs for the user: $XDG_STATE_HOME/quenlow
+// (~/.local/state/quenlow); on Windows %LOCALAPPDATA%\Quenlow. Empty where
+// there is no home.
+std::string StateFolder();
+// The user's download folder: what `xdg-user-dir DOWNLOAD` says, else
+// ~/Downloads; on Windows the Downloads known folder.
+std::string DownloadFolder();
+// The aria2c to run: on Windows beside this program first, then on PATH;
+// empty where there is none.
+std::string FindAria2c();
+
+struct OwnAria2 {
+  enum class Outcome {
+    Found,      // it runs already, and answers with its secret
+    Started,    // started now, and answers
+    NoProgram,  // no aria2c to run
+    Failed,     // it could not be started, or did not answer: `why`
+  };
+  Outcome outcome = Outcome::Failed;
+  Aria2Settings settings;  // where it listens, its secret, where it saves
+  long pid = 0;            // its process, where known
+  std::string why;         // Failed: what went wrong (the system's words)
+  bool usable() const { return outcome == Outcome::Found || outcome == Outcome::Started; }
+};
+
+// The aria2 Quenlow runs for this user, found or started, saving into `dir`
+// (empty: DownloadFolder()). `state`: the state folder (empty: StateFolder()).
+// Safe against other starts at once: one takes a lock, the others wait and
+// find what it started.
+OwnAria2 FindOrStartOwnAria2(const std::string& dir, const std::string& state = {});
+// The one that runs, if any (nothing started).
+OwnAria2 FindOwnAria2(const std::string& state = {});
+// Asks it to save its session and stop; false where it did not answer.
+bool StopOwnAria2(const OwnAria2& aria2);
+
+// What is said to the user of it.
+messages::Text OwnAria2Said(const OwnAria2& aria2);
+
+}  // namespace quenlow::downloader
