@@ -190,11 +190,48 @@ void HandedLinks::Answer(const std::vector<std::size_t>& sent, const SendAnswer&
     if (i < answer.each.size()) {
       row.queued = answer.each[i].queued();
       row.answer = Outcome(answer.each[i]).localized;
+      row.gid = answer.each[i].gid;
+      row.status = {};
+      row.status.state = DownloadStatus::State::Waiting;
+      row.followed = false;
     } else {
       row.queued = false;
       row.answer = trouble;
     }
   }
+}
+
+std::vector<std::size_t> HandedLinks::Following() const {
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].following()) asked.push_back(i);
+  }
+  return asked;
+}
+
+void HandedLinks::Followed(const std::vector<std::size_t>& asked, const StatusAnswer& answer) {
+  if (answer.state != RpcState::Answered) return;
+  for (std::size_t i = 0; i < asked.size() && i < answer.each.size(); ++i) {
+    HandedRow& row = rows_[asked[i]];
+    row.status = answer.each[i];
+    row.followed = true;
+  }
+}
+
+ProgressSum HandedLinks::SumOf(std::size_t list) const {
+  ProgressSum sum;
+  for (std::size_t i = list + 1; i < rows_.size() && rows_[i].ofList; ++i) {
+    if (rows_[i].queued) sum.Add(rows_[i].status);
+  }
+  return sum;
+}
+
+ProgressSum HandedLinks::Sum() const {
+  ProgressSum sum;
+  for (const HandedRow& row : rows_) {
+    if (row.queued) sum.Add(row.status);
+  }
+  return sum;
 }
 
 }  // namespace quenlow::downloader

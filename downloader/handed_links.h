@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "downloader/aria2_rpc.h"
+#include "downloader/progress.h"
 #include "links/reports.h"
 
 namespace quenlow::downloader {
@@ -39,9 +40,14 @@ struct HandedRow {
   const char* notSendable = nullptr;  // why aria2 is not sent it (marked English)
   Aria2Download download;             // what aria2 is sent, where it may be
   std::string aria2Lines;             // and its lines in aria2's input file
-  // After a send: what aria2 said of it.
+  // After a send: what aria2 said of it, and then of the download.
   std::string answer;
   bool answered = false, queued = false;
+  std::string gid;                // aria2's name for it, once queued
+  DownloadStatus status;          // as aria2 last told it
+  bool followed = false;          // aria2 was asked of it since it was queued
+  // aria2 is to be asked of it: queued, and not finished.
+  bool following() const { return queued && !(followed && status.finished()); }
 
   // aria2 may be sent it (and has not queued it already).
   bool sendable() const { return (kind == Kind::Link || kind == Kind::Task) && notSendable == nullptr && !queued; }
@@ -73,6 +79,15 @@ class HandedLinks {
   // Writes aria2's answers into the rows `sent`, in order, or the state that
   // kept them all from it.
   void Answer(const std::vector<std::size_t>& sent, const SendAnswer& answer, const Aria2Settings& settings);
+  // The rows aria2 is to be asked of, by index.
+  std::vector<std::size_t> Following() const;
+  // Writes aria2's states into the rows `asked`, in order (nothing where it
+  // gave no answer).
+  void Followed(const std::vector<std::size_t>& asked, const StatusAnswer& answer);
+  // The downloads of the list whose row is `list` (its tasks' rows follow
+  // it), or of every row aria2 queued.
+  ProgressSum SumOf(std::size_t list) const;
+  ProgressSum Sum() const;
   // When rows last arrived; none before any did.
   std::optional<std::chrono::steady_clock::time_point> arrived() const { return arrived_; }
 

@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <windows.h>
-#include <bcrypt.h>
+#include <ntsecapi.h>
 #include <shlobj.h>
 
 #include "conversion/utf16_win.h"
@@ -59,7 +59,9 @@ std::string Join(const std::string& folder, std::string_view name) { return fold
 std::string RandomSecret() {
   unsigned char bytes[16];
 #ifdef _WIN32
-  if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return {};
+  // The system's generator as ADVAPI32 gives it (RtlGenRandom), which the
+  // program links already.
+  if (!RtlGenRandom(bytes, sizeof bytes)) return {};
 #else
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
 #endif

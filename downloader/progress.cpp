@@ -1,6 +1,6 @@
 #include "downloader/progress.h"
 
-#include <cstdio>
+#include <iterator>
 
 namespace quenlow::downloader {
 
@@ -53,16 +53,23 @@ Text StateText(const ProgressSum& sum) {
 
 std::string SizeText(std::uint64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " B";
+  // In whole tenths, without floating-point formatting (which would bring
+  // a fifth of the Windows program's size with it).
   static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  double value = static_cast<double>(bytes) / 1024;
   std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
+  std::uint64_t scale = 1024;
+  while (unit + 1 < std::size(kUnits) && bytes / scale >= 1024) {
+    scale *= 1024;
     ++unit;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
+  // Rounded to the nearest tenth (the remainder times ten stays within 64 bits).
+  std::uint64_t whole = bytes / scale;
+  std::uint64_t tenth = ((bytes % scale) * 10 + scale / 2) / scale;
+  if (tenth == 10) {
+    ++whole;
+    tenth = 0;
+  }
+  return std::to_string(whole) + "." + std::to_string(tenth) + " " + kUnits[unit];
 }
 
 namespace {

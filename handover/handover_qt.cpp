@@ -21,7 +21,9 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QPainter>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "downloader/handed_links.h"
+#include "downloader/own_aria2.h"
 #include "downloader/settings.h"
 #include "handover/captions.h"
 #include "handover/row_texts.h"
@@ -50,6 +53,28 @@ QString Say(const char* english) { return QString::fromStdString(messages::Local
 QString Say(const Text& text) { return QString::fromStdString(text.localized); }
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
+// The progress column: a bar for the part downloaded, kept in the item as a
+// number from 0 to 1 (none where aria2 does not know it yet).
+constexpr int kProgressColumn = 4;
+constexpr int kDoneRole = Qt::UserRole + 1;
+class ProgressDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QVariant done = index.data(kDoneRole);
+    if (!done.isValid()) return QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionProgressBar bar;
+    bar.rect = option.rect.adjusted(2, 3, -2, -3);
+    bar.minimum = 0;
+    bar.maximum = 1000;
+    bar.progress = static_cast<int>(done.toDouble() * 1000);
+    bar.text = QStringLiteral("%1%").arg(static_cast<int>(done.toDouble() * 100));
+    bar.textVisible = true;
+    bar.state = option.state | QStyle::State_Horizontal;
+    QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter);
+  }
+};
+
 class HandoverWindow final : public QDialog {
  public:
   HandoverWindow() {
@@ -59,20 +84,27 @@ class HandoverWindow final : public QDialog {
 
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("rows"));
-    tree_->setColumnCount(4);
-    tree_->setHeaderLabels({Say(ColumnAddress), Say(ColumnChain), Say(ColumnSavedAs), Say(ColumnNotes)});
+    tree_->setColumnCount(5);
+    tree_->setHeaderLabels(
+        {Say(ColumnAddress), Say(ColumnChain), Say(ColumnSavedAs), Say(ColumnNotes), Say(ColumnProgress)});
+    tree_->setItemDelegateForColumn(kProgressColumn, new ProgressDelegate(tree_));
     tree_->setUniformRowHeights(true);  // thousands of tasks shown at once
     tree_->setRootIsDecorated(true);
-    tree_->header()->setStretchLastSection(true);
-    tree_->header()->resizeSection(0, 380);
-    tree_->header()->resizeSection(1, 130);
-    tree_->header()->resizeSection(2, 170);
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(3, QHeaderView::Stretch);
+    tree_->header()->resizeSection(0, 340);
+    tree_->header()->resizeSection(1, 120);
+    tree_->header()->resizeSection(2, 160);
+    tree_->header()->resizeSection(kProgressColumn, 110);
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
     status_->setTextFormat(Qt::PlainText);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sums_ = new QLabel(this);
+    sums_->setObjectName(QStringLiteral("sums"));
+    sums_->setTextFormat(Qt::PlainText);
 
     send_ = new QPushButton(Say(SendButton), this);
     copy_ = new QPushButton(Say(CopyButton), this);
@@ -112,6 +144,7 @@ class HandoverWindow final : public QDialog {
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tree_, 1);
+    layout->addWidget(sums_);
     layout->addWidget(status_);
     layout->addLayout(actions);
     layout->addWidget(group);
@@ -134,6 +167,11 @@ class HandoverWindow final : public QDialog {
     connect(open_, &QPushButton::clicked, this, [this] { Open(); });
     connect(test_, &QPushButton::clicked, this, [this] { Test(); });
     connect(keep_, &QPushButton::clicked, this, [this] { KeepSettings(); });
+    // What aria2 took is followed about once a second while any is under
+    // way, off the window's thread; not at all when none is.
+    follow_ = new QTimer(this);
+    follow_->setInterval(1000);
+    connect(follow_, &QTimer::timeout, this, [this] { Follow(); });
     Update();
     send_->setFocus();
     if (!settingsSaid.empty()) TellSettings(Utf8(settingsSaid));
@@ -144,7 +182,7 @@ class HandoverWindow final : public QDialog {
     qApp->removeEventFilter(this);
     // However the window was closed (Esc ends a dialog without a close
     // event): each at most the RPC's timeout.
-    for (std::thread* thread : {&worker_, &tester_}) {
+    for (std::thread* thread : {&worker_, &tester_, &follower_}) {
       if (thread->joinable()) thread->join();
     }
   }
@@ -180,7 +218,7 @@ class HandoverWindow final : public QDialog {
       const HandedRow& row = rows[i];
       auto* item = new QTreeWidgetItem;
       items_.push_back(item);
-      Fill(item, row);
+      Fill(item, i);
       if (row.kind == HandedRow::Kind::List) {
         list = item;
         top.push_back(item);
@@ -198,24 +236,28 @@ class HandoverWindow final : public QDialog {
     }
   }
 
-  void Fill(QTreeWidgetItem* item, const HandedRow& row) {
-    const RowTexts texts = TextsOf(row);
+  void Fill(QTreeWidgetItem* item, std::size_t i) {
+    const HandedRow& row = links_.rows()[i];
+    const RowTexts texts = TextsOf(links_, i);
     item->setText(0, Utf8(texts.address));
     if (row.hasAddress()) item->setToolTip(0, platform::qt::FromBytes(row.address));
     item->setText(1, Utf8(texts.chain));
     item->setText(2, Utf8(texts.savedAs));
     item->setText(3, Utf8(texts.notes));
-    item->setToolTip(3, Utf8(texts.notes).replace(QStringLiteral("; "), QStringLiteral("\n")));
+    QString tip = Utf8(texts.notes).replace(QStringLiteral("; "), QStringLiteral("\n"));
+    if (!texts.tip.empty()) tip += QStringLiteral("\n") + Utf8(texts.tip);
+    item->setToolTip(3, tip);
     if (texts.tone != RowTexts::Tone::Plain) {
       item->setForeground(3, texts.tone == RowTexts::Tone::Good ? QColor(0x1B, 0x6E, 0x20) : QColor(0xB0, 0x00, 0x20));
     }
+    item->setData(kProgressColumn, kDoneRole, texts.done ? QVariant(*texts.done) : QVariant());
   }
 
   void Update() {
     const bool sendable = links_.AnySendable();
     send_->setEnabled(!sending_ && sendable);
     copy_->setEnabled(links_.AnyAddress());
-    save_->setEnabled(sendable);
+    save_->setEnabled(links_.AnyAddress());  // saving, as copying, works before and after a send
     open_->setEnabled(links_.SingleWebAddress() != nullptr);
   }
 
@@ -253,23 +295,82 @@ class HandoverWindow final : public QDialog {
     // Off the window's thread: the window stays usable while aria2 answers.
     if (worker_.joinable()) worker_.join();
     worker_ = std::thread([this, given, sent, downloads = std::move(downloads)] {
-      downloader::SendAnswer answer = downloader::Aria2Client(given).Send(downloads);
-      QMetaObject::invokeMethod(this, [this, given, sent, answer = std::move(answer)] { Sent(given, sent, answer); },
+      downloader::Aria2Settings to = given;
+      downloader::SendAnswer answer = downloader::Aria2Client(to).Send(downloads);
+      // Nothing at the default address: Quenlow's own aria2, found or started.
+      std::string own;
+      if (answer.state == downloader::RpcState::Unreachable && given.rpc == downloader::DefaultRpc) {
+        downloader::OwnAria2 started = downloader::FindOrStartOwnAria2(given.dir);
+        own = downloader::OwnAria2Said(started).localized;
+        if (started.usable()) {
+          if (!given.dir.empty()) started.settings.dir = given.dir;
+          to = started.settings;
+          answer = downloader::Aria2Client(to).Send(downloads);
+        }
+      }
+      QMetaObject::invokeMethod(
+          this, [this, to, sent, own, answer = std::move(answer)] { Sent(to, sent, own, answer); },
+          Qt::QueuedConnection);
+    });
+  }
+
+  void Sent(const downloader::Aria2Settings& to, const std::vector<std::size_t>& sent, const std::string& own,
+            const downloader::SendAnswer& answer) {
+    sending_ = false;
+    links_.Answer(sent, answer, to);
+    for (const std::size_t i : sent) {
+      const HandedRow& row = links_.rows()[i];
+      Fill(items_[i], i);
+      if (answer.state == downloader::RpcState::Answered) Log(Utf8(row.shown + ": " + row.answer));
+    }
+    RefillLists();
+    const QString summary = Utf8(SendSummary(answer, to));
+    Tell(own.empty() ? summary : Utf8(own) + QLatin1Char('\n') + summary);
+    Update();
+    if (answer.state == downloader::RpcState::Answered) {
+      following_ = to;
+      follow_->start();
+      Follow();
+    }
+  }
+
+  // Asks aria2 how the rows it took stand; the answer fills them in place.
+  void Follow() {
+    if (polling_) return;
+    std::vector<std::size_t> asked = links_.Following();
+    if (asked.empty()) return follow_->stop();
+    std::vector<std::string> gids;
+    gids.reserve(asked.size());
+    for (const std::size_t i : asked) gids.push_back(links_.rows()[i].gid);
+    polling_ = true;
+    if (follower_.joinable()) follower_.join();
+    follower_ = std::thread([this, to = following_, asked = std::move(asked), gids = std::move(gids)] {
+      downloader::StatusAnswer answer = downloader::Aria2Client(to).Status(gids, true);
+      QMetaObject::invokeMethod(this, [this, asked, answer = std::move(answer)] { Followed(asked, answer); },
                                 Qt::QueuedConnection);
     });
   }
 
-  void Sent(const downloader::Aria2Settings& given, const std::vector<std::size_t>& sent,
-            const downloader::SendAnswer& answer) {
-    sending_ = false;
-    links_.Answer(sent, answer, given);
-    for (const std::size_t i : sent) {
-      const HandedRow& row = links_.rows()[i];
-      Fill(items_[i], row);
-      if (answer.state == downloader::RpcState::Answered) Log(Utf8(row.shown + ": " + row.answer));
+  void Followed(const std::vector<std::size_t>& asked, const downloader::StatusAnswer& answer) {
+    polling_ = false;
+    links_.Followed(asked, answer);
+    for (const std::size_t i : asked) {
+      Fill(items_[i], i);
     }
-    Tell(Utf8(SendSummary(answer, given)));
-    Update();
+    RefillLists();
+    const QString sums = Utf8(SumText(links_));
+    sums_->setText(sums);
+    if (links_.Following().empty()) {
+      follow_->stop();
+      Log(sums);  // how the downloads ended, for whoever started it from a terminal
+    }
+  }
+
+  // A list's row sums its tasks: filled again when they change.
+  void RefillLists() {
+    for (std::size_t i = 0; i < links_.rows().size(); ++i) {
+      if (links_.rows()[i].kind == HandedRow::Kind::List) Fill(items_[i], i);
+    }
   }
 
   void Copy() {
@@ -366,11 +467,14 @@ class HandoverWindow final : public QDialog {
   QTreeWidgetItem* listItem_ = nullptr;  // the list the last rows belong to
   QTreeWidget* tree_;
   QLabel* status_;
+  QLabel* sums_;
+  QTimer* follow_;
+  downloader::Aria2Settings following_;  // where the rows were sent
   QPushButton *send_, *copy_, *save_, *open_, *test_, *keep_;
   QLineEdit *rpc_, *secret_, *dir_;
   QLabel* settingsResult_;
-  bool sending_ = false, testing_ = false, shown_ = false;
-  std::thread worker_, tester_;
+  bool sending_ = false, testing_ = false, shown_ = false, polling_ = false;
+  std::thread worker_, tester_, follower_;
 };
 
 }  // namespace

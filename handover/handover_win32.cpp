@@ -16,6 +16,7 @@
 
 #include "conversion/charset.h"
 #include "downloader/handed_links.h"
+#include "downloader/own_aria2.h"
 #include "downloader/settings.h"
 #include "conversion/utf16_win.h"
 #include "handover/captions.h"
@@ -37,6 +38,8 @@ constexpr wchar_t kMutex[] = L"Local\\Quenlow.Handover";
 constexpr ULONG_PTR kHandedLink = 0x51484C4B;  // "QHLK": WM_COPYDATA from a later start
 constexpr UINT kSent = WM_APP + 1;              // a send's answer, from its thread
 constexpr UINT kTested = WM_APP + 2;            // a test's answer
+constexpr UINT kFollowed = WM_APP + 3;          // aria2's states of the rows it took
+constexpr UINT_PTR kFollowTimer = 1;            // about once a second while any is under way
 constexpr ULONGLONG kHandOverMs = 5000;          // a later start's links to the running window
 
 enum Control : int {
@@ -63,12 +66,32 @@ struct Job {
   std::vector<downloader::Aria2Download> downloads;
   downloader::SendAnswer answer;
   downloader::VersionAnswer version;
+  std::string own;  // what is said of Quenlow's own aria2, where it was used
+  std::vector<std::string> gids;
+  downloader::StatusAnswer status;
 };
 
 DWORD WINAPI SendJob(void* parameter) {
   auto* job = static_cast<Job*>(parameter);
   job->answer = downloader::Aria2Client(job->given).Send(job->downloads);
+  // Nothing at the default address: Quenlow's own aria2, found or started.
+  if (job->answer.state == downloader::RpcState::Unreachable && job->given.rpc == downloader::DefaultRpc) {
+    downloader::OwnAria2 own = downloader::FindOrStartOwnAria2(job->given.dir);
+    job->own = downloader::OwnAria2Said(own).localized;
+    if (own.usable()) {
+      if (!job->given.dir.empty()) own.settings.dir = job->given.dir;
+      job->given = own.settings;
+      job->answer = downloader::Aria2Client(job->given).Send(job->downloads);
+    }
+  }
   if (!PostMessageW(job->window, kSent, 0, reinterpret_cast<LPARAM>(job))) delete job;
+  return 0;
+}
+
+DWORD WINAPI FollowJob(void* parameter) {
+  auto* job = static_cast<Job*>(parameter);
+  job->status = downloader::Aria2Client(job->given).Status(job->gids, true);
+  if (!PostMessageW(job->window, kFollowed, 0, reinterpret_cast<LPARAM>(job))) delete job;
   return 0;
 }
 
@@ -194,7 +217,7 @@ class Window {
   // A row's four texts, made once.
   void Describe(std::size_t i) {
     const HandedRow& row = links_.rows()[i];
-    const RowTexts texts = TextsOf(row);
+    const RowTexts texts = TextsOf(links_, i);
     if (texts_.size() <= i) texts_.resize(i + 1);
     // A list's tasks are indented under it: the list view has no groups of rows.
     texts_[i] = {Widen((row.ofList ? "    " : "") + texts.address), Widen(texts.chain), Widen(texts.savedAs),
@@ -205,7 +228,7 @@ class Window {
     const bool sendable = links_.AnySendable();
     EnableWindow(Item(kSend), !sending_ && sendable);
     EnableWindow(Item(kCopy), links_.AnyAddress());
-    EnableWindow(Item(kSave), sendable);
+    EnableWindow(Item(kSave), links_.AnyAddress());  // saving, as copying, works before and after a send
     EnableWindow(Item(kOpen), links_.SingleWebAddress() != nullptr);
   }
 
@@ -245,14 +268,57 @@ class Window {
     sending_ = false;
     links_.Answer(job->sent, job->answer, job->given);
     for (const std::size_t i : job->sent) Describe(i);
+    DescribeLists();
     InvalidateRect(Item(kRows), nullptr, FALSE);
-    Tell(Widen(SendSummary(job->answer, job->given)));
+    const std::string summary = SendSummary(job->answer, job->given);
+    Tell(Widen(job->own.empty() ? summary : job->own + "\r\n" + summary));
     Update();
+    if (job->answer.state == downloader::RpcState::Answered) {
+      following_ = job->given;
+      SetTimer(hwnd_, kFollowTimer, 1000, nullptr);
+      Follow();
+    }
+  }
+
+  // Asks aria2, off the window's thread, how the rows it took stand.
+  void Follow() {
+    if (polling_) return;
+    auto job = std::make_unique<Job>();
+    job->window = hwnd_;
+    job->given = following_;
+    job->sent = links_.Following();
+    if (job->sent.empty()) {
+      KillTimer(hwnd_, kFollowTimer);
+      return;
+    }
+    for (const std::size_t i : job->sent) job->gids.push_back(links_.rows()[i].gid);
+    polling_ = true;
+    Start(FollowJob, job.release(), follower_);
+  }
+
+  void Followed(std::unique_ptr<Job> job) {
+    polling_ = false;
+    links_.Followed(job->sent, job->status);
+    for (const std::size_t i : job->sent) Describe(i);
+    DescribeLists();
+    InvalidateRect(Item(kRows), nullptr, FALSE);
+    const std::string sums = SumText(links_);
+    if (!sums.empty()) Tell(Widen(sums));
+    if (links_.Following().empty()) KillTimer(hwnd_, kFollowTimer);
+  }
+
+  // A list's row sums its tasks: described again when they change.
+  void DescribeLists() {
+    for (std::size_t i = 0; i < links_.rows().size(); ++i) {
+      if (links_.rows()[i].kind == HandedRow::Kind::List) Describe(i);
+    }
   }
 
   void Test() {
     if (testing_) return;
-    auto* job = new Job{hwnd_, Given(), {}, {}, {}, {}};
+    auto* job = new Job;
+    job->window = hwnd_;
+    job->given = Given();
     testing_ = true;
     EnableWindow(Item(kTest), FALSE);
     SetWindowTextW(Item(kSettingsResult), Say(Testing).c_str());
@@ -382,12 +448,17 @@ class Window {
       }
       case kSent: Sent(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
       case kTested: Tested(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
+      case kFollowed: Followed(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
+      case WM_TIMER:
+        if (w == kFollowTimer) Follow();
+        return 0;
       case WM_DESTROY: {
         // A send or test under way ends within aria2's timeout, which bounds
         // each request as a whole: both are waited for together.
-        HANDLE threads[2];
+        KillTimer(hwnd_, kFollowTimer);
+        HANDLE threads[3];
         DWORD count = 0;
-        for (HANDLE thread : {sender_, tester_}) {
+        for (HANDLE thread : {sender_, tester_, follower_}) {
           if (thread != nullptr) threads[count++] = thread;
         }
         if (count > 0) {
@@ -409,8 +480,9 @@ class Window {
   downloader::HandedLinks links_;
   downloader::Aria2Settings settings_;
   std::vector<std::array<std::wstring, 4>> texts_;
-  bool sending_ = false, testing_ = false;
-  HANDLE sender_ = nullptr, tester_ = nullptr;
+  downloader::Aria2Settings following_;  // where the rows were sent
+  bool sending_ = false, testing_ = false, polling_ = false;
+  HANDLE sender_ = nullptr, tester_ = nullptr, follower_ = nullptr;
 };
 
 std::vector<std::string> Arguments() {

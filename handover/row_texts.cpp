@@ -12,7 +12,24 @@ namespace quenlow::handover {
 using downloader::HandedRow;
 using messages::Text;
 
-RowTexts TextsOf(const HandedRow& row) {
+namespace {
+
+// A download's or a sum's state and progress.
+std::string ProgressNote(const messages::Text& state, std::uint64_t done, std::uint64_t total, std::uint64_t speed,
+                         bool active) {
+  return state.localized + " · " + downloader::ProgressText(done, total, speed, active).localized;
+}
+
+// A list's or the window's: all done, their size; else how far they came.
+std::string SumNote(const downloader::ProgressSum& sum) {
+  if (sum.finished() && sum.failed == 0) return downloader::StateText(sum).localized + " · " + downloader::SizeText(sum.done);
+  return ProgressNote(downloader::StateText(sum), sum.done, sum.totalKnown ? sum.total : 0, sum.speed, sum.active != 0);
+}
+
+}  // namespace
+
+RowTexts TextsOf(const downloader::HandedLinks& links, std::size_t i) {
+  const HandedRow& row = links.rows()[i];
   RowTexts texts;
   texts.chain = row.chain;
   switch (row.kind) {
@@ -34,9 +51,36 @@ RowTexts TextsOf(const HandedRow& row) {
     if (!texts.notes.empty()) texts.notes += "; ";
     texts.notes += text;
   };
-  if (row.answered) {
+  using State = downloader::DownloadStatus::State;
+  if (row.kind == HandedRow::Kind::List) {
+    const downloader::ProgressSum sum = links.SumOf(i);
+    if (sum.count != 0) {
+      note(SumNote(sum));
+      texts.tone = sum.failed != 0 ? RowTexts::Tone::Bad : RowTexts::Tone::Good;
+      if (sum.totalKnown) texts.done = downloader::Fraction(sum.done, sum.total);
+    }
+  } else if (row.queued) {
+    // What the download is now; aria2's name for it is in the tip.
+    // Waiting or failed, the state says it all; done, its size.
+    const downloader::DownloadStatus& status = row.status;
+    const Text state = downloader::StateText(status);
+    switch (status.state) {
+      case State::Active:
+      case State::Paused:
+        note(ProgressNote(state, status.done, status.total, status.speed, status.state == State::Active));
+        break;
+      case State::Complete: note(state.localized + " · " + downloader::SizeText(status.total)); break;
+      default: note(state.localized);
+    }
+    texts.tone = status.state == State::Error || status.state == State::Removed || status.state == State::Unknown
+                     ? RowTexts::Tone::Bad
+                     : RowTexts::Tone::Good;
+    texts.tip = row.answer;
+    texts.done = status.state == State::Complete ? std::optional<double>(1.0)
+                                                 : downloader::Fraction(status.done, status.total);
+  } else if (row.answered) {
     note(row.answer);
-    texts.tone = row.queued ? RowTexts::Tone::Good : RowTexts::Tone::Bad;
+    texts.tone = RowTexts::Tone::Bad;
   }
   if (row.hasAddress() && row.notSendable != nullptr) {
     note(Text::Format(NotSent, {Text::Fixed(row.notSendable)}).localized);
@@ -91,6 +135,15 @@ std::string SendSummary(const downloader::SendAnswer& answer, const downloader::
     text += '\n' + Text::Format(StartAria2, {Text::Verbatim(downloader::StartCommand())}).localized;
   }
   return text;
+}
+
+std::string SumText(const downloader::HandedLinks& links) {
+  const downloader::ProgressSum sum = links.Sum();
+  if (sum.count == 0) return {};
+  const Text count = Text::Format(DoneCount, {Text::Verbatim(std::to_string(sum.complete)),
+                                              Text::Verbatim(std::to_string(sum.count))});
+  if (sum.finished() && sum.failed == 0) return count.localized + " · " + downloader::SizeText(sum.done);
+  return count.localized + " · " + SumNote(sum);
 }
 
 }  // namespace quenlow::handover

@@ -2,6 +2,7 @@
 // and on Win32: each window only puts these texts where its toolkit shows them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,17 @@ struct RowTexts {
   std::string address;  // the address shown, or the list's heading
   std::string chain;
   std::string savedAs;  // the task's folder/name, the list's folder, or aria2's out
-  std::string notes;    // aria2's answer, why not sent, the error, the warnings: "; " between
+  std::string notes;    // the download's state and progress, why not sent, the error, the warnings: "; " between
   enum class Tone { Plain, Good, Bad } tone = Tone::Plain;  // of the notes
+  std::string tip;      // beside the notes: aria2's GID, its words of the send
+  std::optional<double> done;  // the part downloaded, where aria2 knows it
 };
-RowTexts TextsOf(const downloader::HandedRow& row);
+// The texts of the row `i` (a list's row sums its tasks').
+RowTexts TextsOf(const downloader::HandedLinks& links, std::size_t i);
+
+// How the window's downloads stand as a whole, in a line; empty before
+// aria2 queued any.
+std::string SumText(const downloader::HandedLinks& links);
 
 // aria2's settings as the window's fields give them (UTF-8): the address and
 // the folder without blanks at either end, and a secret left empty the one

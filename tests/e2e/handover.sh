@@ -105,6 +105,7 @@ import -window root "$shots/handover-lists.png"
 press Return
 check "aria2 answers beside the rows" yes "$(logged 'aria2 已接受')"
 aria2_rpc_wait "${#files[@]}"
+check "every download followed to its end, in the window" yes "$(logged "已完成 ${#files[@]} 个，共 ${#files[@]} 个")"
 import -window root "$shots/handover-sent.png"
 task_site_landed "$work/down" "sent from the window"
 check "the command to another program is not sent" 0 "$(grep -c '/never' "$work/requests.log")"

@@ -854,7 +854,7 @@ TEST(RowTexts, WhatEachRowSays) {
     const char* notes;    // a part of them
     Tone tone;
   } cases[] = {
-      {0, "http://a.example/1.zip", "", "queued by aria2 (2089b05ecca3d829)", Tone::Good},  // aria2 names it
+      {0, "http://a.example/1.zip", "", "waiting", Tone::Good},  // queued: its state, aria2's name in the tip
       {1, "task list (2 tasks)", "剧集", "", Tone::Plain},
       {2, "http://b.example/x.mp4", "剧集/第01集.mp4", "aria2 refused it: x\\nforged", Tone::Bad},
       {3, "cmd:/never", "剧集/bad", "not sent: aria2 downloads only", Tone::Plain},
@@ -862,13 +862,46 @@ TEST(RowTexts, WhatEachRowSays) {
       {5, "thunder://!!!", "", "", Tone::Bad},
   };
   for (const auto& c : cases) {
-    const RowTexts texts = handover::TextsOf(rows[c.row]);
+    const RowTexts texts = handover::TextsOf(links, c.row);
     EXPECT_NE(texts.address.find(c.address), std::string::npos) << c.row << ": " << texts.address;
     EXPECT_EQ(texts.savedAs, c.savedAs) << c.row;
     EXPECT_NE(texts.notes.find(c.notes), std::string::npos) << c.row << ": " << texts.notes;
     EXPECT_EQ(texts.tone, c.tone) << c.row << ": " << texts.notes;
     EXPECT_EQ(texts.notes.find('\n'), std::string::npos) << c.row;  // one line a row
   }
+}
+
+// Followed: each row shows its download's state and progress, a list's row
+// sums its tasks', and the window's line sums all; aria2's GID stays in the
+// tip. A poll that got no answer changes nothing.
+TEST(RowTexts, DownloadsFollowed) {
+  using State = DownloadStatus::State;
+  HandedLinks links;
+  links.Add(R"(thunderx://{"taskGroupName":"剧集","tasks":[{"url":"http://b.example/1.mp4"},)"
+            R"({"url":"http://b.example/2.mp4"}]})");
+  links.Add(Thunder("http://a.example/1.zip"));
+  ASSERT_EQ(links.rows().size(), 4u);
+  links.Answer({1, 2, 3}, {RpcState::Answered, {{"a1", ""}, {"a2", ""}, {"a3", ""}}, 200}, {});
+  EXPECT_EQ(links.Following(), (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_NE(handover::TextsOf(links, 1).tip.find("a1"), std::string::npos);
+  links.Followed({1, 2, 3}, {RpcState::Unreachable, {}, 0});
+  EXPECT_EQ(handover::TextsOf(links, 1).notes, "waiting");
+  links.Followed({1, 2, 3}, {RpcState::Answered,
+                             {{State::Active, 400, 100, 50, "", ""},
+                              {State::Complete, 200, 200, 0, "", "/d/剧集/2.mp4"},
+                              {State::Error, 0, 0, 0, "Resource not found", ""}},
+                             200});
+  EXPECT_EQ(handover::TextsOf(links, 1).notes, "downloading · 100 B of 400 B, 50 B/s, 6 s left");
+  EXPECT_DOUBLE_EQ(*handover::TextsOf(links, 1).done, 0.25);
+  EXPECT_EQ(handover::TextsOf(links, 2).notes, "done · 200 B");
+  EXPECT_EQ(handover::TextsOf(links, 3).notes, "failed: Resource not found");
+  EXPECT_EQ(handover::TextsOf(links, 3).tone, handover::RowTexts::Tone::Bad);
+  // The list's row: its two tasks.
+  EXPECT_EQ(handover::TextsOf(links, 0).notes, "downloading · 300 B of 600 B, 50 B/s, 6 s left");
+  EXPECT_DOUBLE_EQ(*handover::TextsOf(links, 0).done, 0.5);
+  EXPECT_EQ(handover::SumText(links), "1 of 3 done · 1 of 3 failed · 300 B, 50 B/s");
+  // Finished ones are asked no more.
+  EXPECT_EQ(links.Following(), (std::vector<std::size_t>{1}));
 }
 
 TEST(RowTexts, WhatOpenHandsOver) {
