@@ -16,6 +16,7 @@ export LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE=
 downloader_work
 finish() {
   pkill -KILL -f "$pattern" 2>/dev/null
+  pkill -KILL -f "aria2c --conf-path=$work/" 2>/dev/null  # Quenlow's own, started here
   [ -n "${aria2_pid:-}" ] && aria2_rpc_stop
   summary
   exit
@@ -227,5 +228,35 @@ if [ "$(id -u)" -eq 0 ]; then
   check "nothing listens in the current folder or the other user's" "" \
     "$(find "$work/cwd" "$work/tmp" -name '*.socket' -o -name '*.lock')"
   pkill -KILL -f "$pattern"
+fi
+
+# No aria2 running, the settings' address the default one, aria2c on PATH
+# and a download folder set for the desktop: Enter starts Quenlow's own
+# aria2, which saves there, listening on 127.0.0.1 alone.
+if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 1)' 2>/dev/null; then
+  export XDG_STATE_HOME="$work/state"
+  mkdir -p "$work/own-down"
+  printf 'XDG_DOWNLOAD_DIR="%s"\n' "$work/own-down" > "$XDG_CONFIG_HOME/user-dirs.dirs"
+  settings "" "http://localhost:6800/jsonrpc"
+  : > "$work/handover.log"
+  quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/one/t.bin" | base64 -w0)")" \
+    >> "$work/handover.log" 2>&1 &
+  wait_for windows >/dev/null
+  sleep 1.2  # past the moment new rows keep Enter
+  press Return
+  check "no aria2: Enter starts Quenlow's own, and says so" yes "$(logged "已启动 Quenlow 自己的 aria2")"
+  check "saving into the desktop's download folder" yes "$(logged "保存到 $work/own-down")"
+  check "the download followed to its end" yes "$(logged '已完成 1 个，共 1 个')"
+  check "the file lands there byte for byte" yes \
+    "$(cmp -s "$work/files/t1" "$work/own-down/t.bin" && echo yes || echo no)"
+  import -window root "$shots/handover-own-aria2.png"
+  own_pid=$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$XDG_STATE_HOME/quenlow/aria2.state")
+  own_port=$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$XDG_STATE_HOME/quenlow/aria2.state")
+  check "it listens on the loopback only" "" \
+    "$(ss -Hltn "sport = :$own_port" 2>/dev/null | awk '{print $4}' | grep -v '^127\.0\.0\.1:\|^\[::1\]:')"
+  pkill -KILL -f "$pattern"
+  kill -9 "$own_pid" 2>/dev/null
+else
+  echo "SKIPPED: something listens at 127.0.0.1:6800, where the window would use the user's aria2"
 fi
 finish

@@ -13,7 +13,7 @@ python=/usr/bin/python3
 export LC_ALL=C.UTF-8 LANGUAGE=
 downloader_work
 own_pid=
-stop_own() { [ -n "$own_pid" ] && kill -9 "$own_pid" 2>/dev/null; }
+stop_own() { pkill -KILL -f "aria2c --conf-path=$work/" 2>/dev/null; }
 trap 'stop_own; downloader_cleanup' EXIT
 
 # Nothing must answer at aria2's default address for the own one to start.
