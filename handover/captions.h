@@ -45,6 +45,15 @@ inline constexpr const char* NotSent = N_("not sent: %s");
 inline constexpr const char* CannotReadSettings = N_("Cannot read the settings in %s: %s");
 inline constexpr const char* JustArrived =
     N_("New links have just arrived: look at them, then press Enter again to send.");
+inline constexpr const char* StillDownloading =
+    N_("Downloads are still running in Quenlow's aria2. Keep downloading (it goes on in the background) or stop "
+       "them (it saves where they are, and they go on when it is started again)?");
+inline constexpr const char* KeepDownloading = N_("Keep downloading");
+inline constexpr const char* OwnStopped = N_("Quenlow's aria2 saved where its downloads are and stopped.");
+inline constexpr const char* StopDownloading = N_("Stop");
+inline constexpr const char* StillDownloadingWin32 =
+    N_("Downloads are still running in Quenlow's aria2.\n\nYes: keep downloading (it goes on in the background).\n"
+       "No: stop them (it saves where they are, and they go on when it is started again).");
 inline constexpr const char* WindowUnanswered =
     N_("The open window did not take the links within %s seconds (is it stopped?): nothing was handed over.");
 inline constexpr const char* Usage = N_(

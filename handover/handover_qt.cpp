@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QPainter>
@@ -308,8 +309,12 @@ class HandoverWindow final : public QDialog {
           answer = downloader::Aria2Client(to).Send(downloads);
         }
       }
+      const bool ownUsed = to.rpc != given.rpc;
       QMetaObject::invokeMethod(
-          this, [this, to, sent, own, answer = std::move(answer)] { Sent(to, sent, own, answer); },
+          this, [this, to, sent, own, ownUsed, answer = std::move(answer)] {
+            ownAria2_ = ownAria2_ || ownUsed;
+            Sent(to, sent, own, answer);
+          },
           Qt::QueuedConnection);
     });
   }
@@ -439,6 +444,30 @@ class HandoverWindow final : public QDialog {
     TellSettings(Say(SettingsSaved));
   }
 
+  // Closing (Esc, or the window's close): Quenlow's own aria2 stops with the
+  // window, saving its session, unless the user keeps it downloading; the
+  // user's own aria2 is never touched.
+  void reject() override {
+    if (ownAria2_) {
+      bool stop = true;
+      if (AsksBeforeClosing(links_, ownAria2_)) {
+        QMessageBox ask(QMessageBox::Question, Say(Title), Say(StillDownloading), QMessageBox::NoButton, this);
+        QPushButton* keep = ask.addButton(Say(KeepDownloading), QMessageBox::AcceptRole);
+        ask.addButton(Say(StopDownloading), QMessageBox::DestructiveRole);
+        ask.setDefaultButton(keep);
+        ask.exec();
+        stop = ask.clickedButton() != keep;
+      }
+      if (stop) {
+        downloader::OwnAria2 own;
+        own.settings = following_;
+        downloader::StopOwnAria2(own);
+        Log(Say(OwnStopped));
+      }
+    }
+    QDialog::reject();
+  }
+
   // The send button has the keyboard when the window shows (Enter sends;
   // Tab walks the rest).
   void showEvent(QShowEvent* event) override {
@@ -474,6 +503,7 @@ class HandoverWindow final : public QDialog {
   QLineEdit *rpc_, *secret_, *dir_;
   QLabel* settingsResult_;
   bool sending_ = false, testing_ = false, shown_ = false, polling_ = false;
+  bool ownAria2_ = false;  // the rows went to Quenlow's own aria2
   std::thread worker_, tester_, follower_;
 };
 

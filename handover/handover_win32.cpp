@@ -66,7 +66,8 @@ struct Job {
   std::vector<downloader::Aria2Download> downloads;
   downloader::SendAnswer answer;
   downloader::VersionAnswer version;
-  std::string own;  // what is said of Quenlow's own aria2, where it was used
+  std::string own;  // what is said of Quenlow's own aria2, where it was tried
+  bool ownUsed = false;
   std::vector<std::string> gids;
   downloader::StatusAnswer status;
 };
@@ -81,6 +82,7 @@ DWORD WINAPI SendJob(void* parameter) {
     if (own.usable()) {
       if (!job->given.dir.empty()) own.settings.dir = job->given.dir;
       job->given = own.settings;
+      job->ownUsed = true;
       job->answer = downloader::Aria2Client(job->given).Send(job->downloads);
     }
   }
@@ -273,11 +275,31 @@ class Window {
     const std::string summary = SendSummary(job->answer, job->given);
     Tell(Widen(job->own.empty() ? summary : job->own + "\r\n" + summary));
     Update();
+    ownAria2_ = ownAria2_ || job->ownUsed;
     if (job->answer.state == downloader::RpcState::Answered) {
       following_ = job->given;
       SetTimer(hwnd_, kFollowTimer, 1000, nullptr);
       Follow();
     }
+  }
+
+  // Closing: Quenlow's own aria2 stops with the window, saving its session,
+  // unless the user keeps it downloading; the user's own is never touched.
+  void Close() {
+    if (ownAria2_) {
+      int choice = IDNO;
+      if (AsksBeforeClosing(links_, ownAria2_)) {
+        choice = MessageBoxW(hwnd_, Say(StillDownloadingWin32).c_str(), Say(Title).c_str(),
+                             MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1);
+      }
+      if (choice == IDCANCEL) return;
+      if (choice == IDNO) {
+        downloader::OwnAria2 own;
+        own.settings = following_;
+        downloader::StopOwnAria2(own);
+      }
+    }
+    DestroyWindow(hwnd_);
   }
 
   // Asks aria2, off the window's thread, how the rows it took stand.
@@ -429,7 +451,7 @@ class Window {
             case kTest: Test(); break;
             case kKeep: Keep(); break;
             case IDOK: Send(); break;
-            case IDCANCEL: DestroyWindow(hwnd_); break;
+            case IDCANCEL: Close(); break;
           }
         }
         return 0;
@@ -449,6 +471,7 @@ class Window {
       case kSent: Sent(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
       case kTested: Tested(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
       case kFollowed: Followed(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
+      case WM_CLOSE: Close(); return 0;
       case WM_TIMER:
         if (w == kFollowTimer) Follow();
         return 0;
@@ -482,6 +505,7 @@ class Window {
   std::vector<std::array<std::wstring, 4>> texts_;
   downloader::Aria2Settings following_;  // where the rows were sent
   bool sending_ = false, testing_ = false, polling_ = false;
+  bool ownAria2_ = false;  // the rows went to Quenlow's own aria2
   HANDLE sender_ = nullptr, tester_ = nullptr, follower_ = nullptr;
 };
 

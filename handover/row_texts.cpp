@@ -146,4 +146,10 @@ std::string SumText(const downloader::HandedLinks& links) {
   return count.localized + " · " + SumNote(sum);
 }
 
+bool AsksBeforeClosing(const downloader::HandedLinks& links, bool ownAria2) {
+  if (!ownAria2) return false;
+  const downloader::ProgressSum sum = links.Sum();
+  return sum.count != sum.complete + sum.failed;
+}
+
 }  // namespace quenlow::handover

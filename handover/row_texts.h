@@ -47,6 +47,10 @@ bool HoldsEnter(const downloader::HandedLinks& links);
 // them (as aria2 is sent it); empty where there is none.
 std::string AddressToOpen(const downloader::HandedLinks& links);
 
+// Whether closing the window is to ask first: Quenlow's own aria2 (which the
+// window started or found, never the user's) still has downloads under way.
+bool AsksBeforeClosing(const downloader::HandedLinks& links, bool ownAria2);
+
 // What a send came to: how many aria2 queued, or why it gave no answer (with
 // the command that starts aria2 where nothing answered), lines apart by '\n'.
 std::string SendSummary(const downloader::SendAnswer& answer, const downloader::Aria2Settings& given);

@@ -254,6 +254,11 @@ if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 
   own_port=$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$XDG_STATE_HOME/quenlow/aria2.state")
   check "it listens on the loopback only" "" \
     "$(ss -Hltn "sport = :$own_port" 2>/dev/null | awk '{print $4}' | grep -v '^127\.0\.0\.1:\|^\[::1\]:')"
+  # Closed with nothing under way: Quenlow's own aria2 stops with it.
+  press Escape
+  check "closed: Quenlow's own aria2 saves its session and stops" yes "$(logged '已记下下载进度并停止')"
+  for _ in $(seq 50); do kill -0 "$own_pid" 2>/dev/null || break; sleep 0.1; done
+  check "and is gone" no "$(kill -0 "$own_pid" 2>/dev/null && echo yes || echo no)"
   pkill -KILL -f "$pattern"
   kill -9 "$own_pid" 2>/dev/null
 else

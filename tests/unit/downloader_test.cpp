@@ -902,6 +902,11 @@ TEST(RowTexts, DownloadsFollowed) {
   EXPECT_EQ(handover::SumText(links), "1 of 3 done · 1 of 3 failed · 300 B, 50 B/s");
   // Finished ones are asked no more.
   EXPECT_EQ(links.Following(), (std::vector<std::size_t>{1}));
+  // Closing asks only while Quenlow's own aria2 has one under way.
+  EXPECT_TRUE(handover::AsksBeforeClosing(links, true));
+  EXPECT_FALSE(handover::AsksBeforeClosing(links, false));
+  links.Followed({1}, {RpcState::Answered, {{State::Complete, 400, 400, 0, "", ""}}, 200});
+  EXPECT_FALSE(handover::AsksBeforeClosing(links, true));
 }
 
 TEST(RowTexts, WhatOpenHandsOver) {
