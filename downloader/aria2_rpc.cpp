@@ -161,7 +161,7 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
 std::string Aria2Client::StatusRequest(const std::vector<std::string>& gids, bool files) const {
   std::string request = RequestHead("system.multicall") + "[";
   const std::string token = Token(settings_, true);
-  const char* keys = files ? R"(["status","totalLength","completedLength","downloadSpeed","errorMessage","files"])"
+  const char* keys = files ? R"(["status","totalLength","completedLength","downloadSpeed","errorMessage","dir","files"])"
                            : R"(["status","totalLength","completedLength","downloadSpeed","errorMessage"])";
   for (std::size_t i = 0; i < gids.size(); ++i) {
     if (i != 0) request += ',';
@@ -246,6 +246,7 @@ StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool file
       if (const std::string* path = answer.String(Inside(one, "files/0/path")); path != nullptr) {
         download.path = Printable(*path);
       }
+      if (const std::string* dir = answer.String(Inside(one, "dir")); dir != nullptr) download.dir = Printable(*dir);
     }
     result.each.push_back(std::move(download));
   }

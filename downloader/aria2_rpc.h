@@ -84,6 +84,7 @@ struct DownloadStatus {
   std::uint64_t speed = 0;  // bytes a second
   std::string error;        // aria2's reason, for Error (printable)
   std::string path;         // the first file's path, where asked and aria2 knows it (printable)
+  std::string dir;          // the folder it is saved under, with the path (printable)
 
   // Nothing more happens to it unless the user acts.
   bool finished() const {

@@ -49,6 +49,7 @@ inline constexpr const char* StillDownloading =
     N_("Downloads are still running in Quenlow's aria2. Keep downloading (it goes on in the background) or stop "
        "them (it saves where they are, and they go on when it is started again)?");
 inline constexpr const char* KeepDownloading = N_("Keep downloading");
+inline constexpr const char* OpenFolder = N_("Open folder");
 inline constexpr const char* OwnStopped = N_("Quenlow's aria2 saved where its downloads are and stopped.");
 inline constexpr const char* StopDownloading = N_("Stop");
 inline constexpr const char* StillDownloadingWin32 =

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -170,6 +172,16 @@ class HandoverWindow final : public QDialog {
     connect(keep_, &QPushButton::clicked, this, [this] { KeepSettings(); });
     // What aria2 took is followed about once a second while any is under
     // way, off the window's thread; not at all when none is.
+    // 打开文件夹 on a row that is done: double-click it, or from its menu.
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OpenFolderOf(item); });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      QTreeWidgetItem* item = tree_->itemAt(at);
+      if (item == nullptr || FolderOf(item).empty()) return;
+      QMenu menu(this);
+      menu.addAction(Say(OpenFolder), this, [this, item] { OpenFolderOf(item); });
+      menu.exec(tree_->viewport()->mapToGlobal(at));
+    });
     follow_ = new QTimer(this);
     follow_->setInterval(1000);
     connect(follow_, &QTimer::timeout, this, [this] { Follow(); });
@@ -369,6 +381,17 @@ class HandoverWindow final : public QDialog {
       follow_->stop();
       Log(sums);  // how the downloads ended, for whoever started it from a terminal
     }
+  }
+
+  // The folder aria2 saved a finished row's file in, where it may be opened.
+  std::string FolderOf(QTreeWidgetItem* item) const {
+    const auto found = std::find(items_.begin(), items_.end(), item);
+    return found == items_.end() ? std::string() : FolderToOpen(links_, static_cast<std::size_t>(found - items_.begin()));
+  }
+  // Handed to the desktop's file manager, with no shell in between.
+  void OpenFolderOf(QTreeWidgetItem* item) {
+    const std::string folder = FolderOf(item);
+    if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
   }
 
   // A list's row sums its tasks: filled again when they change.

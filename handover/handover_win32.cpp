@@ -329,6 +329,24 @@ class Window {
     if (links_.Following().empty()) KillTimer(hwnd_, kFollowTimer);
   }
 
+  // 打开文件夹 on a row that is done: a double-click, or its menu. The folder
+  // is handed to the desktop's file manager, with no shell in between.
+  void RowAction(int item, bool menu) {
+    if (item < 0) return;
+    const std::string folder = FolderToOpen(links_, static_cast<std::size_t>(item));
+    if (folder.empty()) return;
+    if (menu) {
+      HMENU popup = CreatePopupMenu();
+      AppendMenuW(popup, MF_STRING, 1, Say(OpenFolder).c_str());
+      POINT at{};
+      GetCursorPos(&at);
+      const int chosen = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, hwnd_, nullptr);
+      DestroyMenu(popup);
+      if (chosen != 1) return;
+    }
+    ShellExecuteW(hwnd_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+
   // A list's row sums its tasks: described again when they change.
   void DescribeLists() {
     for (std::size_t i = 0; i < links_.rows().size(); ++i) {
@@ -459,6 +477,8 @@ class Window {
         auto* header = reinterpret_cast<NMHDR*>(l);
         if (header->idFrom == kRows && header->code == LVN_GETDISPINFOW) {
           DisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(l));
+        } else if (header->idFrom == kRows && (header->code == NM_DBLCLK || header->code == NM_RCLICK)) {
+          RowAction(reinterpret_cast<NMITEMACTIVATE*>(l)->iItem, header->code == NM_RCLICK);
         }
         return 0;
       }

@@ -152,4 +152,28 @@ bool AsksBeforeClosing(const downloader::HandedLinks& links, bool ownAria2) {
   return sum.count != sum.complete + sum.failed;
 }
 
+std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i) {
+  if (i >= links.rows().size()) return {};
+  const downloader::DownloadStatus& status = links.rows()[i].status;
+  if (!links.rows()[i].queued || status.state != downloader::DownloadStatus::State::Complete) return {};
+  std::string dir = status.dir;
+  const std::string& path = status.path;
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  if (dir.empty() || path.size() <= dir.size() + 1 || path.compare(0, dir.size(), dir) != 0 ||
+      (path[dir.size()] != '/' && path[dir.size()] != '\\')) {
+    return {};
+  }
+  // No component may lead back up, whatever the separators.
+  const std::string_view below = std::string_view(path).substr(dir.size() + 1);
+  std::size_t from = 0;
+  while (from <= below.size()) {
+    const std::size_t end = std::min(below.find_first_of("/\\", from), below.size());
+    const std::string_view part = below.substr(from, end - from);
+    if (part.empty() || part == "." || part == "..") return {};
+    from = end + 1;
+  }
+  const std::size_t last = path.find_last_of("/\\");
+  return path.substr(0, last);
+}
+
 }  // namespace quenlow::handover

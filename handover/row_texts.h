@@ -47,6 +47,11 @@ bool HoldsEnter(const downloader::HandedLinks& links);
 // them (as aria2 is sent it); empty where there is none.
 std::string AddressToOpen(const downloader::HandedLinks& links);
 
+// The folder 打开文件夹 opens for the row `i`: that of the file aria2 saved
+// (done), where it lies under the folder aria2 saves that download in;
+// empty for any other row, and for a path that leads out of that folder.
+std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i);
+
 // Whether closing the window is to ask first: Quenlow's own aria2 (which the
 // window started or found, never the user's) still has downloads under way.
 bool AsksBeforeClosing(const downloader::HandedLinks& links, bool ownAria2);

@@ -250,6 +250,12 @@ if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 
   check "the file lands there byte for byte" yes \
     "$(cmp -s "$work/files/t1" "$work/own-down/t.bin" && echo yes || echo no)"
   import -window root "$shots/handover-own-aria2.png"
+  # 打开文件夹: a double-click on the row that is done hands its folder (the
+  # one aria2 saved it in) to the desktop's opener.
+  : > "$QUENLOW_OPEN_LOG"
+  xdotool mousemove 300 118 click --repeat 2 --delay 80 1
+  for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+  check "a double-click on a row done opens its folder" "file://$work/own-down" "$(cat "$QUENLOW_OPEN_LOG")"
   own_pid=$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$XDG_STATE_HOME/quenlow/aria2.state")
   own_port=$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$XDG_STATE_HOME/quenlow/aria2.state")
   check "it listens on the loopback only" "" \

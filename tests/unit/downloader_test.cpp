@@ -119,7 +119,7 @@ TEST(Aria2Rpc, StatesOfDownloads) {
       R"([{"status":"waiting","totalLength":"0","completedLength":"0","downloadSpeed":"0"}],)"
       R"([{"status":"active","totalLength":"41943040","completedLength":"12582912","downloadSpeed":"1258291"}],)"
       R"([{"status":"paused","totalLength":"100","completedLength":"50","downloadSpeed":"0"}],)"
-      R"([{"status":"complete","totalLength":"7","completedLength":"7","downloadSpeed":"0",)"
+      R"([{"status":"complete","totalLength":"7","completedLength":"7","downloadSpeed":"0","dir":"/home/u/Downloads",)"
       R"("files":[{"index":"1","path":"/home/u/Downloads/第一季/第01集.mp4","length":"7",)"
       R"("uris":[{"status":"used","uri":"http://a/1"}]},{"index":"2","path":"/home/u/Downloads/第一季/b"}]}],)"
       R"([{"status":"error","totalLength":"0","completedLength":"0","downloadSpeed":"0",)"
@@ -165,7 +165,8 @@ TEST(Aria2Rpc, StatesOfDownloads) {
   EXPECT_EQ(request["params"][0][1]["methodName"], "aria2.tellStatus");
   EXPECT_EQ(request["params"][0][1]["params"],
             json::parse(R"(["token:s3cret","2",["status","totalLength","completedLength","downloadSpeed",)"
-                        R"("errorMessage","files"]])"));
+                        R"("errorMessage","dir","files"]])"));
+  EXPECT_EQ(status.each[3].dir, "/home/u/Downloads");
   Fake plain{Ok(answer), {}};
   Aria2Client({"http://h/jsonrpc", "", ""}, plain.post()).Status({"1"}, false);
   EXPECT_EQ(json::parse(plain.bodies[0])["params"][0][0]["params"][1].size(), 5u);
@@ -199,9 +200,9 @@ TEST(Aria2Rpc, StatusAnswersThatAreNone) {
 TEST(Progress, SumsAndTexts) {
   using State = DownloadStatus::State;
   ProgressSum sum;
-  for (const DownloadStatus& one : std::vector<DownloadStatus>{{State::Active, 100, 40, 10, "", ""},
-                                                               {State::Complete, 50, 50, 0, "", ""},
-                                                               {State::Waiting, 0, 0, 0, "", ""}}) {
+  for (const DownloadStatus& one : std::vector<DownloadStatus>{{State::Active, 100, 40, 10, "", "", ""},
+                                                               {State::Complete, 50, 50, 0, "", "", ""},
+                                                               {State::Waiting, 0, 0, 0, "", "", ""}}) {
     sum.Add(one);
   }
   EXPECT_EQ(sum.count, 3u);
@@ -211,10 +212,10 @@ TEST(Progress, SumsAndTexts) {
   EXPECT_FALSE(sum.totalKnown);  // the waiting one's size is not known yet
   EXPECT_FALSE(sum.finished());
   EXPECT_EQ(StateText(sum).english, "downloading");
-  sum.Add({State::Error, 0, 0, 0, "x", ""});
+  sum.Add({State::Error, 0, 0, 0, "x", "", ""});
   EXPECT_EQ(StateText(sum).english, "1 of 4 failed");
 
-  EXPECT_EQ(StateText(DownloadStatus{State::Error, 0, 0, 0, "Resource not found", ""}).english,
+  EXPECT_EQ(StateText(DownloadStatus{State::Error, 0, 0, 0, "Resource not found", "", ""}).english,
             "failed: Resource not found");
   struct Size {
     std::uint64_t bytes;
@@ -887,9 +888,9 @@ TEST(RowTexts, DownloadsFollowed) {
   links.Followed({1, 2, 3}, {RpcState::Unreachable, {}, 0});
   EXPECT_EQ(handover::TextsOf(links, 1).notes, "waiting");
   links.Followed({1, 2, 3}, {RpcState::Answered,
-                             {{State::Active, 400, 100, 50, "", ""},
-                              {State::Complete, 200, 200, 0, "", "/d/剧集/2.mp4"},
-                              {State::Error, 0, 0, 0, "Resource not found", ""}},
+                             {{State::Active, 400, 100, 50, "", "", ""},
+                              {State::Complete, 200, 200, 0, "", "/d/剧集/2.mp4", ""},
+                              {State::Error, 0, 0, 0, "Resource not found", "", ""}},
                              200});
   EXPECT_EQ(handover::TextsOf(links, 1).notes, "downloading · 100 B of 400 B, 50 B/s, 6 s left");
   EXPECT_DOUBLE_EQ(*handover::TextsOf(links, 1).done, 0.25);
@@ -902,10 +903,30 @@ TEST(RowTexts, DownloadsFollowed) {
   EXPECT_EQ(handover::SumText(links), "1 of 3 done · 1 of 3 failed · 300 B, 50 B/s");
   // Finished ones are asked no more.
   EXPECT_EQ(links.Following(), (std::vector<std::size_t>{1}));
+  // 打开文件夹: the folder of a file done, under the folder aria2 saves in;
+  // nothing for one not done, or for a path that leads out.
+  EXPECT_EQ(handover::FolderToOpen(links, 1), "");
+  const struct {
+    const char* dir;
+    const char* path;
+    const char* folder;
+  } opens[] = {
+      {"/d", "/d/剧集/2.mp4", "/d/剧集"},
+      {"/d/", "/d/2.mp4", "/d"},
+      {"/d", "/d/../etc/passwd", ""},
+      {"/d", "/dx/2.mp4", ""},
+      {"/d", "/e/2.mp4", ""},
+      {"", "/d/2.mp4", ""},
+      {"C:\\Users\\u\\Downloads", "C:\\Users\\u\\Downloads\\a\\b.zip", "C:\\Users\\u\\Downloads\\a"},
+  };
+  for (const auto& open : opens) {
+    links.Followed({2}, {RpcState::Answered, {{State::Complete, 1, 1, 0, "", open.path, open.dir}}, 200});
+    EXPECT_EQ(handover::FolderToOpen(links, 2), open.folder) << open.dir << " " << open.path;
+  }
   // Closing asks only while Quenlow's own aria2 has one under way.
   EXPECT_TRUE(handover::AsksBeforeClosing(links, true));
   EXPECT_FALSE(handover::AsksBeforeClosing(links, false));
-  links.Followed({1}, {RpcState::Answered, {{State::Complete, 400, 400, 0, "", ""}}, 200});
+  links.Followed({1}, {RpcState::Answered, {{State::Complete, 400, 400, 0, "", "", ""}}, 200});
   EXPECT_FALSE(handover::AsksBeforeClosing(links, true));
 }
 
