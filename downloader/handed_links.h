@@ -49,8 +49,12 @@ struct HandedRow {
   // aria2 is to be asked of it: queued, and not finished.
   bool following() const { return queued && !(followed && status.finished()); }
 
-  // aria2 may be sent it (and has not queued it already).
-  bool sendable() const { return (kind == Kind::Link || kind == Kind::Task) && notSendable == nullptr && !queued; }
+  // aria2 may be sent it: not queued yet, or again where its download
+  // failed (发送到 aria2 then retries what failed).
+  bool sendable() const {
+    return (kind == Kind::Link || kind == Kind::Task) && notSendable == nullptr &&
+           (!queued || (followed && status.finished() && status.state != DownloadStatus::State::Complete));
+  }
   bool hasAddress() const { return kind == Kind::Link || kind == Kind::Task; }
 };
 

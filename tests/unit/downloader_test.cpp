@@ -901,8 +901,10 @@ TEST(RowTexts, DownloadsFollowed) {
   EXPECT_EQ(handover::TextsOf(links, 0).notes, "downloading · 300 B of 600 B, 50 B/s, 6 s left");
   EXPECT_DOUBLE_EQ(*handover::TextsOf(links, 0).done, 0.5);
   EXPECT_EQ(handover::SumText(links), "1 of 3 done · 1 of 3 failed · 300 B, 50 B/s");
-  // Finished ones are asked no more.
+  // Finished ones are asked no more; a failed one may be sent again, one
+  // done may not.
   EXPECT_EQ(links.Following(), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(links.Sendable(), (std::vector<std::size_t>{3}));
   // 打开文件夹: the folder of a file done, under the folder aria2 saves in;
   // nothing for one not done, or for a path that leads out.
   EXPECT_EQ(handover::FolderToOpen(links, 1), "");
