@@ -267,6 +267,19 @@ RpcState Aria2Client::Call(const char* method) const {
   return ok != nullptr && *ok == "OK" ? RpcState::Answered : RpcState::NotAria2;
 }
 
+RpcState Aria2Client::Call(const char* method, const std::string& gid) const {
+  std::string request = RequestHead(method) + Token(settings_, true);
+  AppendJsonString(request, gid);
+  JsonPaths answer;
+  long status = 0;
+  const RpcState state = Parse(post_(settings_.rpc, request + "]}"), answer, status);
+  if (state != RpcState::Answered) return state;
+  if (Unauthorized(answer, "error")) return RpcState::Unauthorized;
+  // aria2 answers with the GID it acted on.
+  const std::string* acted = answer.String("result");
+  return acted != nullptr && *acted == gid ? RpcState::Answered : RpcState::NotAria2;
+}
+
 std::string Printable(std::string_view words) {
   static const char kHex[] = "0123456789abcdef";
   std::string printable;

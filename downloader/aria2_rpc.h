@@ -120,6 +120,8 @@ class Aria2Client {
   // A call of `method` that takes only the secret (aria2.saveSession,
   // aria2.shutdown): Answered where aria2 said OK.
   RpcState Call(const char* method) const;
+  // A call of `method` on one download (aria2.pause, aria2.unpause).
+  RpcState Call(const char* method, const std::string& gid) const;
 
   const Aria2Settings& settings() const { return settings_; }
 

@@ -50,6 +50,8 @@ inline constexpr const char* StillDownloading =
        "them (it saves where they are, and they go on when it is started again)?");
 inline constexpr const char* KeepDownloading = N_("Keep downloading");
 inline constexpr const char* OpenFolder = N_("Open folder");
+inline constexpr const char* PauseDownload = N_("Pause");
+inline constexpr const char* ResumeDownload = N_("Resume");
 inline constexpr const char* OwnStopped = N_("Quenlow's aria2 saved where its downloads are and stopped.");
 inline constexpr const char* StopDownloading = N_("Stop");
 inline constexpr const char* StillDownloadingWin32 =

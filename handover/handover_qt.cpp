@@ -175,12 +175,20 @@ class HandoverWindow final : public QDialog {
     // 打开文件夹 on a row that is done: double-click it, or from its menu.
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OpenFolderOf(item); });
+    // A row's menu: 打开文件夹 where it is done, 暂停 or 继续 while it is not.
     connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
       QTreeWidgetItem* item = tree_->itemAt(at);
-      if (item == nullptr || FolderOf(item).empty()) return;
+      const auto found = std::find(items_.begin(), items_.end(), item);
+      if (found == items_.end()) return;
+      const auto i = static_cast<std::size_t>(found - items_.begin());
       QMenu menu(this);
-      menu.addAction(Say(OpenFolder), this, [this, item] { OpenFolderOf(item); });
-      menu.exec(tree_->viewport()->mapToGlobal(at));
+      if (!FolderToOpen(links_, i).empty()) menu.addAction(Say(OpenFolder), this, [this, item] { OpenFolderOf(item); });
+      const RowAction action = ActionOn(links_, i);
+      if (action != RowAction::None) {
+        menu.addAction(Say(action == RowAction::Pause ? PauseDownload : ResumeDownload), this,
+                       [this, i, action] { Act(i, action); });
+      }
+      if (!menu.isEmpty()) menu.exec(tree_->viewport()->mapToGlobal(at));
     });
     follow_ = new QTimer(this);
     follow_->setInterval(1000);
@@ -195,7 +203,7 @@ class HandoverWindow final : public QDialog {
     qApp->removeEventFilter(this);
     // However the window was closed (Esc ends a dialog without a close
     // event): each at most the RPC's timeout.
-    for (std::thread* thread : {&worker_, &tester_, &follower_}) {
+    for (std::thread* thread : {&worker_, &tester_, &follower_, &actor_}) {
       if (thread->joinable()) thread->join();
     }
   }
@@ -394,6 +402,15 @@ class HandoverWindow final : public QDialog {
     if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
   }
 
+  // Pauses or resumes the row `i`'s download, off the window's thread; the
+  // next look at aria2 shows it.
+  void Act(std::size_t i, RowAction action) {
+    const std::string gid = links_.rows()[i].gid;
+    if (actor_.joinable()) actor_.join();
+    actor_ = std::thread([to = following_, gid, method = MethodOf(action)] { downloader::Aria2Client(to).Call(method, gid); });
+    follow_->start();
+  }
+
   // A list's row sums its tasks: filled again when they change.
   void RefillLists() {
     for (std::size_t i = 0; i < links_.rows().size(); ++i) {
@@ -527,7 +544,7 @@ class HandoverWindow final : public QDialog {
   QLabel* settingsResult_;
   bool sending_ = false, testing_ = false, shown_ = false, polling_ = false;
   bool ownAria2_ = false;  // the rows went to Quenlow's own aria2
-  std::thread worker_, tester_, follower_;
+  std::thread worker_, tester_, follower_, actor_;
 };
 
 }  // namespace

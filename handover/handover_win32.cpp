@@ -329,22 +329,34 @@ class Window {
     if (links_.Following().empty()) KillTimer(hwnd_, kFollowTimer);
   }
 
-  // 打开文件夹 on a row that is done: a double-click, or its menu. The folder
-  // is handed to the desktop's file manager, with no shell in between.
-  void RowAction(int item, bool menu) {
+  // A row's double-click opens the folder of a download that is done; its
+  // menu offers that, or 暂停 and 继续 while it is not. The folder is handed
+  // to the desktop's file manager, with no shell in between.
+  void OnRow(int item, bool menu) {
     if (item < 0) return;
-    const std::string folder = FolderToOpen(links_, static_cast<std::size_t>(item));
-    if (folder.empty()) return;
+    const auto i = static_cast<std::size_t>(item);
+    const std::string folder = FolderToOpen(links_, i);
+    const RowAction action = ActionOn(links_, i);
+    int chosen = folder.empty() ? 0 : 1;
     if (menu) {
       HMENU popup = CreatePopupMenu();
-      AppendMenuW(popup, MF_STRING, 1, Say(OpenFolder).c_str());
+      if (!folder.empty()) AppendMenuW(popup, MF_STRING, 1, Say(OpenFolder).c_str());
+      if (action != RowAction::None) {
+        AppendMenuW(popup, MF_STRING, 2, Say(action == RowAction::Pause ? PauseDownload : ResumeDownload).c_str());
+      }
       POINT at{};
       GetCursorPos(&at);
-      const int chosen = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, hwnd_, nullptr);
+      chosen = GetMenuItemCount(popup) > 0
+                   ? TrackPopupMenu(popup, TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, hwnd_, nullptr)
+                   : 0;
       DestroyMenu(popup);
-      if (chosen != 1) return;
     }
-    ShellExecuteW(hwnd_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (chosen == 1) ShellExecuteW(hwnd_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (chosen == 2) {
+      // Quick on the loopback; bounded by aria2's timeout elsewhere.
+      downloader::Aria2Client(following_).Call(MethodOf(action), links_.rows()[i].gid);
+      SetTimer(hwnd_, kFollowTimer, 1000, nullptr);
+    }
   }
 
   // A list's row sums its tasks: described again when they change.
@@ -478,7 +490,7 @@ class Window {
         if (header->idFrom == kRows && header->code == LVN_GETDISPINFOW) {
           DisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(l));
         } else if (header->idFrom == kRows && (header->code == NM_DBLCLK || header->code == NM_RCLICK)) {
-          RowAction(reinterpret_cast<NMITEMACTIVATE*>(l)->iItem, header->code == NM_RCLICK);
+          OnRow(reinterpret_cast<NMITEMACTIVATE*>(l)->iItem, header->code == NM_RCLICK);
         }
         return 0;
       }

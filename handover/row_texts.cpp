@@ -176,4 +176,19 @@ std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i) {
   return path.substr(0, last);
 }
 
+RowAction ActionOn(const downloader::HandedLinks& links, std::size_t i) {
+  using State = downloader::DownloadStatus::State;
+  if (i >= links.rows().size() || !links.rows()[i].queued) return RowAction::None;
+  switch (links.rows()[i].status.state) {
+    case State::Waiting:
+    case State::Active: return RowAction::Pause;
+    case State::Paused: return RowAction::Resume;
+    default: return RowAction::None;
+  }
+}
+
+const char* MethodOf(RowAction action) {
+  return action == RowAction::Pause ? "aria2.pause" : action == RowAction::Resume ? "aria2.unpause" : nullptr;
+}
+
 }  // namespace quenlow::handover

@@ -52,6 +52,13 @@ std::string AddressToOpen(const downloader::HandedLinks& links);
 // empty for any other row, and for a path that leads out of that folder.
 std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i);
 
+// What the row `i`'s menu may do to its download: pause it (waiting or
+// downloading), resume it (paused), or nothing.
+enum class RowAction { None, Pause, Resume };
+RowAction ActionOn(const downloader::HandedLinks& links, std::size_t i);
+// aria2's method for it.
+const char* MethodOf(RowAction action);
+
 // Whether closing the window is to ask first: Quenlow's own aria2 (which the
 // window started or found, never the user's) still has downloads under way.
 bool AsksBeforeClosing(const downloader::HandedLinks& links, bool ownAria2);

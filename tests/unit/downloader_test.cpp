@@ -176,6 +176,20 @@ TEST(Aria2Rpc, StatesOfDownloads) {
   EXPECT_TRUE(none.bodies.empty());
 }
 
+// Pausing and resuming one download: the GID after the secret, and aria2's
+// answer naming it back.
+TEST(Aria2Rpc, CallsOnOneDownload) {
+  Fake fake{Ok(R"({"jsonrpc":"2.0","id":"q","result":"2089b05ecca3d829"})"), {}};
+  const Aria2Client client({"http://h/jsonrpc", "s3cret", ""}, fake.post());
+  EXPECT_EQ(client.Call("aria2.pause", "2089b05ecca3d829"), RpcState::Answered);
+  const json request = json::parse(fake.bodies.at(0));
+  EXPECT_EQ(request["method"], "aria2.pause");
+  EXPECT_EQ(request["params"], json::parse(R"(["token:s3cret","2089b05ecca3d829"])"));
+  EXPECT_EQ(client.Call("aria2.unpause", "ffffffffffffffff"), RpcState::NotAria2);  // another GID named back
+  Fake refused{Ok(R"({"jsonrpc":"2.0","id":"q","error":{"code":1,"message":"Unauthorized"}})"), {}};
+  EXPECT_EQ(Aria2Client({}, refused.post()).Call("aria2.pause", "1"), RpcState::Unauthorized);
+}
+
 TEST(Aria2Rpc, StatusAnswersThatAreNone) {
   struct Case {
     const char* what;
@@ -925,6 +939,14 @@ TEST(RowTexts, DownloadsFollowed) {
     links.Followed({2}, {RpcState::Answered, {{State::Complete, 1, 1, 0, "", open.path, open.dir}}, 200});
     EXPECT_EQ(handover::FolderToOpen(links, 2), open.folder) << open.dir << " " << open.path;
   }
+  // A row's menu: pause while it is under way, resume while paused.
+  EXPECT_EQ(handover::ActionOn(links, 1), handover::RowAction::Pause);
+  EXPECT_EQ(handover::ActionOn(links, 2), handover::RowAction::None);  // done
+  EXPECT_EQ(handover::ActionOn(links, 0), handover::RowAction::None);  // a list's own row
+  links.Followed({1}, {RpcState::Answered, {{State::Paused, 400, 100, 0, "", "", ""}}, 200});
+  EXPECT_EQ(handover::ActionOn(links, 1), handover::RowAction::Resume);
+  EXPECT_STREQ(handover::MethodOf(handover::ActionOn(links, 1)), "aria2.unpause");
+  links.Followed({1}, {RpcState::Answered, {{State::Active, 400, 100, 50, "", "", ""}}, 200});
   // Closing asks only while Quenlow's own aria2 has one under way.
   EXPECT_TRUE(handover::AsksBeforeClosing(links, true));
   EXPECT_FALSE(handover::AsksBeforeClosing(links, false));
