@@ -295,22 +295,6 @@ bool StillRunning(long pid) {
 #endif
 }
 
-bool MakeOwnFolder(const std::string& folder) {
-#ifdef _WIN32
-  const int made = SHCreateDirectoryExW(nullptr, Widen(folder).c_str(), nullptr);
-  return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS || made == ERROR_FILE_EXISTS;
-#else
-  for (std::size_t at = 1; at <= folder.size(); ++at) {
-    if (at != folder.size() && folder[at] != '/') continue;
-    const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), at == folder.size() ? 0700 : 0755) != 0 && errno != EEXIST) return false;
-  }
-  struct stat info {};
-  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-         ::chmod(folder.c_str(), 0700) == 0;
-#endif
-}
-
 bool Exists(const std::string& file) {
 #ifdef _WIN32
   return GetFileAttributesW(Widen(file).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -340,4 +340,15 @@ std::string HomeFolder() {
 }
 #endif
 
+bool MakeOwnFolder(const std::string& folder) {
+#ifdef _WIN32
+  const int made = SHCreateDirectoryExW(nullptr, Widen(folder).c_str(), nullptr);
+  return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS || made == ERROR_FILE_EXISTS;
+#else
+  struct stat info {};
+  return MakeFolders(folder) && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) == 0;
+#endif
+}
+
 }  // namespace quenlow::downloader

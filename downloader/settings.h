@@ -34,6 +34,9 @@ std::string SaveSettings(const std::string& file, const Aria2Settings& settings)
 bool ReadOwnFile(const std::string& file, std::size_t most, std::string& bytes, std::string* error,
                  bool* missing = nullptr);
 std::string WriteOwnFile(const std::string& file, const std::string& bytes);
+// `folder` and those above it made where missing; the last one the user's
+// own, for the user alone (0700). False where it cannot be, or is another's.
+bool MakeOwnFolder(const std::string& folder);
 #ifndef _WIN32
 // The user's home: $HOME, else the password database's; empty where neither
 // names an absolute folder.
