@@ -117,7 +117,9 @@ std::string ChainText(const std::vector<links::Scheme>& chain) {
 
 std::size_t HandedLinks::Add(std::string_view text) {
   const std::size_t first = rows_.size();
-  if (!given_.emplace(text).second) return first;
+  const auto [kept, added] = given_.emplace(text);
+  if (!added) return first;
+  texts_.push_back({*kept, first});
   const std::size_t before = rows_.size();
   Reading(rows_).Read(text);
   // A link that gives nothing is shown as it was given.
@@ -216,6 +218,15 @@ void HandedLinks::Followed(const std::vector<std::size_t>& asked, const StatusAn
     row.status = answer.each[i];
     row.followed = true;
   }
+}
+
+void HandedLinks::Queued(std::size_t i, std::string gid) {
+  HandedRow& row = rows_[i];
+  row.answered = row.queued = true;
+  row.gid = std::move(gid);
+  row.status = {};
+  row.status.state = DownloadStatus::State::Waiting;
+  row.followed = false;
 }
 
 ProgressSum HandedLinks::SumOf(std::size_t list) const {

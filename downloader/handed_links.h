@@ -48,6 +48,12 @@ struct HandedRow {
   bool followed = false;          // aria2 was asked of it since it was queued
   // aria2 is to be asked of it: queued, and not finished.
   bool following() const { return queued && !(followed && status.finished()); }
+  // Its download is not done with: queued, and not known to be complete or
+  // taken off aria2's list (a failed one may yet be sent again).
+  bool unfinished() const {
+    using State = DownloadStatus::State;
+    return queued && !(followed && (status.state == State::Complete || status.state == State::Removed));
+  }
 
   // aria2 may be sent it: not queued yet, or again where its download
   // failed (发送到 aria2 then retries what failed).
@@ -64,6 +70,14 @@ class HandedLinks {
   // links in it) and adds its rows. Text given before adds nothing. Returns
   // the index of the first new row.
   std::size_t Add(std::string_view text);
+
+  // The texts added, in order, each with the index of its first row (its
+  // rows run to the next text's first).
+  struct Given {
+    std::string_view text;
+    std::size_t first;
+  };
+  const std::vector<Given>& texts() const { return texts_; }
 
   const std::vector<HandedRow>& rows() const { return rows_; }
   std::vector<HandedRow>& rows() { return rows_; }
@@ -88,6 +102,8 @@ class HandedLinks {
   // Writes aria2's states into the rows `asked`, in order (nothing where it
   // gave no answer).
   void Followed(const std::vector<std::size_t>& asked, const StatusAnswer& answer);
+  // The row `i` as queued by aria2 under `gid` before (a later start's).
+  void Queued(std::size_t i, std::string gid);
   // The downloads of the list whose row is `list` (its tasks' rows follow
   // it), or of every row aria2 queued.
   ProgressSum SumOf(std::size_t list) const;
@@ -99,6 +115,7 @@ class HandedLinks {
   std::optional<std::chrono::steady_clock::time_point> arrived_;
   std::vector<HandedRow> rows_;
   std::set<std::string, std::less<>> given_;  // the texts added
+  std::vector<Given> texts_;                  // views of them, in order
 };
 
 // The schemes of a chain as shown, "thunder → flashget".

@@ -39,6 +39,7 @@
 
 #include "downloader/handed_links.h"
 #include "downloader/own_aria2.h"
+#include "downloader/remembered.h"
 #include "downloader/settings.h"
 #include "handover/captions.h"
 #include "handover/row_texts.h"
@@ -193,6 +194,7 @@ class HandoverWindow final : public QDialog {
     follow_ = new QTimer(this);
     follow_->setInterval(1000);
     connect(follow_, &QTimer::timeout, this, [this] { Follow(); });
+    Recall();
     Update();
     send_->setFocus();
     if (!settingsSaid.empty()) TellSettings(Utf8(settingsSaid));
@@ -302,6 +304,32 @@ class HandoverWindow final : public QDialog {
                          settings_);
   }
 
+  // What an earlier window sent and was not done with: its rows again, and
+  // aria2 asked of them on (Quenlow's own found, or started again, where it
+  // went there). The downloads go on from where they stopped.
+  void Recall() {
+    std::string error;
+    const std::optional<downloader::SentTo> to = remembered_.Recall(links_, error);
+    if (!error.empty()) Log(QString::fromStdString(downloader::RememberedFile() + ": " + error));
+    if (!to) return;
+    ShowRows(0);
+    sentTo_ = *to;
+    ownAria2_ = to->own;
+    sending_ = true;  // until it is known where they are
+    worker_ = std::thread([this, to = *to, kept = settings_] {
+      std::string said;
+      const downloader::Aria2Settings at = downloader::FollowAgain(to, kept, said);
+      QMetaObject::invokeMethod(this, [this, at, said] {
+        sending_ = false;
+        following_ = at;
+        if (!said.empty()) Tell(Utf8(said));
+        Update();
+        follow_->start();
+        Follow();
+      }, Qt::QueuedConnection);
+    });
+  }
+
   void Send() {
     const std::vector<std::size_t> sent = links_.Sendable();
     if (sending_) return;
@@ -333,14 +361,14 @@ class HandoverWindow final : public QDialog {
       QMetaObject::invokeMethod(
           this, [this, to, sent, own, ownUsed, answer = std::move(answer)] {
             ownAria2_ = ownAria2_ || ownUsed;
-            Sent(to, sent, own, answer);
+            Sent(to, sent, own, ownUsed, answer);
           },
           Qt::QueuedConnection);
     });
   }
 
   void Sent(const downloader::Aria2Settings& to, const std::vector<std::size_t>& sent, const std::string& own,
-            const downloader::SendAnswer& answer) {
+            bool ownUsed, const downloader::SendAnswer& answer) {
     sending_ = false;
     links_.Answer(sent, answer, to);
     for (const std::size_t i : sent) {
@@ -354,9 +382,16 @@ class HandoverWindow final : public QDialog {
     Update();
     if (answer.state == downloader::RpcState::Answered) {
       following_ = to;
+      sentTo_ = {to.rpc, ownUsed};
+      Remember(true);
       follow_->start();
       Follow();
     }
+  }
+
+  void Remember(bool sent) {
+    const std::string error = remembered_.Keep(links_, sentTo_, sent);
+    if (!error.empty()) Log(QString::fromStdString(downloader::RememberedFile() + ": " + error));
   }
 
   // Asks aria2 how the rows it took stand; the answer fills them in place.
@@ -381,8 +416,13 @@ class HandoverWindow final : public QDialog {
     links_.Followed(asked, answer);
     for (const std::size_t i : asked) {
       Fill(items_[i], i);
+      // How each ended, for whoever started it from a terminal.
+      const HandedRow& row = links_.rows()[i];
+      if (row.followed && row.status.finished()) Log(Utf8(row.shown + ": " + TextsOf(links_, i).notes));
     }
     RefillLists();
+    Update();  // one that failed may be sent again
+    Remember(false);
     const QString sums = Utf8(SumText(links_));
     sums_->setText(sums);
     if (links_.Following().empty()) {
@@ -539,6 +579,8 @@ class HandoverWindow final : public QDialog {
   QLabel* sums_;
   QTimer* follow_;
   downloader::Aria2Settings following_;  // where the rows were sent
+  downloader::SentTo sentTo_;            // the same, as remembered
+  downloader::RememberedDownloads remembered_;
   QPushButton *send_, *copy_, *save_, *open_, *test_, *keep_;
   QLineEdit *rpc_, *secret_, *dir_;
   QLabel* settingsResult_;

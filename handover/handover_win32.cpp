@@ -17,6 +17,7 @@
 #include "conversion/charset.h"
 #include "downloader/handed_links.h"
 #include "downloader/own_aria2.h"
+#include "downloader/remembered.h"
 #include "downloader/settings.h"
 #include "conversion/utf16_win.h"
 #include "handover/captions.h"
@@ -39,6 +40,7 @@ constexpr ULONG_PTR kHandedLink = 0x51484C4B;  // "QHLK": WM_COPYDATA from a lat
 constexpr UINT kSent = WM_APP + 1;              // a send's answer, from its thread
 constexpr UINT kTested = WM_APP + 2;            // a test's answer
 constexpr UINT kFollowed = WM_APP + 3;          // aria2's states of the rows it took
+constexpr UINT kRecalled = WM_APP + 4;          // where an earlier window's downloads are
 constexpr UINT_PTR kFollowTimer = 1;            // about once a second while any is under way
 constexpr ULONGLONG kHandOverMs = 5000;          // a later start's links to the running window
 
@@ -70,6 +72,7 @@ struct Job {
   bool ownUsed = false;
   std::vector<std::string> gids;
   downloader::StatusAnswer status;
+  downloader::SentTo to;  // where an earlier window's downloads went
 };
 
 DWORD WINAPI SendJob(void* parameter) {
@@ -94,6 +97,13 @@ DWORD WINAPI FollowJob(void* parameter) {
   auto* job = static_cast<Job*>(parameter);
   job->status = downloader::Aria2Client(job->given).Status(job->gids, true);
   if (!PostMessageW(job->window, kFollowed, 0, reinterpret_cast<LPARAM>(job))) delete job;
+  return 0;
+}
+
+DWORD WINAPI RecallJob(void* parameter) {
+  auto* job = static_cast<Job*>(parameter);
+  job->given = downloader::FollowAgain(job->to, job->given, job->own);
+  if (!PostMessageW(job->window, kRecalled, 0, reinterpret_cast<LPARAM>(job))) delete job;
   return 0;
 }
 
@@ -278,9 +288,40 @@ class Window {
     ownAria2_ = ownAria2_ || job->ownUsed;
     if (job->answer.state == downloader::RpcState::Answered) {
       following_ = job->given;
+      sentTo_ = {job->given.rpc, job->ownUsed};
+      remembered_.Keep(links_, sentTo_, true);
       SetTimer(hwnd_, kFollowTimer, 1000, nullptr);
       Follow();
     }
+  }
+
+  // What an earlier window sent and was not done with: its rows again, and
+  // aria2 asked of them on (Quenlow's own found, or started again, where it
+  // went there). The downloads go on from where they stopped.
+  void Recall() {
+    std::string error;
+    const std::optional<downloader::SentTo> to = remembered_.Recall(links_, error);
+    if (!to) return;
+    for (std::size_t i = 0; i < links_.rows().size(); ++i) Describe(i);
+    ListView_SetItemCountEx(Item(kRows), static_cast<int>(links_.rows().size()), LVSICF_NOSCROLL);
+    sentTo_ = *to;
+    ownAria2_ = to->own;
+    sending_ = true;  // until it is known where they are
+    Update();
+    auto job = std::make_unique<Job>();
+    job->window = hwnd_;
+    job->to = *to;
+    job->given = settings_;
+    Start(RecallJob, job.release(), sender_);
+  }
+
+  void Recalled(std::unique_ptr<Job> job) {
+    sending_ = false;
+    following_ = job->given;
+    if (!job->own.empty()) Tell(Widen(job->own));
+    Update();
+    SetTimer(hwnd_, kFollowTimer, 1000, nullptr);
+    Follow();
   }
 
   // Closing: Quenlow's own aria2 stops with the window, saving its session,
@@ -321,9 +362,11 @@ class Window {
   void Followed(std::unique_ptr<Job> job) {
     polling_ = false;
     links_.Followed(job->sent, job->status);
+    remembered_.Keep(links_, sentTo_, false);
     for (const std::size_t i : job->sent) Describe(i);
     DescribeLists();
     InvalidateRect(Item(kRows), nullptr, FALSE);
+    Update();  // one that failed may be sent again
     const std::string sums = SumText(links_);
     if (!sums.empty()) Tell(Widen(sums));
     if (links_.Following().empty()) KillTimer(hwnd_, kFollowTimer);
@@ -468,6 +511,7 @@ class Window {
         settings_ = KeptSettings(said);
         Build();
         if (!said.empty()) SetWindowTextW(Item(kSettingsResult), Widen(said).c_str());
+        Recall();
         return 0;
       }
       case DM_GETDEFID: return MAKELRESULT(kSend, DC_HASDEFID);
@@ -503,6 +547,7 @@ class Window {
       case kSent: Sent(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
       case kTested: Tested(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
       case kFollowed: Followed(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
+      case kRecalled: Recalled(std::unique_ptr<Job>(reinterpret_cast<Job*>(l))); return 0;
       case WM_CLOSE: Close(); return 0;
       case WM_TIMER:
         if (w == kFollowTimer) Follow();
@@ -536,6 +581,8 @@ class Window {
   downloader::Aria2Settings settings_;
   std::vector<std::array<std::wstring, 4>> texts_;
   downloader::Aria2Settings following_;  // where the rows were sent
+  downloader::SentTo sentTo_;            // the same, as remembered
+  downloader::RememberedDownloads remembered_;
   bool sending_ = false, testing_ = false, polling_ = false;
   bool ownAria2_ = false;  // the rows went to Quenlow's own aria2
   HANDLE sender_ = nullptr, tester_ = nullptr, follower_ = nullptr;

@@ -73,6 +73,9 @@ settings() {  # SECRET [RPC]
   chmod 600 "$XDG_CONFIG_HOME/quenlow/aria2.json"
 }
 settings "$secret"
+# What a window sent and was not done with shows again in the next one: a
+# scene that wants a window of its own rows forgets it first.
+forget() { rm -f "$XDG_CONFIG_HOME/quenlow/downloads"; }
 
 # Links as a page hands them to the desktop: the percent-encoded list (an
 # href) first, by xdg-open.
@@ -126,6 +129,7 @@ check "only it is sent again" "$((before + 1)) GET /extra.bin" \
 # Keys only: Tab to the secret, a wrong one typed, Enter sends with it.
 pkill -f "$pattern"
 sleep 0.5
+forget
 : > "$work/handover.log"
 quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/never-sent.bin" | base64 -w0)")" \
   >> "$work/handover.log" 2>&1 &
@@ -183,6 +187,7 @@ ended() {  # PID: the status of the window PID once it ended (up to 10 s), or "r
 }
 pkill -f "$pattern"
 sleep 0.5
+forget
 : > "$work/handover.log"
 quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/esc.bin" | base64 -w0)")" \
   >> "$work/handover.log" 2>&1 &
@@ -235,6 +240,7 @@ fi
 # aria2, which saves there, listening on 127.0.0.1 alone.
 if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 1)' 2>/dev/null; then
   export XDG_STATE_HOME="$work/state"
+  forget
   mkdir -p "$work/own-down"
   printf 'XDG_DOWNLOAD_DIR="%s"\n' "$work/own-down" > "$XDG_CONFIG_HOME/user-dirs.dirs"
   settings "" "http://localhost:6800/jsonrpc"
@@ -265,6 +271,85 @@ if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 
   check "closed: Quenlow's own aria2 saves its session and stops" yes "$(logged '已记下下载进度并停止')"
   for _ in $(seq 50); do kill -0 "$own_pid" 2>/dev/null || break; sleep 0.1; done
   check "and is gone" no "$(kill -0 "$own_pid" 2>/dev/null && echo yes || echo no)"
+  pkill -KILL -f "$pattern"
+  kill -9 "$own_pid" 2>/dev/null
+
+  # A download that lasts (8 MiB sent slowly): seen part-way, kept on when
+  # the window closes, found again by a later start, and gone on with from
+  # where it stopped after aria2 was killed. A file the site does not have
+  # fails with aria2's reason, and 重试 gets it once the site has it.
+  head -c $((8 << 20)) /dev/urandom > "$work/files/big"
+  rm -f "$work/files/later"
+  "$python" - "$work/routes.json" "$work/files" <<'PY'
+import json, sys
+routes = json.load(open(sys.argv[1], encoding="utf-8"))
+routes["/slow/big.bin"] = {"file": sys.argv[2] + "/big", "referer": "", "slow": True}
+routes["/later/m.bin"] = {"file": sys.argv[2] + "/later", "referer": ""}
+json.dump(routes, open(sys.argv[1], "w", encoding="utf-8"))
+PY
+  state() { "$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$XDG_STATE_HOME/quenlow/aria2.state" "$1"; }
+  part_way() {  # BYTES: waits up to 30 s for the big file to pass BYTES
+    for _ in $(seq 300); do
+      [ "$(stat -c %s "$work/own-down/big.bin" 2>/dev/null || echo 0)" -ge "$1" ] && { echo yes; return; }
+      sleep 0.1
+    done
+    echo no
+  }
+  : > "$work/handover.log"
+  quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/slow/big.bin" | base64 -w0)")" \
+    "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/later/m.bin" | base64 -w0)")" >> "$work/handover.log" 2>&1 &
+  wait_for windows >/dev/null
+  sleep 1.2
+  press Return
+  check "aria2 of its own started again" yes "$(logged "已启动 Quenlow 自己的 aria2")"
+  own_pid=$(state pid)
+  check "the file comes part-way" yes "$(part_way $((1 << 20)))"
+  sleep 1.5  # a look at aria2 or two
+  import -window root "$shots/handover-part-way.png"
+  check "a file the site lacks fails with aria2's reason" yes "$(logged "/later/m.bin: 出错：")"
+  # Closing while it downloads asks; kept downloading, aria2 runs on.
+  press Escape
+  check "closing while it downloads asks" 2 "$(wait_for windows | wc -l)"
+  import -window root "$shots/handover-closing-asks.png"
+  xdotool key Return  # its default: keep downloading
+  for _ in $(seq 50); do [ "$(processes)" -eq 0 ] && break; sleep 0.1; done
+  check "kept downloading: the window is gone, aria2 runs on" "0 yes" \
+    "$(processes) $(kill -0 "$own_pid" 2>/dev/null && echo yes || echo no)"
+  # A later start shows them again and finds the same aria2.
+  quenlow-handover >> "$work/handover.log" 2>&1 &
+  wait_for windows >/dev/null
+  check "a later start finds the same aria2" yes "$(logged "正在使用 Quenlow 自己的 aria2")"
+  check "the same process" "$own_pid" "$(state pid)"
+  # aria2 killed part-way, and the window with it: the next start starts
+  # aria2 again, which goes on from where the file stopped.
+  check "still part-way" yes "$(part_way $((3 << 20)))"
+  sleep 2.5  # past aria2's saving of where it is
+  kill -KILL "$own_pid"
+  pkill -KILL -f "$pattern"
+  for _ in $(seq 50); do [ "$(processes)" -eq 0 ] && break; sleep 0.1; done
+  : > "$work/requests.log"
+  quenlow-handover >> "$work/handover.log" 2>&1 &
+  wait_for windows >/dev/null
+  check "after a kill, the next start starts aria2 again" yes "$(logged "已启动 Quenlow 自己的 aria2")"
+  check "a new process" yes "$([ "$(state pid)" != "$own_pid" ] && echo yes || echo no)"
+  own_pid=$(state pid)
+  for _ in $(seq 300); do grep -qF "/slow/big.bin: 已完成" "$work/handover.log" && break; sleep 0.1; done
+  check "and the download ends" yes "$(logged "/slow/big.bin: 已完成")"
+  check "from where it stopped: the site was asked for the rest" yes \
+    "$(grep -qE '^GET /slow/big.bin .*range=bytes=[1-9][0-9]*-[0-9]*$' "$work/requests.log" && echo yes || echo no)"
+  check "the file lands byte for byte" yes "$(cmp -s "$work/files/big" "$work/own-down/big.bin" && echo yes || echo no)"
+  sleep 1.2
+  import -window root "$shots/handover-done.png"
+  # 重试: the site has the file now; Enter sends again what failed.
+  head -c 3000 /dev/urandom > "$work/files/later"
+  press Return
+  for _ in $(seq 200); do grep -qF "/later/m.bin: 已完成" "$work/handover.log" && break; sleep 0.1; done
+  check "重试 gets the file the site has now" yes "$(logged "/later/m.bin: 已完成")"
+  check "byte for byte" yes "$(cmp -s "$work/files/later" "$work/own-down/m.bin" && echo yes || echo no)"
+  check "all done: nothing is kept for a later start" "" "$(cat "$XDG_CONFIG_HOME/quenlow/downloads" 2>/dev/null)"
+  press Escape
+  for _ in $(seq 50); do kill -0 "$own_pid" 2>/dev/null || break; sleep 0.1; done
+  check "closed with nothing under way: aria2 stops" no "$(kill -0 "$own_pid" 2>/dev/null && echo yes || echo no)"
   pkill -KILL -f "$pattern"
   kill -9 "$own_pid" 2>/dev/null
 else

@@ -17,25 +17,44 @@ mkdir -p "$work/files"
 # A server of files by the raw path asked for (GBK bytes included), each
 # with the Referer it insists on, if any; it logs what it is asked.
 cat > "$work/serve.py" <<'PY'
-import http.server, json, sys
-
-routes = json.load(open(sys.argv[1], encoding="utf-8"))
+import http.server, json, os, re, sys, time
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        # Read at each request: a script may add routes as it goes.
+        routes = json.load(open(sys.argv[1], encoding="utf-8"))
         route = routes.get(self.path)
         referer = self.headers.get("Referer")
+        asked = self.headers.get("Range")
         with open(sys.argv[2], "a", encoding="utf-8") as log:
-            log.write("GET %s referer=%s\n" % (self.path, referer))
-        if route is None:
+            log.write("GET %s referer=%s%s\n" % (self.path, referer, " range=" + asked if asked else ""))
+        # A route whose file is not there yet is missing, as on a real site.
+        if route is None or not os.path.exists(route["file"]):
             return self.send_error(404)
         if route["referer"] and referer != route["referer"]:
             return self.send_error(403)
         body = open(route["file"], "rb").read()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
+        start = 0
+        ranged = re.fullmatch(r"bytes=(\d+)-(\d*)", asked or "")  # to its end, however asked
+        if ranged and int(ranged.group(1)) < len(body):
+            start = int(ranged.group(1))
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+        else:
+            self.send_response(200)
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(len(body) - start))
         self.end_headers()
-        self.wfile.write(body)
+        # A slow route: 64 KiB every 0.1 s, so a download lasts long enough
+        # to be seen part-way.
+        step = 65536 if route.get("slow") else len(body)
+        try:
+            for at in range(start, len(body), max(step, 1)):
+                self.wfile.write(body[at:at + step])
+                if route.get("slow"):
+                    time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
     def log_message(self, *args):
         pass
 

@@ -26,6 +26,7 @@
 #include "downloader/handed_links.h"
 #include "downloader/json_text.h"
 #include "downloader/progress.h"
+#include "downloader/remembered.h"
 #include "downloader/settings.h"
 #include "handover/row_texts.h"
 #include "tests/unit/base64_encode.h"
@@ -952,6 +953,103 @@ TEST(RowTexts, DownloadsFollowed) {
   EXPECT_FALSE(handover::AsksBeforeClosing(links, false));
   links.Followed({1}, {RpcState::Answered, {{State::Complete, 400, 400, 0, "", "", ""}}, 200});
   EXPECT_FALSE(handover::AsksBeforeClosing(links, true));
+}
+
+// What a window sent and is not done with, read back by a later start: the
+// same rows, queued under the same GIDs, and nothing that was done with.
+TEST_F(SettingsFileTest, UnfinishedDownloadsAreRememberedAcrossStarts) {
+  using State = DownloadStatus::State;
+  // Two links over two lines in one text, and a list with blanks and '%' in
+  // its folder's name.
+  const std::string list = "thunderx://{\"taskGroupName\":\"剧 集 100%\",\"tasks\":[{\"url\":\"http://b.example/1.mp4\"},"
+                           "{\"url\":\"http://b.example/2.mp4\"},{\"url\":\"http://b.example/3.mp4\"}]}";
+  const std::string failed = Thunder("http://a.example/missing.zip");
+  const std::string two = Thunder("http://a.example/done.zip") + "\r\n" + failed;
+  HandedLinks links;
+  links.Add(two);
+  links.Add(list);
+  ASSERT_EQ(links.rows().size(), 6u);  // done, failed, the list, its 3 tasks
+  const std::string file = (folder_ / "quenlow" / "downloads").string();
+  RememberedDownloads kept(file);
+  const SentTo to{"http://127.0.0.1:6800/jsonrpc", true};
+  EXPECT_EQ(kept.Keep(links, to, true), "");
+  EXPECT_EQ(Remember(links, to), "");  // nothing queued yet: nothing kept
+  links.Answer({0, 1, 3, 4, 5}, {RpcState::Answered, {{"g0", ""}, {"g1", ""}, {"g3", ""}, {"g4", ""}, {"g5", ""}}, 200}, {});
+  links.Followed({0, 1, 3, 4, 5}, {RpcState::Answered,
+                                   {{State::Complete, 1, 1, 0, "", "", ""},
+                                    {State::Error, 0, 0, 0, "Not Found", "", ""},
+                                    {State::Active, 9, 3, 1, "", "", ""},
+                                    {State::Removed, 0, 0, 0, "", "", ""},
+                                    {State::Paused, 9, 3, 0, "", "", ""}},
+                                   200});
+  EXPECT_EQ(kept.Keep(links, to, true), "");
+  std::string bytes;
+  ASSERT_TRUE(ReadOwnFile(file, 1 << 20, bytes, nullptr));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(bytes.find("\n\n"), std::string::npos) << bytes;  // each text on one line
+
+  // A later start: both texts' rows again; the failed link, the task under
+  // way and the paused one queued under their GIDs; the one done and the
+  // one removed in aria2 not.
+  HandedLinks later;
+  RememberedDownloads again(file);
+  std::string error;
+  const std::optional<SentTo> recalled = again.Recall(later, error);
+  EXPECT_EQ(error, "");
+  ASSERT_TRUE(recalled);
+  EXPECT_EQ(recalled->rpc, to.rpc);
+  EXPECT_TRUE(recalled->own);
+  ASSERT_EQ(later.rows().size(), 6u);
+  EXPECT_EQ(later.rows()[2].folder, "剧 集 100%");
+  EXPECT_EQ(later.Following(), (std::vector<std::size_t>{1, 3, 5}));
+  const struct {
+    std::size_t row;
+    const char* gid;
+  } queued[] = {{1, "g1"}, {3, "g3"}, {5, "g5"}};
+  for (const auto& row : queued) EXPECT_EQ(later.rows()[row.row].gid, row.gid) << row.row;
+  EXPECT_FALSE(later.rows()[0].queued);
+  EXPECT_FALSE(later.rows()[4].queued);
+  EXPECT_EQ(later.rows()[1].address, "http://a.example/missing.zip");
+  // The same text given again adds nothing: the rows keep their state.
+  later.Add(two);
+  EXPECT_EQ(later.rows().size(), 6u);
+  // As they finish, the file keeps fewer; all done, it keeps nothing.
+  later.Followed({1, 3, 5}, {RpcState::Answered,
+                             {{State::Complete, 9, 9, 0, "", "", ""},
+                              {State::Complete, 9, 9, 0, "", "", ""},
+                              {State::Complete, 9, 9, 0, "", "", ""}},
+                             200});
+  EXPECT_EQ(again.Keep(later, *recalled, false), "");
+  HandedLinks third;
+  EXPECT_FALSE(RememberedDownloads(file).Recall(third, error));
+  EXPECT_TRUE(third.rows().empty());
+}
+
+// What is not a file of ours, or is damaged, adds nothing it cannot place.
+TEST(Remembered, DamagedFilesAddNothingAmiss) {
+  const std::string link = Thunder("http://a.example/1.zip");
+  const struct {
+    std::string bytes;
+    std::size_t rows;
+    bool recalled;
+  } cases[] = {
+      {"", 0, false},
+      {"another file\nto http://x users\n", 0, false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 g1\n", 1, true},
+      {"quenlow-handover downloads 1\ntext " + link + "\ngid 0 g1\n", 0, false},     // no address given
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 7 g1\n", 1, false},  // no such row
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid x g1\n", 1, false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext %G1\ngid 0 g1\n", 0, false},
+      {"quenlow-handover downloads 1\nto http://x users\ngid 0 g1\n", 0, false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 g1 extra\n", 1, false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "%", 0, false},
+  };
+  for (const auto& c : cases) {
+    HandedLinks links;
+    EXPECT_EQ(Recall(links, c.bytes).has_value(), c.recalled) << c.bytes;
+    EXPECT_EQ(links.rows().size(), c.rows) << c.bytes;
+  }
 }
 
 TEST(RowTexts, WhatOpenHandsOver) {

@@ -32,9 +32,10 @@ for exe in "$build/app/quenlow.exe" "$build/app/quenlow-handover.exe" "$build/qu
     "$(sed -n 's/.*DLL Name: //p' <<<"$headers" | grep -v -i -E "$system_dlls")"
 done
 
-# The hand-over window, with the core, the JSON parser and WinHTTP's client.
+# The hand-over window, with the core, the JSON parser, WinHTTP's client and
+# what runs and follows aria2.
 size=$(stat -c %s "$build/app/quenlow-handover.exe")
-check "quenlow-handover.exe within 400 KB ($((size / 1024)) KB)" yes "$([ "$size" -le $((400 * 1024)) ] && echo yes || echo no)"
+check "quenlow-handover.exe within 448 KB ($((size / 1024)) KB)" yes "$([ "$size" -le $((448 * 1024)) ] && echo yes || echo no)"
 check "quenlow-handover.exe: its icon, version and manifest" "MAINICON version manifest" \
   "$(r=$(wrestool -l "$build/app/quenlow-handover.exe" 2>/dev/null)
      grep -q -- '--type=14 --name=.MAINICON' <<<"$r" && printf 'MAINICON '
