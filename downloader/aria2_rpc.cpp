@@ -158,20 +158,26 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
   return result;
 }
 
-std::string Aria2Client::StatusRequest(const std::vector<std::string>& gids, bool files) const {
+std::string Aria2Client::EachRequest(const char* method, const std::vector<std::string>& gids,
+                                     std::string_view more) const {
   std::string request = RequestHead("system.multicall") + "[";
   const std::string token = Token(settings_, true);
-  const char* keys = files ? R"(["status","totalLength","completedLength","downloadSpeed","errorMessage","dir","files"])"
-                           : R"(["status","totalLength","completedLength","downloadSpeed","errorMessage"])";
   for (std::size_t i = 0; i < gids.size(); ++i) {
     if (i != 0) request += ',';
-    request += R"({"methodName":"aria2.tellStatus","params":[)" + token;
+    request += R"({"methodName":")";
+    request += method;
+    request += R"(","params":[)" + token;
     AppendJsonString(request, gids[i]);
-    request += ',';
-    request += keys;
+    request += more;
     request += "]}";
   }
   return request + "]]}";
+}
+
+std::string Aria2Client::StatusRequest(const std::vector<std::string>& gids, bool files) const {
+  return EachRequest("aria2.tellStatus", gids,
+                     files ? R"(,["status","totalLength","completedLength","downloadSpeed","errorMessage","dir","files"])"
+                           : R"(,["status","totalLength","completedLength","downloadSpeed","errorMessage"])");
 }
 
 namespace {
@@ -267,17 +273,21 @@ RpcState Aria2Client::Call(const char* method) const {
   return ok != nullptr && *ok == "OK" ? RpcState::Answered : RpcState::NotAria2;
 }
 
-RpcState Aria2Client::Call(const char* method, const std::string& gid) const {
-  std::string request = RequestHead(method) + Token(settings_, true);
-  AppendJsonString(request, gid);
+RpcState Aria2Client::Call(const char* method, const std::vector<std::string>& gids) const {
+  if (gids.empty()) return RpcState::Answered;
   JsonPaths answer;
   long status = 0;
-  const RpcState state = Parse(post_(settings_.rpc, request + "]}"), answer, status);
+  const RpcState state = Parse(post_(settings_.rpc, EachRequest(method, gids, {})), answer, status, kStatusKept);
   if (state != RpcState::Answered) return state;
-  if (Unauthorized(answer, "error")) return RpcState::Unauthorized;
-  // aria2 answers with the GID it acted on.
-  const std::string* acted = answer.String("result");
-  return acted != nullptr && *acted == gid ? RpcState::Answered : RpcState::NotAria2;
+  if (answer.Has("error") && answer.others.count("error") == 0) {
+    return Unauthorized(answer, "error") ? RpcState::Unauthorized : RpcState::NotAria2;
+  }
+  const JsonPaths::Container* each = answer.Array("result");
+  if (each == nullptr || each->size != gids.size()) return RpcState::NotAria2;
+  // One that could not be (paused already, done) is aria2's to say in its
+  // state; a secret refused is refused for all.
+  const std::string* first = Message(answer, Inside("result", "0"));
+  return first != nullptr && *first == "Unauthorized" ? RpcState::Unauthorized : RpcState::Answered;
 }
 
 std::string Printable(std::string_view words) {

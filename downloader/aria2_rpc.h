@@ -120,8 +120,9 @@ class Aria2Client {
   // A call of `method` that takes only the secret (aria2.saveSession,
   // aria2.shutdown): Answered where aria2 said OK.
   RpcState Call(const char* method) const;
-  // A call of `method` on one download (aria2.pause, aria2.unpause).
-  RpcState Call(const char* method, const std::string& gid) const;
+  // A call of `method` (aria2.pause, aria2.unpause) on each download of
+  // `gids` (a row's, or all), in one request.
+  RpcState Call(const char* method, const std::vector<std::string>& gids) const;
 
   const Aria2Settings& settings() const { return settings_; }
 
@@ -129,6 +130,8 @@ class Aria2Client {
   std::string VersionRequest() const;
   std::string AddRequest(const Aria2Download* first, std::size_t count) const;
   std::string StatusRequest(const std::vector<std::string>& gids, bool files) const;
+  // A system.multicall of `method` on each GID, with `more` after it.
+  std::string EachRequest(const char* method, const std::vector<std::string>& gids, std::string_view more) const;
 
  private:
   Aria2Settings settings_;

@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -118,6 +119,16 @@ class HandoverWindow final : public QDialog {
     auto* actions = new QHBoxLayout;
     for (QPushButton* button : {send_, copy_, save_, open_}) actions->addWidget(button);
     actions->addStretch();
+    // aria2's settings fold away, so that the rows have the room; they open
+    // by themselves where nothing answers.
+    fold_ = new QToolButton(this);
+    fold_->setObjectName(QStringLiteral("settingsButton"));
+    fold_->setText(Say(SettingsButton));
+    fold_->setCheckable(true);
+    fold_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    fold_->setArrowType(Qt::RightArrow);
+    fold_->setFocusPolicy(Qt::StrongFocus);
+    actions->addWidget(fold_);
 
     // aria2's settings: the secret is never shown back, only kept.
     std::string settingsSaid;
@@ -143,22 +154,28 @@ class HandoverWindow final : public QDialog {
     settingsButtons->addWidget(keep_);
     settingsButtons->addWidget(settingsResult_, 1);
     form->addRow(settingsButtons);
-    auto* group = new QGroupBox(Say(SettingsGroup), this);
-    group->setLayout(form);
+    group_ = new QGroupBox(Say(SettingsGroup), this);
+    group_->setLayout(form);
+    group_->setVisible(false);
+    connect(fold_, &QToolButton::toggled, this, [this](bool open) {
+      group_->setVisible(open);
+      fold_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tree_, 1);
     layout->addWidget(sums_);
     layout->addWidget(status_);
     layout->addLayout(actions);
-    layout->addWidget(group);
+    layout->addWidget(group_);
 
     for (QPushButton* button : {send_, copy_, save_, open_, test_, keep_}) button->setAutoDefault(false);
     send_->setAutoDefault(true);
     QWidget::setTabOrder(send_, copy_);
     QWidget::setTabOrder(copy_, save_);
     QWidget::setTabOrder(save_, open_);
-    QWidget::setTabOrder(open_, rpc_);
+    QWidget::setTabOrder(open_, fold_);
+    QWidget::setTabOrder(fold_, rpc_);
     QWidget::setTabOrder(rpc_, secret_);
     QWidget::setTabOrder(secret_, dir_);
     QWidget::setTabOrder(dir_, test_);
@@ -187,7 +204,12 @@ class HandoverWindow final : public QDialog {
       const RowAction action = ActionOn(links_, i);
       if (action != RowAction::None) {
         menu.addAction(Say(action == RowAction::Pause ? PauseDownload : ResumeDownload), this,
-                       [this, i, action] { Act(i, action); });
+                       [this, i, action] { Act({links_.rows()[i].gid}, action); });
+      }
+      for (const RowAction all : {RowAction::Pause, RowAction::Resume}) {
+        if (GidsFor(links_, all).empty()) continue;
+        menu.addAction(Say(all == RowAction::Pause ? PauseAll : ResumeAll), this,
+                       [this, all] { Act(GidsFor(links_, all), all); });
       }
       if (!menu.isEmpty()) menu.exec(tree_->viewport()->mapToGlobal(at));
     });
@@ -197,7 +219,10 @@ class HandoverWindow final : public QDialog {
     Recall();
     Update();
     send_->setFocus();
-    if (!settingsSaid.empty()) TellSettings(Utf8(settingsSaid));
+    if (!settingsSaid.empty()) {
+      TellSettings(Utf8(settingsSaid));
+      fold_->setChecked(true);
+    }
     qApp->installEventFilter(this);
   }
 
@@ -380,6 +405,7 @@ class HandoverWindow final : public QDialog {
     const QString summary = Utf8(SendSummary(answer, to));
     Tell(own.empty() ? summary : Utf8(own) + QLatin1Char('\n') + summary);
     Update();
+    if (answer.state != downloader::RpcState::Answered) fold_->setChecked(true);  // the settings to mend
     if (answer.state == downloader::RpcState::Answered) {
       following_ = to;
       sentTo_ = {to.rpc, ownUsed};
@@ -442,12 +468,13 @@ class HandoverWindow final : public QDialog {
     if (!folder.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
   }
 
-  // Pauses or resumes the row `i`'s download, off the window's thread; the
-  // next look at aria2 shows it.
-  void Act(std::size_t i, RowAction action) {
-    const std::string gid = links_.rows()[i].gid;
+  // Pauses or resumes downloads (a row's, or all), in one call off the
+  // window's thread; the next look at aria2 shows it.
+  void Act(std::vector<std::string> gids, RowAction action) {
     if (actor_.joinable()) actor_.join();
-    actor_ = std::thread([to = following_, gid, method = MethodOf(action)] { downloader::Aria2Client(to).Call(method, gid); });
+    actor_ = std::thread([to = following_, gids = std::move(gids), method = MethodOf(action)] {
+      downloader::Aria2Client(to).Call(method, gids);
+    });
     follow_->start();
   }
 
@@ -582,6 +609,8 @@ class HandoverWindow final : public QDialog {
   downloader::SentTo sentTo_;            // the same, as remembered
   downloader::RememberedDownloads remembered_;
   QPushButton *send_, *copy_, *save_, *open_, *test_, *keep_;
+  QToolButton* fold_;
+  QGroupBox* group_;
   QLineEdit *rpc_, *secret_, *dir_;
   QLabel* settingsResult_;
   bool sending_ = false, testing_ = false, shown_ = false, polling_ = false;

@@ -46,7 +46,7 @@ constexpr ULONGLONG kHandOverMs = 5000;          // a later start's links to the
 
 enum Control : int {
   kRows = 100, kStatus, kSend, kCopy, kSave, kOpen, kGroup, kRpcLabel, kRpc, kSecretLabel, kSecret,
-  kFolderLabel, kFolder, kTest, kKeep, kSettingsResult,
+  kFolderLabel, kFolder, kTest, kKeep, kSettingsResult, kFold,
 };
 
 
@@ -205,6 +205,7 @@ class Window {
     Make(L"BUTTON", Say(CopyButton), WS_TABSTOP | BS_PUSHBUTTON, kCopy, 148, 350, 120, 28);
     Make(L"BUTTON", Say(SaveButton), WS_TABSTOP | BS_PUSHBUTTON, kSave, 276, 350, 190, 28);
     Make(L"BUTTON", Say(OpenButton), WS_TABSTOP | BS_PUSHBUTTON, kOpen, 474, 350, 130, 28);
+    Make(L"BUTTON", Say(SettingsButton), WS_TABSTOP | BS_PUSHBUTTON, kFold, 760, 350, 130, 28);
     Make(L"BUTTON", Say(SettingsGroup), BS_GROUPBOX, kGroup, 10, 390, 880, 160);
     Make(L"STATIC", Say(RpcLabel), SS_LEFT, kRpcLabel, 24, 416, 120, 22);
     Make(L"EDIT", Widen(settings_.rpc), WS_TABSTOP | ES_AUTOHSCROLL, kRpc, 150, 412, 726, 24, WS_EX_CLIENTEDGE);
@@ -218,7 +219,25 @@ class Window {
     SecretHint();
     const std::wstring folderHint = Say(FolderAria2s);
     SendMessageW(Item(kFolder), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(folderHint.c_str()));
+    Fold(false);
     Update();
+  }
+
+  // aria2's settings fold away, so that the rows have their room; they open
+  // by themselves where nothing answers.
+  void Fold(bool open) {
+    settingsOpen_ = open;
+    for (int id = kGroup; id <= kSettingsResult; ++id) ShowWindow(Item(id), open ? SW_SHOW : SW_HIDE);
+    const int below = open ? 0 : 160;  // the settings' height, given to the rows
+    const auto place = [this](int id, int x, int y, int w, int h) {
+      SetWindowPos(Item(id), nullptr, Px(x), Px(y), Px(w), Px(h), SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    place(kRows, 10, 10, 880, 290 + below);
+    place(kStatus, 10, 305 + below, 880, 40);
+    const std::pair<int, int> buttons[] = {{kSend, 10}, {kCopy, 148}, {kSave, 276}, {kOpen, 474}, {kFold, 760}};
+    for (const auto& [id, x] : buttons) place(id, x, 350 + below, id == kSave ? 190 : id == kCopy ? 120 : 130, 28);
+    // The window does not clip its children (the group box): all drawn again.
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 
   void SecretHint() {
@@ -286,6 +305,7 @@ class Window {
     Tell(Widen(job->own.empty() ? summary : job->own + "\r\n" + summary));
     Update();
     ownAria2_ = ownAria2_ || job->ownUsed;
+    if (job->answer.state != downloader::RpcState::Answered && !settingsOpen_) Fold(true);  // the settings to mend
     if (job->answer.state == downloader::RpcState::Answered) {
       following_ = job->given;
       sentTo_ = {job->given.rpc, job->ownUsed};
@@ -387,6 +407,8 @@ class Window {
       if (action != RowAction::None) {
         AppendMenuW(popup, MF_STRING, 2, Say(action == RowAction::Pause ? PauseDownload : ResumeDownload).c_str());
       }
+      if (!GidsFor(links_, RowAction::Pause).empty()) AppendMenuW(popup, MF_STRING, 3, Say(PauseAll).c_str());
+      if (!GidsFor(links_, RowAction::Resume).empty()) AppendMenuW(popup, MF_STRING, 4, Say(ResumeAll).c_str());
       POINT at{};
       GetCursorPos(&at);
       chosen = GetMenuItemCount(popup) > 0
@@ -395,9 +417,13 @@ class Window {
       DestroyMenu(popup);
     }
     if (chosen == 1) ShellExecuteW(hwnd_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    if (chosen == 2) {
-      // Quick on the loopback; bounded by aria2's timeout elsewhere.
-      downloader::Aria2Client(following_).Call(MethodOf(action), links_.rows()[i].gid);
+    if (chosen >= 2) {
+      // A row's, or all; one call, quick on the loopback and bounded by
+      // aria2's timeout elsewhere.
+      const RowAction acted = chosen == 2 ? action : chosen == 3 ? RowAction::Pause : RowAction::Resume;
+      const std::vector<std::string> gids =
+          chosen == 2 ? std::vector<std::string>{links_.rows()[i].gid} : GidsFor(links_, acted);
+      downloader::Aria2Client(following_).Call(MethodOf(acted), gids);
       SetTimer(hwnd_, kFollowTimer, 1000, nullptr);
     }
   }
@@ -510,7 +536,10 @@ class Window {
         std::string said;
         settings_ = KeptSettings(said);
         Build();
-        if (!said.empty()) SetWindowTextW(Item(kSettingsResult), Widen(said).c_str());
+        if (!said.empty()) {
+          SetWindowTextW(Item(kSettingsResult), Widen(said).c_str());
+          Fold(true);
+        }
         Recall();
         return 0;
       }
@@ -524,6 +553,7 @@ class Window {
             case kOpen: Open(); break;
             case kTest: Test(); break;
             case kKeep: Keep(); break;
+            case kFold: Fold(!settingsOpen_); break;
             case IDOK: Send(); break;
             case IDCANCEL: Close(); break;
           }
@@ -585,6 +615,7 @@ class Window {
   downloader::RememberedDownloads remembered_;
   bool sending_ = false, testing_ = false, polling_ = false;
   bool ownAria2_ = false;  // the rows went to Quenlow's own aria2
+  bool settingsOpen_ = true;
   HANDLE sender_ = nullptr, tester_ = nullptr, follower_ = nullptr;
 };
 

@@ -187,6 +187,14 @@ RowAction ActionOn(const downloader::HandedLinks& links, std::size_t i) {
   }
 }
 
+std::vector<std::string> GidsFor(const downloader::HandedLinks& links, RowAction action) {
+  std::vector<std::string> gids;
+  for (std::size_t i = 0; i < links.rows().size(); ++i) {
+    if (action != RowAction::None && ActionOn(links, i) == action) gids.push_back(links.rows()[i].gid);
+  }
+  return gids;
+}
+
 const char* MethodOf(RowAction action) {
   return action == RowAction::Pause ? "aria2.pause" : action == RowAction::Resume ? "aria2.unpause" : nullptr;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "downloader/handed_links.h"
 
@@ -56,6 +57,8 @@ std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i);
 // downloading), resume it (paused), or nothing.
 enum class RowAction { None, Pause, Resume };
 RowAction ActionOn(const downloader::HandedLinks& links, std::size_t i);
+// The GIDs of every row `action` may be done to (全部暂停, 全部继续).
+std::vector<std::string> GidsFor(const downloader::HandedLinks& links, RowAction action);
 // aria2's method for it.
 const char* MethodOf(RowAction action);
 

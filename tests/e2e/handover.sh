@@ -135,7 +135,7 @@ quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/never-sent.b
   >> "$work/handover.log" 2>&1 &
 wait_for windows >/dev/null
 sleep 0.5
-press Tab Tab Tab Tab ctrl+a  # past copy, save and open (one web address), to the RPC address
+press Tab Tab Tab Tab space Tab ctrl+a  # past copy, save and open (one web address); aria2 settings open; the RPC address
 xdotool type --delay 20 "$rpc"
 press Tab
 xdotool type --delay 20 "wrong-secret"
@@ -161,7 +161,7 @@ import -window root "$shots/handover-aria2-down.png"
 
 # Copy and open work without aria2: the address on the clipboard, and the one
 # web address handed to the desktop's opener (the stand-in first on PATH).
-press shift+Tab shift+Tab space  # from the secret, back past the RPC address to 用浏览器打开
+press shift+Tab shift+Tab shift+Tab space  # from the secret, back past the RPC address and aria2 settings to 用浏览器打开
 for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
 check "用浏览器打开 hands the one web address to the desktop" "$base/never-sent.bin" "$(cat "$QUENLOW_OPEN_LOG")"
 press shift+Tab shift+Tab space  # 复制地址
@@ -194,7 +194,7 @@ quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/esc.bin" | b
 window_pid=$!
 wait_for windows >/dev/null
 sleep 0.5
-press Tab Tab Tab Tab Tab Tab Tab space  # past copy, save, open, the three fields, to 测试连接
+press Tab Tab Tab Tab space Tab Tab Tab Tab space  # past copy, save, open; aria2 settings open; past the three fields to 测试连接
 check "the connection test answers" yes "$(logged '无法连接：')"
 press Escape
 check "测试连接 then Esc: the window ends with status 0" 0 "$(ended "$window_pid")"

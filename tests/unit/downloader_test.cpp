@@ -179,16 +179,29 @@ TEST(Aria2Rpc, StatesOfDownloads) {
 
 // Pausing and resuming one download: the GID after the secret, and aria2's
 // answer naming it back.
-TEST(Aria2Rpc, CallsOnOneDownload) {
-  Fake fake{Ok(R"({"jsonrpc":"2.0","id":"q","result":"2089b05ecca3d829"})"), {}};
+TEST(Aria2Rpc, CallsOnDownloads) {
+  Fake fake{Ok(R"({"jsonrpc":"2.0","id":"q","result":[["2089b05ecca3d829"]]})"), {}};
   const Aria2Client client({"http://h/jsonrpc", "s3cret", ""}, fake.post());
-  EXPECT_EQ(client.Call("aria2.pause", "2089b05ecca3d829"), RpcState::Answered);
+  EXPECT_EQ(client.Call("aria2.pause", std::vector<std::string>{"2089b05ecca3d829"}), RpcState::Answered);
   const json request = json::parse(fake.bodies.at(0));
-  EXPECT_EQ(request["method"], "aria2.pause");
-  EXPECT_EQ(request["params"], json::parse(R"(["token:s3cret","2089b05ecca3d829"])"));
-  EXPECT_EQ(client.Call("aria2.unpause", "ffffffffffffffff"), RpcState::NotAria2);  // another GID named back
+  EXPECT_EQ(request["method"], "system.multicall");
+  EXPECT_EQ(request["params"][0],
+            json::parse(R"([{"methodName":"aria2.pause","params":["token:s3cret","2089b05ecca3d829"]}])"));
   Fake refused{Ok(R"({"jsonrpc":"2.0","id":"q","error":{"code":1,"message":"Unauthorized"}})"), {}};
-  EXPECT_EQ(Aria2Client({}, refused.post()).Call("aria2.pause", "1"), RpcState::Unauthorized);
+  EXPECT_EQ(Aria2Client({}, refused.post()).Call("aria2.pause", std::vector<std::string>{"1"}), RpcState::Unauthorized);
+  EXPECT_EQ(Aria2Client({}, refused.post()).Call("aria2.pause", std::vector<std::string>{}), RpcState::Answered);
+  // On all: one multicall; one that cannot be paused (done already) is
+  // aria2's to show in its state.
+  Fake all{Ok(R"({"jsonrpc":"2.0","id":"q","result":[["a1"],{"code":1,"message":"GID a2 cannot be paused now"}]})"), {}};
+  EXPECT_EQ(Aria2Client({"http://h/jsonrpc", "s3cret", ""}, all.post()).Call("aria2.pause", std::vector<std::string>{"a1", "a2"}),
+            RpcState::Answered);
+  EXPECT_EQ(json::parse(all.bodies.at(0))["params"][0],
+            json::parse(R"([{"methodName":"aria2.pause","params":["token:s3cret","a1"]},)"
+                        R"({"methodName":"aria2.pause","params":["token:s3cret","a2"]}])"));
+  Fake refusedAll{Ok(R"({"jsonrpc":"2.0","id":"q","result":[{"code":1,"message":"Unauthorized"}]})"), {}};
+  EXPECT_EQ(Aria2Client({}, refusedAll.post()).Call("aria2.unpause", std::vector<std::string>{"a1"}), RpcState::Unauthorized);
+  Fake short_{Ok(R"({"jsonrpc":"2.0","id":"q","result":[["a1"]]})"), {}};
+  EXPECT_EQ(Aria2Client({}, short_.post()).Call("aria2.unpause", std::vector<std::string>{"a1", "a2"}), RpcState::NotAria2);
 }
 
 TEST(Aria2Rpc, StatusAnswersThatAreNone) {
@@ -947,6 +960,9 @@ TEST(RowTexts, DownloadsFollowed) {
   links.Followed({1}, {RpcState::Answered, {{State::Paused, 400, 100, 0, "", "", ""}}, 200});
   EXPECT_EQ(handover::ActionOn(links, 1), handover::RowAction::Resume);
   EXPECT_STREQ(handover::MethodOf(handover::ActionOn(links, 1)), "aria2.unpause");
+  // 全部继续 names the paused ones; 全部暂停 those waiting or downloading.
+  EXPECT_EQ(handover::GidsFor(links, handover::RowAction::Resume), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(handover::GidsFor(links, handover::RowAction::Pause), (std::vector<std::string>{}));
   links.Followed({1}, {RpcState::Answered, {{State::Active, 400, 100, 50, "", "", ""}}, 200});
   // Closing asks only while Quenlow's own aria2 has one under way.
   EXPECT_TRUE(handover::AsksBeforeClosing(links, true));

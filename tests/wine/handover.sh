@@ -104,10 +104,11 @@ sleep 1
 wid=$(windows | head -n 1)
 import -window root "$shots/handover-lists.png"
 
-# Keys alone: Tab to the RPC address, replace it, Tab, the secret; Enter sends.
+# Keys alone: Tab to aria2's settings, open them, Tab to the RPC address,
+# replace it, Tab, the secret; Enter sends.
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
 sleep 0.5
-xdotool key --delay 150 Tab Tab Tab Home shift+End
+xdotool key --delay 150 Tab Tab Tab space Tab Home shift+End
 xdotool type --delay 20 "$rpc"
 xdotool key --delay 150 Tab
 xdotool type --delay 20 "$secret"
