@@ -14,6 +14,8 @@
 namespace quenlow::downloader {
 
 inline constexpr const char* DefaultRpc = "http://localhost:6800/jsonrpc";
+// Where popular aria2-based download managers have theirs listen.
+inline constexpr const char* ManagersRpc = "http://127.0.0.1:16800/jsonrpc";
 // How long a request may take before the front end says aria2 gave no answer.
 inline constexpr std::chrono::milliseconds RpcTimeout{5000};
 // Downloads sent in one request: well within aria2's time for an answer.

@@ -457,6 +457,33 @@ bool StopOwnAria2(const OwnAria2& aria2) {
   return client.Call("aria2.shutdown") == RpcState::Answered;
 }
 
+bool ManagersAria2Answers() {
+  Aria2Settings bare;
+  bare.rpc = ManagersRpc;
+  const RpcState state = Aria2Client(bare).Test().state;
+  return state == RpcState::Answered || state == RpcState::Unauthorized;
+}
+
+WindowSend SendFromWindow(const Aria2Settings& given, const std::vector<Aria2Download>& downloads, bool askManagers) {
+  WindowSend sent;
+  sent.to = given;
+  sent.answer = Aria2Client(given).Send(downloads);
+  if (sent.answer.state != RpcState::Unreachable || given.rpc != DefaultRpc) return sent;
+  if (askManagers && ManagersAria2Answers()) {
+    sent.managers = true;
+    return sent;
+  }
+  OwnAria2 own = FindOrStartOwnAria2(given.dir);
+  sent.own = OwnAria2Said(own).localized;
+  if (own.usable()) {
+    if (!given.dir.empty()) own.settings.dir = given.dir;
+    sent.to = own.settings;
+    sent.ownUsed = true;
+    sent.answer = Aria2Client(sent.to).Send(downloads);
+  }
+  return sent;
+}
+
 messages::Text OwnAria2Said(const OwnAria2& aria2) {
   using messages::Text;
   const Text rpc = Text::Verbatim(aria2.settings.rpc);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "downloader/aria2_rpc.h"
 
@@ -48,6 +49,23 @@ OwnAria2 FindOrStartOwnAria2(const std::string& dir, const std::string& state = 
 OwnAria2 FindOwnAria2(const std::string& state = {});
 // Asks it to save its session and stop; false where it did not answer.
 bool StopOwnAria2(const OwnAria2& aria2);
+
+// Whether an aria2 answers at ManagersRpc, asked without a secret (none goes
+// to an address the user has not accepted): one that refuses for want of
+// it answers too.
+bool ManagersAria2Answers();
+
+// A window's send: to the address `given`; where nothing answers at the
+// default one, to an aria2 at ManagersRpc if the user accepts it (asked
+// first: `managers`, nothing sent), else to Quenlow's own, found or started.
+struct WindowSend {
+  Aria2Settings to;    // where it went
+  SendAnswer answer;
+  std::string own;     // what is said of Quenlow's own aria2, where it was tried
+  bool ownUsed = false;
+  bool managers = false;  // nothing was sent: ask the user of ManagersRpc first
+};
+WindowSend SendFromWindow(const Aria2Settings& given, const std::vector<Aria2Download>& downloads, bool askManagers);
 
 // What is said to the user of it.
 messages::Text OwnAria2Said(const OwnAria2& aria2);

@@ -53,6 +53,9 @@ inline constexpr const char* KeepDownloading = N_("Keep downloading");
 inline constexpr const char* OpenFolder = N_("Open folder");
 inline constexpr const char* PauseDownload = N_("Pause");
 inline constexpr const char* ResumeDownload = N_("Resume");
+inline constexpr const char* ManagersAria2 =
+    N_("Nothing answers at %s, but an aria2 answers at %s (a download manager's, perhaps). Use it, with the secret "
+       "in the settings?");
 inline constexpr const char* PauseAll = N_("Pause all");
 inline constexpr const char* ResumeAll = N_("Resume all");
 inline constexpr const char* OwnStopped = N_("Quenlow's aria2 saved where its downloads are and stopped.");

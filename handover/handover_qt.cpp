@@ -368,28 +368,34 @@ class HandoverWindow final : public QDialog {
     Tell(Say(Sending));
     // Off the window's thread: the window stays usable while aria2 answers.
     if (worker_.joinable()) worker_.join();
-    worker_ = std::thread([this, given, sent, downloads = std::move(downloads)] {
-      downloader::Aria2Settings to = given;
-      downloader::SendAnswer answer = downloader::Aria2Client(to).Send(downloads);
-      // Nothing at the default address: Quenlow's own aria2, found or started.
-      std::string own;
-      if (answer.state == downloader::RpcState::Unreachable && given.rpc == downloader::DefaultRpc) {
-        downloader::OwnAria2 started = downloader::FindOrStartOwnAria2(given.dir);
-        own = downloader::OwnAria2Said(started).localized;
-        if (started.usable()) {
-          if (!given.dir.empty()) started.settings.dir = given.dir;
-          to = started.settings;
-          answer = downloader::Aria2Client(to).Send(downloads);
-        }
-      }
-      const bool ownUsed = to.rpc != given.rpc;
+    worker_ = std::thread([this, given, sent, downloads = std::move(downloads), ask = !managersDeclined_] {
+      downloader::WindowSend result = downloader::SendFromWindow(given, downloads, ask);
       QMetaObject::invokeMethod(
-          this, [this, to, sent, own, ownUsed, answer = std::move(answer)] {
-            ownAria2_ = ownAria2_ || ownUsed;
-            Sent(to, sent, own, ownUsed, answer);
+          this, [this, given, sent, result = std::move(result)] {
+            if (result.managers) return AskManagers(given, true);
+            ownAria2_ = ownAria2_ || result.ownUsed;
+            Sent(result.to, sent, result.own, result.ownUsed, result.answer);
           },
           Qt::QueuedConnection);
     });
+  }
+
+  // Nothing at the default address, but an aria2 at a download manager's:
+  // used only once the user accepts it (its address in the field, then the
+  // send or the test again); declined, a send goes to Quenlow's own.
+  void AskManagers(const downloader::Aria2Settings& given, bool sending) {
+    sending_ = testing_ = false;
+    Update();
+    const QString question = Say(Text::Format(ManagersAria2, {Text::Verbatim(given.rpc), Text::Verbatim(downloader::ManagersRpc)}));
+    Log(question);
+    if (QMessageBox::question(this, Say(Title), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+        QMessageBox::Yes) {
+      rpc_->setText(QString::fromLatin1(downloader::ManagersRpc));
+    } else {
+      managersDeclined_ = true;
+      if (!sending) return TellSettings(Say(downloader::Trouble(downloader::RpcState::Unreachable, given.rpc, 0)));
+    }
+    sending ? Send() : Test();
   }
 
   void Sent(const downloader::Aria2Settings& to, const std::vector<std::size_t>& sent, const std::string& own,
@@ -528,9 +534,12 @@ class HandoverWindow final : public QDialog {
     testing_ = true;  // the button stays where the keyboard is; a second press waits
     TellSettings(Say(Testing));
     if (tester_.joinable()) tester_.join();
-    tester_ = std::thread([this, given] {
+    tester_ = std::thread([this, given, ask = !managersDeclined_] {
       const downloader::VersionAnswer answer = downloader::Aria2Client(given).Test();
-      QMetaObject::invokeMethod(this, [this, given, answer] {
+      const bool managers = ask && answer.state == downloader::RpcState::Unreachable &&
+                            given.rpc == downloader::DefaultRpc && downloader::ManagersAria2Answers();
+      QMetaObject::invokeMethod(this, [this, given, answer, managers] {
+        if (managers) return AskManagers(given, false);
         testing_ = false;
         TellSettings(answer.state == downloader::RpcState::Answered ? Say(downloader::Connected(answer.version))
                                                                     : Say(downloader::Trouble(answer.state, given.rpc, answer.status)));
@@ -615,6 +624,7 @@ class HandoverWindow final : public QDialog {
   QLabel* settingsResult_;
   bool sending_ = false, testing_ = false, shown_ = false, polling_ = false;
   bool ownAria2_ = false;  // the rows went to Quenlow's own aria2
+  bool managersDeclined_ = false;  // the user would not use a download manager's aria2
   std::thread worker_, tester_, follower_, actor_;
 };
 

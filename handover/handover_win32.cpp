@@ -73,22 +73,17 @@ struct Job {
   std::vector<std::string> gids;
   downloader::StatusAnswer status;
   downloader::SentTo to;  // where an earlier window's downloads went
+  bool askManagers = false, managers = false;  // of an aria2 at a download manager's address
 };
 
 DWORD WINAPI SendJob(void* parameter) {
   auto* job = static_cast<Job*>(parameter);
-  job->answer = downloader::Aria2Client(job->given).Send(job->downloads);
-  // Nothing at the default address: Quenlow's own aria2, found or started.
-  if (job->answer.state == downloader::RpcState::Unreachable && job->given.rpc == downloader::DefaultRpc) {
-    downloader::OwnAria2 own = downloader::FindOrStartOwnAria2(job->given.dir);
-    job->own = downloader::OwnAria2Said(own).localized;
-    if (own.usable()) {
-      if (!job->given.dir.empty()) own.settings.dir = job->given.dir;
-      job->given = own.settings;
-      job->ownUsed = true;
-      job->answer = downloader::Aria2Client(job->given).Send(job->downloads);
-    }
-  }
+  downloader::WindowSend sent = downloader::SendFromWindow(job->given, job->downloads, job->askManagers);
+  job->given = sent.to;
+  job->answer = std::move(sent.answer);
+  job->own = std::move(sent.own);
+  job->ownUsed = sent.ownUsed;
+  job->managers = sent.managers;
   if (!PostMessageW(job->window, kSent, 0, reinterpret_cast<LPARAM>(job))) delete job;
   return 0;
 }
@@ -110,6 +105,8 @@ DWORD WINAPI RecallJob(void* parameter) {
 DWORD WINAPI TestJob(void* parameter) {
   auto* job = static_cast<Job*>(parameter);
   job->version = downloader::Aria2Client(job->given).Test();
+  job->managers = job->askManagers && job->version.state == downloader::RpcState::Unreachable &&
+                  job->given.rpc == downloader::DefaultRpc && downloader::ManagersAria2Answers();
   if (!PostMessageW(job->window, kTested, 0, reinterpret_cast<LPARAM>(job))) delete job;
   return 0;
 }
@@ -289,13 +286,35 @@ class Window {
     if (job->sent.empty()) return Tell(Say(NothingToSend));
     for (const std::size_t i : job->sent) job->downloads.push_back(links_.rows()[i].download);
     job->given = Given();
+    job->askManagers = !managersDeclined_;
     sending_ = true;
     Update();
     Tell(Say(Sending));
     Start(SendJob, job.release(), sender_);
   }
 
+  // Nothing at the default address, but an aria2 at a download manager's:
+  // used only once the user accepts it (its address in the field, then the
+  // send or the test again); declined, a send goes to Quenlow's own.
+  void AskManagers(const std::string& rpc, bool sending) {
+    sending_ = testing_ = false;
+    Update();
+    const std::wstring question =
+        Say(Text::Format(ManagersAria2, {Text::Verbatim(rpc), Text::Verbatim(downloader::ManagersRpc)}));
+    if (MessageBoxW(hwnd_, question.c_str(), Say(Title).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES) {
+      SetWindowTextW(Item(kRpc), Widen(downloader::ManagersRpc).c_str());
+    } else {
+      managersDeclined_ = true;
+      if (!sending) {
+        SetWindowTextW(Item(kSettingsResult), Say(downloader::Trouble(downloader::RpcState::Unreachable, rpc, 0)).c_str());
+        return;
+      }
+    }
+    sending ? Send() : Test();
+  }
+
   void Sent(std::unique_ptr<Job> job) {
+    if (job->managers) return AskManagers(job->given.rpc, true);
     sending_ = false;
     links_.Answer(job->sent, job->answer, job->given);
     for (const std::size_t i : job->sent) Describe(i);
@@ -440,6 +459,7 @@ class Window {
     auto* job = new Job;
     job->window = hwnd_;
     job->given = Given();
+    job->askManagers = !managersDeclined_;
     testing_ = true;
     EnableWindow(Item(kTest), FALSE);
     SetWindowTextW(Item(kSettingsResult), Say(Testing).c_str());
@@ -449,6 +469,7 @@ class Window {
   void Tested(std::unique_ptr<Job> job) {
     testing_ = false;
     EnableWindow(Item(kTest), TRUE);
+    if (job->managers) return AskManagers(job->given.rpc, false);
     const std::wstring text = job->version.state == downloader::RpcState::Answered
                                   ? Say(downloader::Connected(job->version.version))
                                   : Say(downloader::Trouble(job->version.state, job->given.rpc, job->version.status));
@@ -616,6 +637,7 @@ class Window {
   bool sending_ = false, testing_ = false, polling_ = false;
   bool ownAria2_ = false;  // the rows went to Quenlow's own aria2
   bool settingsOpen_ = true;
+  bool managersDeclined_ = false;  // the user would not use a download manager's aria2
   HANDLE sender_ = nullptr, tester_ = nullptr, follower_ = nullptr;
 };
 

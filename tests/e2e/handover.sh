@@ -240,6 +240,34 @@ fi
 # aria2, which saves there, listening on 127.0.0.1 alone.
 if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 1)' 2>/dev/null; then
   export XDG_STATE_HOME="$work/state"
+  # An aria2 at a download manager's address (127.0.0.1:16800), none at the
+  # default one: the send asks before using it, and uses it once accepted.
+  if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 16800), 1)' 2>/dev/null; then
+    forget
+    mkdir -p "$work/manager-down"
+    aria2c --no-conf --quiet=true --enable-rpc --rpc-listen-port=16800 --rpc-secret="$secret" \
+      --dir="$work/manager-down" --max-tries=1 --all-proxy="" &
+    manager_pid=$!
+    settings "$secret" "http://localhost:6800/jsonrpc"
+    : > "$work/handover.log"
+    quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/one/q.bin" | base64 -w0)")" \
+      >> "$work/handover.log" 2>&1 &
+    wait_for windows >/dev/null
+    sleep 1.2
+    press Return
+    check "a download manager's aria2 found: the window asks first" yes "$(logged "http://127.0.0.1:16800/jsonrpc 有 aria2 应答")"
+    check "nothing sent before the user accepts" "2 0" "$(windows | wc -l) $(grep -c 'aria2 已接受' "$work/handover.log")"
+    import -window root "$shots/handover-managers-aria2.png"
+    xdotool key Return  # its default: use it
+    check "accepted, the send goes there" yes "$(logged "aria2 已接受")"
+    for _ in $(seq 100); do cmp -s "$work/files/q1" "$work/manager-down/q.bin" && break; sleep 0.1; done
+    check "and the file lands" yes "$(cmp -s "$work/files/q1" "$work/manager-down/q.bin" && echo yes || echo no)"
+    pkill -KILL -f "$pattern"
+    kill "$manager_pid" 2>/dev/null
+    wait "$manager_pid" 2>/dev/null
+  else
+    echo "SKIPPED: something listens at 127.0.0.1:16800 already"
+  fi
   forget
   mkdir -p "$work/own-down"
   printf 'XDG_DOWNLOAD_DIR="%s"\n' "$work/own-down" > "$XDG_CONFIG_HOME/user-dirs.dirs"
