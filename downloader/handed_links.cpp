@@ -5,6 +5,7 @@
 #include "conversion/charset.h"
 #include "conversion/display.h"
 #include "downloader/aria2_input.h"
+#include "downloader/desktop_query.h"
 #include "links/safe_names.h"
 #include "links/scan.h"
 #include "links/link_writer.h"
@@ -159,6 +160,11 @@ std::string HandedLinks::Aria2File() const {
 
 bool HandedLinks::AnyAddress() const {
   return std::any_of(rows_.begin(), rows_.end(), [](const HandedRow& row) { return row.hasAddress(); });
+}
+
+bool HandedLinks::AnyEd2k() const {
+  return std::any_of(rows_.begin(), rows_.end(),
+                     [](const HandedRow& row) { return row.hasAddress() && IsEd2k(row.address); });
 }
 
 bool HandedLinks::AnySendable() const {

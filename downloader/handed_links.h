@@ -108,11 +108,17 @@ class HandedLinks {
   // it), or of every row aria2 queued.
   ProgressSum SumOf(std::size_t list) const;
   ProgressSum Sum() const;
+  // Whether any row's address is an ed2k:// one; and whether the desktop has
+  // a program for those, as the window found (asked once, where any is).
+  bool AnyEd2k() const;
+  void SetEd2kProgram(bool found) { ed2kProgram_ = found; }
+  const std::optional<bool>& ed2kProgram() const { return ed2kProgram_; }
   // When rows last arrived; none before any did.
   std::optional<std::chrono::steady_clock::time_point> arrived() const { return arrived_; }
 
  private:
   std::optional<std::chrono::steady_clock::time_point> arrived_;
+  std::optional<bool> ed2kProgram_;
   std::vector<HandedRow> rows_;
   std::set<std::string, std::less<>> given_;  // the texts added
   std::vector<Given> texts_;                  // views of them, in order

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "downloader/desktop_query.h"
 #include "downloader/json_text.h"
 #include "downloader/settings.h"
 
@@ -338,31 +339,7 @@ std::string DownloadFolder() {
 #else
   // xdg-user-dir reads the user's user-dirs.dirs as the desktop does; it
   // is run without a shell, and only an absolute folder is taken.
-  int pipeFds[2];
-  std::string said;
-  if (::pipe2(pipeFds, O_CLOEXEC) == 0) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char program[] = "xdg-user-dir", what[] = "DOWNLOAD";
-    char* argv[] = {program, what, nullptr};
-    pid_t pid = 0;
-    const bool started = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    char chunk[4096];
-    ssize_t n = 0;
-    while (started && said.size() < 65536 && ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))) {
-      if (n > 0) said.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (started) ::waitpid(pid, &status, 0);
-    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
-  }
-  said = said.substr(0, said.find('\n'));
+  const std::string said = FirstLineOf({"xdg-user-dir", "DOWNLOAD"});
   const std::string home = HomeFolder();
   // xdg-user-dir says the home itself where no download folder is set.
   if (!said.empty() && said[0] == '/' && said != home && said != home + "/") return said;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QPainter>
 #include <QStandardPaths>
@@ -38,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "downloader/desktop_query.h"
 #include "downloader/handed_links.h"
 #include "downloader/own_aria2.h"
 #include "downloader/remembered.h"
@@ -201,6 +203,13 @@ class HandoverWindow final : public QDialog {
       const auto i = static_cast<std::size_t>(found - items_.begin());
       QMenu menu(this);
       if (!FolderToOpen(links_, i).empty()) menu.addAction(Say(OpenFolder), this, [this, item] { OpenFolderOf(item); });
+      if (const std::string ed2k = Ed2kToHand(links_, i); !ed2k.empty()) {
+        // Handed to the desktop's opener as one argument, with no shell in
+        // between (a URL would not hold the '|' in its host).
+        menu.addAction(Say(HandToEd2k), this, [ed2k] {
+          QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(ed2k)});
+        });
+      }
       const RowAction action = ActionOn(links_, i);
       if (action != RowAction::None) {
         menu.addAction(Say(action == RowAction::Pause ? PauseDownload : ResumeDownload), this,
@@ -244,6 +253,7 @@ class HandoverWindow final : public QDialog {
   void Add(const std::string& link) {
     if (!link.empty()) {
       const std::size_t first = links_.Add(link);
+      AskEd2k();
       ShowRows(first);
       Update();
       Log(QStringLiteral("+%1 = %2").arg(links_.rows().size() - first).arg(links_.rows().size()));
@@ -258,6 +268,12 @@ class HandoverWindow final : public QDialog {
   }
 
  private:
+  // Whether the desktop has an ed2k program, asked once the first ed2k
+  // address arrives (its rows say so, and their menus hand it over).
+  void AskEd2k() {
+    if (!links_.ed2kProgram() && links_.AnyEd2k()) links_.SetEd2kProgram(downloader::Ed2kProgramFound());
+  }
+
   void ShowRows(std::size_t first) {
     const std::vector<HandedRow>& rows = links_.rows();
     QList<QTreeWidgetItem*> top;
@@ -337,6 +353,7 @@ class HandoverWindow final : public QDialog {
     const std::optional<downloader::SentTo> to = remembered_.Recall(links_, error);
     if (!error.empty()) Log(QString::fromStdString(downloader::RememberedFile() + ": " + error));
     if (!to) return;
+    AskEd2k();
     ShowRows(0);
     sentTo_ = *to;
     ownAria2_ = to->own;

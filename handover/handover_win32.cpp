@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conversion/charset.h"
+#include "downloader/desktop_query.h"
 #include "downloader/handed_links.h"
 #include "downloader/own_aria2.h"
 #include "downloader/remembered.h"
@@ -132,6 +133,7 @@ class Window {
   void Add(const std::string& link, bool later) {
     if (!link.empty()) {
       const std::size_t first = links_.Add(link);
+      AskEd2k();
       for (std::size_t i = first; i < links_.rows().size(); ++i) Describe(i);
       ListView_SetItemCountEx(Item(kRows), static_cast<int>(links_.rows().size()), LVSICF_NOSCROLL);
       Update();
@@ -168,6 +170,11 @@ class Window {
 
  private:
   int Px(int at96) const { return MulDiv(at96, dpi_, 96); }
+  // Whether Windows has an ed2k program, asked once the first ed2k address
+  // arrives (its rows say so, and their menus hand it over).
+  void AskEd2k() {
+    if (!links_.ed2kProgram() && links_.AnyEd2k()) links_.SetEd2kProgram(downloader::Ed2kProgramFound());
+  }
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
 
   HWND Make(const wchar_t* cls, const std::wstring& text, DWORD style, int id, int x, int y, int w, int h,
@@ -341,6 +348,7 @@ class Window {
     std::string error;
     const std::optional<downloader::SentTo> to = remembered_.Recall(links_, error);
     if (!to) return;
+    AskEd2k();
     for (std::size_t i = 0; i < links_.rows().size(); ++i) Describe(i);
     ListView_SetItemCountEx(Item(kRows), static_cast<int>(links_.rows().size()), LVSICF_NOSCROLL);
     sentTo_ = *to;
@@ -423,6 +431,7 @@ class Window {
     if (menu) {
       HMENU popup = CreatePopupMenu();
       if (!folder.empty()) AppendMenuW(popup, MF_STRING, 1, Say(OpenFolder).c_str());
+      if (!Ed2kToHand(links_, i).empty()) AppendMenuW(popup, MF_STRING, 5, Say(HandToEd2k).c_str());
       if (action != RowAction::None) {
         AppendMenuW(popup, MF_STRING, 2, Say(action == RowAction::Pause ? PauseDownload : ResumeDownload).c_str());
       }
@@ -436,7 +445,11 @@ class Window {
       DestroyMenu(popup);
     }
     if (chosen == 1) ShellExecuteW(hwnd_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    if (chosen >= 2) {
+    if (chosen == 5) {
+      // Handed to the scheme's program as the window's open hands an address.
+      ShellExecuteW(hwnd_, L"open", Widen(Ed2kToHand(links_, i)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    if (chosen >= 2 && chosen <= 4) {
       // A row's, or all; one call, quick on the loopback and bounded by
       // aria2's timeout elsewhere.
       const RowAction acted = chosen == 2 ? action : chosen == 3 ? RowAction::Pause : RowAction::Resume;

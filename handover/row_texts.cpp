@@ -1,6 +1,8 @@
 #include "handover/row_texts.h"
 
+#include "conversion/charset.h"
 #include "conversion/open_policy.h"
+#include "downloader/desktop_query.h"
 #include "downloader/settings.h"
 #include "handover/captions.h"
 #include "links/forms.h"
@@ -84,6 +86,10 @@ RowTexts TextsOf(const downloader::HandedLinks& links, std::size_t i) {
   }
   if (row.hasAddress() && row.notSendable != nullptr) {
     note(Text::Format(NotSent, {Text::Fixed(row.notSendable)}).localized);
+    // What aria2 cannot take, the desktop's ed2k program may.
+    if (downloader::IsEd2k(row.address) && links.ed2kProgram()) {
+      note(messages::Localized(*links.ed2kProgram() ? Ed2kFromMenu : Ed2kNeeded));
+    }
   }
   if (!row.error.empty()) {
     note(row.error);
@@ -193,6 +199,25 @@ std::vector<std::string> GidsFor(const downloader::HandedLinks& links, RowAction
     if (action != RowAction::None && ActionOn(links, i) == action) gids.push_back(links.rows()[i].gid);
   }
   return gids;
+}
+
+std::string Ed2kToHand(const downloader::HandedLinks& links, std::size_t i) {
+  if (i >= links.rows().size() || !links.ed2kProgram().value_or(false)) return {};
+  const HandedRow& row = links.rows()[i];
+  if (!row.hasAddress() || !downloader::IsEd2k(row.address)) return {};
+  // ed2k programs read the '|' between fields as it stands: only blanks,
+  // control bytes and bytes that are not UTF-8 are percent-encoded.
+  const bool utf8 = charset::IsUtf8(row.address);
+  std::string handed;
+  for (const char c : row.address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
+      handed += links::PercentEncoded(std::string_view(&c, 1));
+    } else {
+      handed += c;
+    }
+  }
+  return handed;
 }
 
 const char* MethodOf(RowAction action) {

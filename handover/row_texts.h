@@ -53,6 +53,11 @@ std::string AddressToOpen(const downloader::HandedLinks& links);
 // empty for any other row, and for a path that leads out of that folder.
 std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i);
 
+// What 交给 ed2k 程序 hands to the desktop for the row `i`: its ed2k address
+// (blanks, control bytes and bytes that are not UTF-8 percent-encoded),
+// where the desktop has a program for those; empty otherwise.
+std::string Ed2kToHand(const downloader::HandedLinks& links, std::size_t i);
+
 // What the row `i`'s menu may do to its download: pause it (waiting or
 // downloading), resume it (paused), or nothing.
 enum class RowAction { None, Pause, Resume };

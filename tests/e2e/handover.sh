@@ -199,6 +199,26 @@ check "the connection test answers" yes "$(logged '无法连接：')"
 press Escape
 check "测试连接 then Esc: the window ends with status 0" 0 "$(ended "$window_pid")"
 
+# An ed2k address, which aria2 does not take: with a program for ed2k set
+# up on the desktop, the row's menu hands it over, as open hands an address.
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=ed2k\nExec=true %%u\nMimeType=x-scheme-handler/ed2k;\n' \
+  > "$XDG_DATA_HOME/applications/ed2k-program.desktop"
+xdg-mime default ed2k-program.desktop x-scheme-handler/ed2k
+ed2k='ed2k://|file|movie.mkv|1234|0123456789ABCDEF0123456789ABCDEF|/'
+: > "$work/handover.log"
+: > "$QUENLOW_OPEN_LOG"
+quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$ed2k" | base64 -w0)")" >> "$work/handover.log" 2>&1 &
+wait_for windows >/dev/null
+sleep 0.5
+xdotool mousemove 300 118 click 3
+sleep 0.5
+xdotool key Down Return
+for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+check "交给 ed2k 程序 hands the address to the desktop" \
+  "$ed2k" "$(cat "$QUENLOW_OPEN_LOG")"
+pkill -KILL -f "$pattern"
+
 # A window that is stopped: a later start does not wait for it for ever, and
 # says why it ends.
 quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/stopped.bin" | base64 -w0)")" \

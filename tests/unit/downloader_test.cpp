@@ -1068,6 +1068,41 @@ TEST(Remembered, DamagedFilesAddNothingAmiss) {
   }
 }
 
+// ed2k addresses, which aria2 does not take: handed to the desktop's ed2k
+// program where it has one, and said to need one where it has none.
+TEST(RowTexts, Ed2kAddresses) {
+  const std::string ed2k = "ed2k://|file|电影.mkv|1234|0123456789ABCDEF0123456789ABCDEF|/";
+  const struct {
+    std::optional<bool> program;
+    const char* noteEnd;
+    std::string handed;
+  } cases[] = {
+      {std::nullopt, "magnet addresses", ""},  // not asked yet: nothing said of it
+      {true, "ed2k program", ed2k},
+      {false, "none is set up on this desktop", ""},
+  };
+  for (const auto& c : cases) {
+    HandedLinks links;
+    links.Add(Thunder(ed2k));
+    links.Add(Thunder("http://a.example/1.zip"));
+    ASSERT_TRUE(links.AnyEd2k());
+    if (c.program) links.SetEd2kProgram(*c.program);
+    const std::string notes = handover::TextsOf(links, 0).notes;
+    EXPECT_EQ(notes.substr(notes.size() - std::string(c.noteEnd).size()), c.noteEnd) << notes;
+    EXPECT_EQ(handover::Ed2kToHand(links, 0), c.handed);
+    EXPECT_EQ(handover::Ed2kToHand(links, 1), "");  // not ed2k
+    EXPECT_EQ(links.Sendable(), (std::vector<std::size_t>{1}));
+  }
+  // Blanks and bytes that are not UTF-8 (a GBK name) are percent-encoded.
+  HandedLinks gbk;
+  gbk.Add(Thunder("ed2k://|file|\xB5\xE7 1.mkv|1|0123456789ABCDEF0123456789ABCDEF|/"));
+  gbk.SetEd2kProgram(true);
+  EXPECT_EQ(handover::Ed2kToHand(gbk, 0), "ed2k://|file|%B5%E7%201.mkv|1|0123456789ABCDEF0123456789ABCDEF|/");
+  HandedLinks none;
+  none.Add(Thunder("http://a.example/1.zip"));
+  EXPECT_FALSE(none.AnyEd2k());
+}
+
 TEST(RowTexts, WhatOpenHandsOver) {
   const struct {
     std::vector<std::string> links;

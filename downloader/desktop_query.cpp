@@ -1,0 +1,70 @@
+#include "downloader/desktop_query.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+#endif
+
+namespace quenlow::downloader {
+
+#ifndef _WIN32
+std::string FirstLineOf(std::vector<std::string> command) {
+  int pipeFds[2];
+  std::string said;
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return said;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (std::string& part : command) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  char chunk[4096];
+  ssize_t n = 0;
+  while (started && said.size() < 65536 &&
+         ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))) {
+    if (n > 0) said.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (started) ::waitpid(pid, &status, 0);
+  if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
+  return said.substr(0, said.find('\n'));
+}
+#endif
+
+bool IsEd2k(std::string_view address) {
+  constexpr std::string_view kScheme = "ed2k://";
+  if (address.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    const char c = address[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) return false;
+  }
+  return true;
+}
+
+bool Ed2kProgramFound() {
+#ifdef _WIN32
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"ed2k\\shell\\open\\command", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+#else
+  return !FirstLineOf({"xdg-mime", "query", "default", "x-scheme-handler/ed2k"}).empty();
+#endif
+}
+
+}  // namespace quenlow::downloader

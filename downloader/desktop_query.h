@@ -1,0 +1,25 @@
+// What the desktop says, asked without a shell: the first line a program of
+// the desktop's writes (xdg-user-dir, xdg-mime), and whether a program is
+// set up for a scheme of address.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlow::downloader {
+
+#ifndef _WIN32
+// The first line that the program `command[0]` (found on PATH) writes to
+// standard output when run with the rest as its arguments, with no shell;
+// empty where it cannot be run or fails.
+std::string FirstLineOf(std::vector<std::string> command);
+#endif
+
+// Whether `address` is an ed2k:// one (aria2 does not download those).
+bool IsEd2k(std::string_view address);
+// Whether the desktop has a program for ed2k:// addresses (Linux: the
+// default of x-scheme-handler/ed2k; Windows: the scheme's open command).
+bool Ed2kProgramFound();
+
+}  // namespace quenlow::downloader
