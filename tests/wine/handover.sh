@@ -5,7 +5,9 @@
 # start joins its window (a thunder:// link through the shell too), and by keys alone it sends to a real aria2 on the
 # Linux side (127.0.0.1), from which the files land; /unregister removes
 # only its own keys.
-# Usage: handover.sh HANDOVER_EXE PROBE_EXE SCREENSHOT_DIR
+# Given a folder with aria2c.exe, the window with it beside it starts it as
+# Quenlow's own where nothing answers at the default address.
+# Usage: handover.sh HANDOVER_EXE PROBE_EXE SCREENSHOT_DIR [ARIA2_DIR]
 set -u
 if (( (0x$(cat /proc/$$/personality) & 0x40000) == 0 )); then
   # As run.sh: without address randomization Wine always finds room for its
@@ -19,6 +21,7 @@ here=$(dirname "$0")
 exe=$(realpath "$1")
 probe_exe=$(realpath "$2")
 shots=$3
+aria2_dir=${4:-}
 mkdir -p "$shots"
 python=/usr/bin/python3
 wine=/usr/lib/wine/wine64
@@ -26,8 +29,12 @@ export WINELOADER=$wine WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
 downloader_work
 export WINEPREFIX=$work/prefix
+# A home of its own: Wine links the user's folders (Downloads) into it.
+export HOME=$work/home
+mkdir -p "$HOME"
 finish() {
   "$(dirname "$wine")/wineserver" -k 2>/dev/null
+  pkill -KILL -f 'aria2c\.exe' 2>/dev/null
   [ -n "${aria2_pid:-}" ] && aria2_rpc_stop
   summary
   exit
@@ -134,6 +141,45 @@ check "/unregister's status" 0 "$?"
 check "thunder: removed" none "$(key thunder)"
 check "thunderx: removed" none "$(key thunderx)"
 check "qqdl: the other program's, still" 'other.exe "%1"' "$(key qqdl)"
+
+# Quenlow's own aria2 under Wine: aria2c.exe beside the window, the settings
+# the defaults and nothing at the default address. Enter starts it (on the
+# loopback, the secret in its configuration file only); the file lands in
+# the Downloads folder; closed with nothing under way, it stops.
+if [ -z "$aria2_dir" ]; then
+  echo "SKIPPED: no aria2c.exe was built, so Quenlow's own aria2 is not tried under Wine"
+elif "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 1)' 2>/dev/null; then
+  echo "SKIPPED: something listens at 127.0.0.1:6800, where the window would use the user's aria2"
+else
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null
+  "$(dirname "$wine")/wineserver" -w 2>/dev/null
+  cp "$aria2_dir/aria2c.exe" "$work/aria2c.exe"
+  appdata=$("$wine" winepath -u 'C:\users\'"$(id -un)"'\AppData\Roaming\Quenlow' 2>/dev/null | tr -d '\r')
+  rm -f "$appdata/aria2.json" "$appdata/downloads"
+  link="thunder://$(printf 'AA%s/album/default.jpegZZ' "$base" | base64 -w0)"
+  "$wine" "$work/quenlow-handover.exe" "$link" >/dev/null 2>&1 &
+  wait_window
+  sleep 2  # past the moment new rows keep Enter
+  wid=$(windows | head -n 1)
+  xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+  xdotool key Return
+  landed=
+  for _ in $(seq 300); do
+    landed=$(find "$work/prefix/drive_c/users" "$HOME" -name default.jpeg -path '*Downloads*' 2>/dev/null | head -n 1)
+    [ -n "$landed" ] && cmp -s "$landed" "$work/files/p1" && break
+    sleep 0.2
+  done
+  check "no aria2: Enter starts aria2c.exe, and the file lands in Downloads byte for byte" yes \
+    "$([ -n "$landed" ] && cmp -s "$landed" "$work/files/p1" && echo yes || echo no)"
+  check "it runs as Quenlow's own" yes "$(pgrep -f 'aria2c\.exe' >/dev/null && echo yes || echo no)"
+  check "its secret on no command line" 0 \
+    "$(pgrep -af 'aria2c\.exe' | grep -c 'secret')"
+  sleep 2
+  import -window root "$shots/handover-own-aria2.png"
+  xdotool key Escape
+  for _ in $(seq 100); do pgrep -f 'aria2c\.exe' >/dev/null || break; sleep 0.1; done
+  check "closed with nothing under way: it stops" no "$(pgrep -f 'aria2c\.exe' >/dev/null && echo yes || echo no)"
+fi
 
 # quenlow-cli.exe --send over WinHTTP against what may answer while aria2 is
 # down: a byte a second is bounded by the whole request's time, an answer
