@@ -88,6 +88,7 @@ struct DownloadStatus {
   std::string path;         // the first file's path, where asked and aria2 knows it (printable)
   std::string dir;          // the folder it is saved under, with the path (printable)
 
+  bool operator==(const DownloadStatus&) const = default;
   // Nothing more happens to it unless the user acts.
   bool finished() const {
     return state == State::Complete || state == State::Error || state == State::Removed || state == State::Unknown;

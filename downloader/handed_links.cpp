@@ -217,13 +217,17 @@ std::vector<std::size_t> HandedLinks::Following() const {
   return asked;
 }
 
-void HandedLinks::Followed(const std::vector<std::size_t>& asked, const StatusAnswer& answer) {
-  if (answer.state != RpcState::Answered) return;
+std::vector<std::size_t> HandedLinks::Followed(const std::vector<std::size_t>& asked, const StatusAnswer& answer) {
+  std::vector<std::size_t> changed;
+  if (answer.state != RpcState::Answered) return changed;
   for (std::size_t i = 0; i < asked.size() && i < answer.each.size(); ++i) {
     HandedRow& row = rows_[asked[i]];
+    if (row.followed && row.status == answer.each[i]) continue;
     row.status = answer.each[i];
     row.followed = true;
+    changed.push_back(asked[i]);
   }
+  return changed;
 }
 
 void HandedLinks::Queued(std::size_t i, std::string gid) {

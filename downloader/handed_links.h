@@ -100,8 +100,9 @@ class HandedLinks {
   // The rows aria2 is to be asked of, by index.
   std::vector<std::size_t> Following() const;
   // Writes aria2's states into the rows `asked`, in order (nothing where it
-  // gave no answer).
-  void Followed(const std::vector<std::size_t>& asked, const StatusAnswer& answer);
+  // gave no answer); returns those that changed, to be shown again (of
+  // 10,000 paused, none).
+  std::vector<std::size_t> Followed(const std::vector<std::size_t>& asked, const StatusAnswer& answer);
   // The row `i` as queued by aria2 under `gid` before (a later start's).
   void Queued(std::size_t i, std::string gid);
   // The downloads of the list whose row is `list` (its tasks' rows follow

@@ -462,16 +462,19 @@ class HandoverWindow final : public QDialog {
 
   void Followed(const std::vector<std::size_t>& asked, const downloader::StatusAnswer& answer) {
     polling_ = false;
-    links_.Followed(asked, answer);
-    for (const std::size_t i : asked) {
+    // Only the rows that changed are filled again: of thousands paused, none.
+    const std::vector<std::size_t> changed = links_.Followed(asked, answer);
+    for (const std::size_t i : changed) {
       Fill(items_[i], i);
       // How each ended, for whoever started it from a terminal.
       const HandedRow& row = links_.rows()[i];
       if (row.followed && row.status.finished()) Log(Utf8(row.shown + ": " + TextsOf(links_, i).notes));
     }
-    RefillLists();
-    Update();  // one that failed may be sent again
-    Remember(false);
+    if (!changed.empty()) {
+      RefillLists();
+      Update();  // one that failed may be sent again
+      Remember(false);
+    }
     const QString sums = Utf8(SumText(links_));
     sums_->setText(sums);
     if (links_.Following().empty()) {

@@ -408,9 +408,9 @@ class Window {
 
   void Followed(std::unique_ptr<Job> job) {
     polling_ = false;
-    links_.Followed(job->sent, job->status);
+    const std::vector<std::size_t> changed = links_.Followed(job->sent, job->status);
     remembered_.Keep(links_, sentTo_, false);
-    for (const std::size_t i : job->sent) Describe(i);
+    for (const std::size_t i : changed) Describe(i);
     DescribeLists();
     InvalidateRect(Item(kRows), nullptr, FALSE);
     Update();  // one that failed may be sent again

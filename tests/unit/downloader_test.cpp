@@ -915,11 +915,19 @@ TEST(RowTexts, DownloadsFollowed) {
   EXPECT_NE(handover::TextsOf(links, 1).tip.find("a1"), std::string::npos);
   links.Followed({1, 2, 3}, {RpcState::Unreachable, {}, 0});
   EXPECT_EQ(handover::TextsOf(links, 1).notes, "waiting");
-  links.Followed({1, 2, 3}, {RpcState::Answered,
-                             {{State::Active, 400, 100, 50, "", "", ""},
-                              {State::Complete, 200, 200, 0, "", "/d/剧集/2.mp4", ""},
-                              {State::Error, 0, 0, 0, "Resource not found", "", ""}},
-                             200});
+  EXPECT_EQ(links.Followed({1, 2, 3}, {RpcState::Answered,
+                                       {{State::Active, 400, 100, 50, "", "", ""},
+                                        {State::Complete, 200, 200, 0, "", "/d/剧集/2.mp4", ""},
+                                        {State::Error, 0, 0, 0, "Resource not found", "", ""}},
+                                       200}),
+            (std::vector<std::size_t>{1, 2, 3}));
+  // The same answer again changes no row: none is shown again.
+  EXPECT_EQ(links.Followed({1, 2, 3}, {RpcState::Answered,
+                                       {{State::Active, 400, 100, 50, "", "", ""},
+                                        {State::Complete, 200, 200, 0, "", "/d/剧集/2.mp4", ""},
+                                        {State::Error, 0, 0, 0, "Resource not found", "", ""}},
+                                       200}),
+            std::vector<std::size_t>{});
   EXPECT_EQ(handover::TextsOf(links, 1).notes, "downloading · 100 B of 400 B, 50 B/s, 6 s left");
   EXPECT_DOUBLE_EQ(*handover::TextsOf(links, 1).done, 0.25);
   EXPECT_EQ(handover::TextsOf(links, 2).notes, "done · 200 B");
