@@ -260,11 +260,15 @@ class Window {
   }
 
   void Update() {
+    const HWND focus = GetFocus();  // before disabling it takes it away
     const bool sendable = links_.AnySendable();
     EnableWindow(Item(kSend), !sending_ && sendable);
     EnableWindow(Item(kCopy), links_.AnyAddress());
     EnableWindow(Item(kSave), links_.AnyAddress());  // saving, as copying, works before and after a send
     EnableWindow(Item(kOpen), links_.SingleWebAddress() != nullptr);
+    // A button greyed out under the keyboard (发送到 aria2 once sent) would
+    // leave no control with it, and Esc and Tab would do nothing.
+    if (focus != nullptr && IsChild(hwnd_, focus) && !IsWindowEnabled(focus)) SetFocus(Item(kRows));
   }
 
   void Tell(const std::wstring& text) { SetWindowTextW(Item(kStatus), text.c_str()); }

@@ -51,7 +51,7 @@ build=$cache/aria2-$version-build-$arch
 # WinTLSSession.h uses std::array without including <array>, which GCC 12's
 # headers no longer bring in on the way.
 cxxflags="-O2 -g0 -include array"
-echo "Building aria2 $version for Windows ($arch), once: about half an hour on two cores" >&2
+echo "Building aria2 $version for Windows ($arch), once: about a quarter of an hour on two cores" >&2
 (
   mkdir -p "$build" && cd "$build"
   if [ ! -f Makefile ]; then

@@ -163,21 +163,22 @@ else
   wid=$(windows | head -n 1)
   xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
   xdotool key Return
-  landed=
-  for _ in $(seq 300); do
-    landed=$(find "$work/prefix/drive_c/users" "$HOME" -name default.jpeg -path '*Downloads*' 2>/dev/null | head -n 1)
-    [ -n "$landed" ] && cmp -s "$landed" "$work/files/p1" && break
-    sleep 0.2
-  done
+  # The Downloads known folder, where Wine links it (the home, without a
+  # download folder of the desktop's).
+  landed="$(readlink -f "$work/prefix/drive_c/users/$(id -un)/Downloads")/default.jpeg"
+  for _ in $(seq 300); do cmp -s "$landed" "$work/files/p1" && break; sleep 0.2; done
   check "no aria2: Enter starts aria2c.exe, and the file lands in Downloads byte for byte" yes \
-    "$([ -n "$landed" ] && cmp -s "$landed" "$work/files/p1" && echo yes || echo no)"
+    "$(cmp -s "$landed" "$work/files/p1" && echo yes || echo no)"
   check "it runs as Quenlow's own" yes "$(pgrep -f 'aria2c\.exe' >/dev/null && echo yes || echo no)"
   check "its secret on no command line" 0 \
     "$(pgrep -af 'aria2c\.exe' | grep -c 'secret')"
   sleep 2
   import -window root "$shots/handover-own-aria2.png"
+  xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
   xdotool key Escape
-  for _ in $(seq 100); do pgrep -f 'aria2c\.exe' >/dev/null || break; sleep 0.1; done
+  for _ in $(seq 100); do [ -z "$(windows)" ] && break; sleep 0.1; done
+  check "Esc closes the window" 0 "$(windows | wc -l)"
+  for _ in $(seq 200); do pgrep -f 'aria2c\.exe' >/dev/null || break; sleep 0.1; done
   check "closed with nothing under way: it stops" no "$(pgrep -f 'aria2c\.exe' >/dev/null && echo yes || echo no)"
 fi
 
