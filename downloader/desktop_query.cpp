@@ -4,11 +4,14 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 extern char** environ;
 #endif
@@ -32,16 +35,32 @@ std::string FirstLineOf(std::vector<std::string> command) {
   const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
+  // A desktop's script that hangs must not hang the window: what it has
+  // not said within the deadline it does not say, and it is stopped.
+  const auto deadline = std::chrono::steady_clock::now() + kDesktopQueryTime;
   char chunk[4096];
-  ssize_t n = 0;
-  while (started && said.size() < 65536 &&
-         ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))) {
-    if (n > 0) said.append(chunk, static_cast<std::size_t>(n));
+  bool whole = false;
+  while (started && said.size() < 65536) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = n == 0;
+      break;
+    }
+    said.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(pipeFds[0]);
   int status = 0;
-  if (started) ::waitpid(pid, &status, 0);
-  if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
+  if (started) {
+    if (!whole) ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  if (!started || !whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
   return said.substr(0, said.find('\n'));
 }
 #endif

@@ -3,6 +3,7 @@
 // set up for a scheme of address.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +11,12 @@
 namespace quenlow::downloader {
 
 #ifndef _WIN32
+// How long the desktop's program has to answer.
+inline constexpr std::chrono::milliseconds kDesktopQueryTime{3000};
 // The first line that the program `command[0]` (found on PATH) writes to
 // standard output when run with the rest as its arguments, with no shell;
-// empty where it cannot be run or fails.
+// empty where it cannot be run, fails, or has not ended within
+// kDesktopQueryTime (it is stopped then).
 std::string FirstLineOf(std::vector<std::string> command);
 #endif
 

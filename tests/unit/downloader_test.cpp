@@ -23,6 +23,7 @@
 #include "cli/cli.h"
 #include "cli/io.h"
 #include "downloader/aria2_rpc.h"
+#include "downloader/desktop_query.h"
 #include "downloader/handed_links.h"
 #include "downloader/json_text.h"
 #include "downloader/progress.h"
@@ -1109,6 +1110,26 @@ TEST(RowTexts, Ed2kAddresses) {
   HandedLinks none;
   none.Add(Thunder("http://a.example/1.zip"));
   EXPECT_FALSE(none.AnyEd2k());
+}
+
+// What the desktop's programs say: their first line, nothing where they
+// fail or are missing, and nothing (they are stopped) where they hang.
+TEST(DesktopQuery, FirstLineOrNothing) {
+  const struct {
+    std::vector<std::string> command;
+    const char* said;
+  } cases[] = {
+      {{"sh", "-c", "echo first; echo second"}, "first"},
+      {{"sh", "-c", "printf 'no line break'"}, "no line break"},
+      {{"sh", "-c", "echo said; exit 3"}, ""},
+      {{"quenlow-no-such-program"}, ""},
+      {{"sh", "-c", "echo early; sleep 30; echo late"}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(FirstLineOf(c.command), c.said) << c.command.back();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kDesktopQueryTime + std::chrono::seconds(5));
+  }
 }
 
 TEST(RowTexts, WhatOpenHandsOver) {
