@@ -27,6 +27,7 @@ struct Aria2Settings {
   std::string rpc = DefaultRpc;
   std::string secret;
   std::string dir;
+  std::string aria2c = {};  // the aria2c to start as Quenlow's own; empty: found
 };
 
 // One download: the address as aria2 takes it (percent-encoded), the

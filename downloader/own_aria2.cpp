@@ -347,7 +347,26 @@ std::string DownloadFolder() {
 #endif
 }
 
+namespace {
+
+// A program file at `path`: absolute, regular and (on Linux) executable.
+bool IsProgram(const std::string& path) {
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return path.size() > 2 && path[1] == ':' && attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+#else
+  struct stat info {};
+  return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+#endif
+}
+
+}  // namespace
+
 std::string FindAria2c() {
+  // The one the user named in the settings comes first.
+  if (const std::string named = LoadSettings(SettingsFile()).aria2c; IsProgram(named)) return named;
 #ifdef _WIN32
   wchar_t self[MAX_PATH] = L"";
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -369,10 +388,7 @@ std::string FindAria2c() {
     // folder, where anybody may have put an aria2c.
     if (!folder.empty() && folder[0] == '/') {
       const std::string candidate = std::string(folder) + "/aria2c";
-      struct stat info {};
-      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
+      if (IsProgram(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) return {};
     rest.remove_prefix(colon + 1);

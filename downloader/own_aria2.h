@@ -22,8 +22,9 @@ std::string StateFolder();
 // The user's download folder: what `xdg-user-dir DOWNLOAD` says, else
 // ~/Downloads; on Windows the Downloads known folder.
 std::string DownloadFolder();
-// The aria2c to run: on Windows beside this program first, then on PATH;
-// empty where there is none.
+// The aria2c to run: the one the settings name ("aria2c", an absolute
+// path), else on Windows the one beside this program, else on PATH; empty
+// where there is none.
 std::string FindAria2c();
 
 struct OwnAria2 {

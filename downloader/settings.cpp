@@ -272,7 +272,7 @@ Aria2Settings LoadSettings(const std::string& file, std::string* error) {
     if (missing && error != nullptr) error->clear();  // no settings yet: the defaults
     return settings;
   }
-  const JsonPaths stored = ReadJson(bytes, {{"rpc", "dir", "secret", "sealedSecret"}, 1, kLongestSettings});
+  const JsonPaths stored = ReadJson(bytes, {{"rpc", "dir", "secret", "sealedSecret", "aria2c"}, 1, kLongestSettings});
   if (!stored.valid || stored.Object("") == nullptr) {
     if (error != nullptr) *error = "not a settings file (JSON)";
     return settings;
@@ -282,6 +282,7 @@ Aria2Settings LoadSettings(const std::string& file, std::string* error) {
   };
   text("rpc", settings.rpc);
   text("dir", settings.dir);
+  text("aria2c", settings.aria2c);
 #ifdef _WIN32
   std::string sealed;
   text("sealedSecret", sealed);
@@ -298,6 +299,10 @@ std::string SaveSettings(const std::string& file, const Aria2Settings& settings)
   AppendJsonString(stored, settings.rpc);
   stored += ",\n  \"dir\": ";
   AppendJsonString(stored, settings.dir);
+  if (!settings.aria2c.empty()) {
+    stored += ",\n  \"aria2c\": ";
+    AppendJsonString(stored, settings.aria2c);
+  }
 #ifdef _WIN32
   // Sealed to this user: what is copied off the computer does not open.
   if (!settings.secret.empty()) {

@@ -119,6 +119,7 @@ downloader::Aria2Settings SettingsGiven(std::string_view rpc, std::string_view s
   given.rpc = links::TrimBlanks(rpc);
   given.secret = secret.empty() ? kept.secret : std::string(secret);
   given.dir = links::TrimBlanks(dir);
+  given.aria2c = kept.aria2c;  // named in the settings file alone
   return given;
 }
 

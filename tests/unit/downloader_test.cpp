@@ -24,6 +24,7 @@
 #include "cli/io.h"
 #include "downloader/aria2_rpc.h"
 #include "downloader/desktop_query.h"
+#include "downloader/own_aria2.h"
 #include "downloader/handed_links.h"
 #include "downloader/json_text.h"
 #include "downloader/progress.h"
@@ -760,6 +761,37 @@ TEST(SettingsFile, FollowsXdgConfigHome) {
   EXPECT_EQ(SettingsFile(), "/tmp/config-x/quenlow/aria2.json");
   setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored, as XDG's base directories say
   EXPECT_NE(SettingsFile().find("/.config/quenlow/aria2.json"), std::string::npos);
+  if (old != nullptr) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+// The aria2c that the settings name comes first, where it is a program;
+// the window's fields keep it (it is named in the file alone).
+TEST_F(SettingsFileTest, Aria2cTheSettingsName) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = old != nullptr ? old : "";
+  setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+  std::filesystem::create_directories(folder_ / "bin");
+  const std::string program = (folder_ / "bin" / "my-aria2c").string();
+  std::ofstream(program) << "#!/bin/sh\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string found = FindAria2c();  // as PATH has it
+  const struct {
+    std::string named;
+    std::string used;
+  } cases[] = {
+      {program, program},
+      {(folder_ / "bin" / "missing").string(), found},
+      {"bin/my-aria2c", found},  // not absolute
+      {(folder_ / "bin").string(), found},  // a folder
+  };
+  for (const auto& c : cases) {
+    Aria2Settings settings;
+    settings.aria2c = c.named;
+    ASSERT_EQ(SaveSettings(SettingsFile(), settings), "");
+    EXPECT_EQ(LoadSettings(SettingsFile()).aria2c, c.named);
+    EXPECT_EQ(FindAria2c(), c.used) << c.named;
+    EXPECT_EQ(handover::SettingsGiven("http://h/jsonrpc", "", "", LoadSettings(SettingsFile())).aria2c, c.named);
+  }
   if (old != nullptr) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
 
