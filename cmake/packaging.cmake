@@ -40,8 +40,10 @@ else()
   # And the one they load when they first send to aria2, which dpkg-shlibdeps
   # cannot see (the version that names allowed protocols by string).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
-  # Qt reads its own texts in the user's language from here.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
+  # Qt reads its own texts in the user's language from here; the hand-over
+  # window starts an aria2 of its own where the user runs none, saving into
+  # the folder xdg-user-dir names.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, aria2, xdg-user-dirs")
   # Lines under 80 columns, as Debian's tools show them.
   string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "Quenlow turns a Flashget link (Flashget:// followed by Base64) into the"

@@ -34,6 +34,8 @@ logged() {
   done
   echo no
 }
+# alive PID: the process runs (one that ended and waits to be reaped does not).
+alive() { [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'; }
 press() {  # KEY...: to the window, by the keyboard alone
   local wid
   wid=$(windows | head -n 1)
@@ -125,6 +127,13 @@ for _ in $(seq 100); do [ "$(wc -l < "$work/requests.log")" -gt "$before" ] && b
 sleep 1
 check "only it is sent again" "$((before + 1)) GET /extra.bin" \
   "$(wc -l < "$work/requests.log") $(tail -n 1 "$work/requests.log" | cut -d' ' -f1-2)"
+
+# Closing the window leaves the user's own aria2 running: Quenlow did not
+# start it.
+press Escape
+for _ in $(seq 50); do [ "$(processes)" -eq 0 ] && break; sleep 0.1; done
+check "closed, the window leaves the user's own aria2 running" "0 yes" \
+  "$(processes) $(kill -0 "$aria2_pid" 2>/dev/null && echo yes || echo no)"
 
 # Keys only: Tab to the secret, a wrong one typed, Enter sends with it.
 pkill -f "$pattern"
@@ -317,8 +326,8 @@ if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 
   # Closed with nothing under way: Quenlow's own aria2 stops with it.
   press Escape
   check "closed: Quenlow's own aria2 saves its session and stops" yes "$(logged '已记下下载进度并停止')"
-  for _ in $(seq 50); do kill -0 "$own_pid" 2>/dev/null || break; sleep 0.1; done
-  check "and is gone" no "$(kill -0 "$own_pid" 2>/dev/null && echo yes || echo no)"
+  for _ in $(seq 200); do alive "$own_pid" || break; sleep 0.1; done  # a graceful stop: it ends what it has open
+  check "and is gone" no "$(alive "$own_pid" && echo yes || echo no)"
   pkill -KILL -f "$pattern"
   kill -9 "$own_pid" 2>/dev/null
 
@@ -396,8 +405,8 @@ PY
   check "byte for byte" yes "$(cmp -s "$work/files/later" "$work/own-down/m.bin" && echo yes || echo no)"
   check "all done: nothing is kept for a later start" "" "$(cat "$XDG_CONFIG_HOME/quenlow/downloads" 2>/dev/null)"
   press Escape
-  for _ in $(seq 50); do kill -0 "$own_pid" 2>/dev/null || break; sleep 0.1; done
-  check "closed with nothing under way: aria2 stops" no "$(kill -0 "$own_pid" 2>/dev/null && echo yes || echo no)"
+  for _ in $(seq 200); do alive "$own_pid" || break; sleep 0.1; done  # a graceful stop: it ends what it has open
+  check "closed with nothing under way: aria2 stops" no "$(alive "$own_pid" && echo yes || echo no)"
   pkill -KILL -f "$pattern"
   kill -9 "$own_pid" 2>/dev/null
 else

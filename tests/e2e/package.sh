@@ -21,6 +21,8 @@ check "package and version" "quenlow $version" "$(dpkg-deb -f "$deb" Package) $(
 depends=$(dpkg-deb -f "$deb" Depends)
 # The window needs no network library (links are handed over a plain socket).
 check "no network library" no "$(grep -q "libqt6network6" <<<"$depends" && echo yes || echo no)"
+check "recommends aria2, which the hand-over window starts where none runs" yes \
+  "$(dpkg-deb -f "$deb" Recommends | grep -q '\baria2\b' && echo yes || echo no)"
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsimdjson14 libcurl4; do
   check "depends on $library" yes "$(grep -q "\b$library (>=" <<<"$depends" && echo yes || echo no)"
 done
