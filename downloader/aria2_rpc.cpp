@@ -60,6 +60,16 @@ bool Unauthorized(const JsonPaths& answer, std::string_view path) {
   return message != nullptr && *message == "Unauthorized";
 }
 
+// Whether a system.multicall's answer holds an answer for each of `count`
+// calls: Answered, or what it is instead (a whole refused, or not aria2's).
+RpcState EachAnswered(const JsonPaths& answer, std::size_t count) {
+  if (answer.Has("error") && answer.others.count("error") == 0) {  // "error": null is no error
+    return Unauthorized(answer, "error") ? RpcState::Unauthorized : RpcState::NotAria2;
+  }
+  const JsonPaths::Container* each = answer.Array("result");
+  return each != nullptr && each->size == count ? RpcState::Answered : RpcState::NotAria2;
+}
+
 }  // namespace
 
 Aria2Client::Aria2Client(Aria2Settings settings, HttpPost post)
@@ -123,13 +133,8 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
                               result.status)) != RpcState::Answered) {
       return result;
     }
-    if (answer.Has("error") && answer.others.count("error") == 0) {  // "error": null is no error
-      result.state = Unauthorized(answer, "error") ? RpcState::Unauthorized : RpcState::NotAria2;
-      return result;
-    }
-    const JsonPaths::Container* each = answer.Array("result");
-    if (each == nullptr || each->size != count) {
-      result.state = RpcState::NotAria2;
+    if (const RpcState state = EachAnswered(answer, count); state != RpcState::Answered) {
+      result.state = state;
       return result;
     }
     bool allUnauthorized = true;
@@ -223,15 +228,7 @@ StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool file
   const HttpAnswer http = post_(settings_.rpc, StatusRequest(gids, files));
   JsonPaths answer;
   if ((result.state = Parse(http, answer, result.status, kStatusKept)) != RpcState::Answered) return result;
-  if (answer.Has("error") && answer.others.count("error") == 0) {
-    result.state = Unauthorized(answer, "error") ? RpcState::Unauthorized : RpcState::NotAria2;
-    return result;
-  }
-  const JsonPaths::Container* each = answer.Array("result");
-  if (each == nullptr || each->size != gids.size()) {
-    result.state = RpcState::NotAria2;
-    return result;
-  }
+  if ((result.state = EachAnswered(answer, gids.size())) != RpcState::Answered) return result;
   bool allUnauthorized = true;
   for (std::size_t i = 0; i < gids.size(); ++i) {
     // Each call's result is an array holding the status; a failed call (a
@@ -279,11 +276,7 @@ RpcState Aria2Client::Call(const char* method, const std::vector<std::string>& g
   long status = 0;
   const RpcState state = Parse(post_(settings_.rpc, EachRequest(method, gids, {})), answer, status, kStatusKept);
   if (state != RpcState::Answered) return state;
-  if (answer.Has("error") && answer.others.count("error") == 0) {
-    return Unauthorized(answer, "error") ? RpcState::Unauthorized : RpcState::NotAria2;
-  }
-  const JsonPaths::Container* each = answer.Array("result");
-  if (each == nullptr || each->size != gids.size()) return RpcState::NotAria2;
+  if (const RpcState each = EachAnswered(answer, gids.size()); each != RpcState::Answered) return each;
   // One that could not be (paused already, done) is aria2's to say in its
   // state; a secret refused is refused for all.
   const std::string* first = Message(answer, Inside("result", "0"));

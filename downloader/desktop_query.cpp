@@ -1,5 +1,7 @@
 #include "downloader/desktop_query.h"
 
+#include "conversion/open_policy.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -66,13 +68,8 @@ std::string FirstLineOf(std::vector<std::string> command) {
 #endif
 
 bool IsEd2k(std::string_view address) {
-  constexpr std::string_view kScheme = "ed2k://";
-  if (address.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    const char c = address[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) return false;
-  }
-  return true;
+  static constexpr std::string_view kEd2k[] = {"ed2k"};
+  return HasSchemeOf(address, kEd2k);
 }
 
 bool Ed2kProgramFound() {

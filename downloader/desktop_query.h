@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kDesktopQueryTime{3000};
 std::string FirstLineOf(std::vector<std::string> command);
 #endif
 
-// Whether `address` is an ed2k:// one (aria2 does not download those).
+// Whether `address` is an ed2k: one (aria2 does not download those).
 bool IsEd2k(std::string_view address);
 // Whether the desktop has a program for ed2k:// addresses (Linux: the
 // default of x-scheme-handler/ed2k; Windows: the scheme's open command).

@@ -2,6 +2,7 @@
 
 #include "downloader/own_aria2.h"
 #include "downloader/settings.h"
+#include "links/forms.h"
 
 namespace quenlow::downloader {
 namespace {
@@ -28,12 +29,6 @@ void AppendField(std::string& line, std::string_view field) {
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The fields of a line, decoded; nothing where one is malformed.
 std::optional<std::vector<std::string>> Fields(std::string_view line) {
   std::vector<std::string> fields(1);
@@ -43,7 +38,7 @@ std::optional<std::vector<std::string>> Fields(std::string_view line) {
       fields.emplace_back();
     } else if (c == '%') {
       if (i + 2 >= line.size()) return std::nullopt;
-      const int high = HexValue(line[i + 1]), low = HexValue(line[i + 2]);
+      const int high = links::HexValue(line[i + 1]), low = links::HexValue(line[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       fields.back() += static_cast<char>(high * 16 + low);
       i += 2;

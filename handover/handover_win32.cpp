@@ -52,6 +52,17 @@ enum Control : int {
 
 
 
+// The row of buttons under the rows: where each stands (at 96 dpi).
+struct ActionButton {
+  int id;
+  const char* caption;
+  int x, width;
+};
+constexpr ActionButton kActionButtons[] = {
+    {kSend, SendButton, 10, 130}, {kCopy, CopyButton, 148, 120}, {kSave, SaveButton, 276, 190},
+    {kOpen, OpenButton, 474, 130}, {kFold, SettingsButton, 760, 130},
+};
+
 std::wstring Say(const char* english) { return Widen(messages::Localized(english)); }
 std::wstring Say(const Text& text) { return Widen(text.localized); }
 
@@ -205,11 +216,11 @@ class Window {
       ListView_InsertColumn(rows, i, &column);
     }
     Make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kStatus, 10, 305, 880, 40);
-    Make(L"BUTTON", Say(SendButton), WS_TABSTOP | BS_DEFPUSHBUTTON, kSend, 10, 350, 130, 28);
-    Make(L"BUTTON", Say(CopyButton), WS_TABSTOP | BS_PUSHBUTTON, kCopy, 148, 350, 120, 28);
-    Make(L"BUTTON", Say(SaveButton), WS_TABSTOP | BS_PUSHBUTTON, kSave, 276, 350, 190, 28);
-    Make(L"BUTTON", Say(OpenButton), WS_TABSTOP | BS_PUSHBUTTON, kOpen, 474, 350, 130, 28);
-    Make(L"BUTTON", Say(SettingsButton), WS_TABSTOP | BS_PUSHBUTTON, kFold, 760, 350, 130, 28);
+    // The buttons in a row, in the keyboard's order; Fold places them.
+    for (const ActionButton& button : kActionButtons) {
+      Make(L"BUTTON", Say(button.caption), WS_TABSTOP | (button.id == kSend ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+           button.id, button.x, 350, button.width, 28);
+    }
     Make(L"BUTTON", Say(SettingsGroup), BS_GROUPBOX, kGroup, 10, 390, 880, 160);
     Make(L"STATIC", Say(RpcLabel), SS_LEFT, kRpcLabel, 24, 416, 120, 22);
     Make(L"EDIT", Widen(settings_.rpc), WS_TABSTOP | ES_AUTOHSCROLL, kRpc, 150, 412, 726, 24, WS_EX_CLIENTEDGE);
@@ -238,8 +249,7 @@ class Window {
     };
     place(kRows, 10, 10, 880, 290 + below);
     place(kStatus, 10, 305 + below, 880, 40);
-    const std::pair<int, int> buttons[] = {{kSend, 10}, {kCopy, 148}, {kSave, 276}, {kOpen, 474}, {kFold, 760}};
-    for (const auto& [id, x] : buttons) place(id, x, 350 + below, id == kSave ? 190 : id == kCopy ? 120 : 130, 28);
+    for (const ActionButton& button : kActionButtons) place(button.id, button.x, 350 + below, button.width, 28);
     // The window does not clip its children (the group box): all drawn again.
     RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
@@ -412,12 +422,15 @@ class Window {
 
   void Followed(std::unique_ptr<Job> job) {
     polling_ = false;
+    // Only the rows that changed are described again: of thousands paused, none.
     const std::vector<std::size_t> changed = links_.Followed(job->sent, job->status);
-    remembered_.Keep(links_, sentTo_, false);
-    for (const std::size_t i : changed) Describe(i);
-    DescribeLists();
-    InvalidateRect(Item(kRows), nullptr, FALSE);
-    Update();  // one that failed may be sent again
+    if (!changed.empty()) {
+      for (const std::size_t i : changed) Describe(i);
+      DescribeLists();
+      InvalidateRect(Item(kRows), nullptr, FALSE);
+      Update();  // one that failed may be sent again
+      remembered_.Keep(links_, sentTo_, false);
+    }
     const std::string sums = SumText(links_);
     if (!sums.empty()) Tell(Widen(sums));
     if (links_.Following().empty()) KillTimer(hwnd_, kFollowTimer);
