@@ -113,6 +113,15 @@ class JsonValue {
   Kind kind = Kind::None;
   std::string text, url, name, dir;
 
+  // What a list needs of one of its tasks.
+  struct Task {
+    Kind kind = Kind::None;
+    std::string url, name, dir;
+    std::string* Field(std::string_view key) {
+      return key == "url" ? &url : key == "name" ? &name : key == "dir" ? &dir : nullptr;
+    }
+  };
+
   // Parses `json`; one that is not UTF-8 (a page saved in GBK) is read as
   // GB18030. False when it is no JSON. `padded`: the bytes past its end may
   // be read (simdjson reads up to 64 of them).
@@ -125,6 +134,12 @@ class JsonValue {
     if (ParseAs(json, padded)) return true;
     return !charset::IsUtf8(json) && ParseAs(charset::AsUtf8(json));
   }
+
+  // ParseTasks(array, padded) parses a JSON array of tasks in one go, each
+  // element's fields into `tasks` (resized to the elements). False when it
+  // is no JSON array of UTF-8: the caller then reads its tasks one by one,
+  // as each may be read in its own way. `padded` as for Parse.
+  std::vector<Task> tasks;
 #if QUENLOW_SIMDJSON
   static constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 #else
@@ -164,17 +179,7 @@ class JsonValue {
         kind = Kind::Object;
         simdjson::dom::object object;
         if (value.get_object().get(object) != simdjson::SUCCESS) return false;
-        for (const simdjson::dom::key_value_pair field : object) {
-          std::string* into = Field(field.key);
-          std::string_view string;
-          if (into != nullptr) {
-            if (field.value.get_string().get(string) == simdjson::SUCCESS) {
-              into->assign(string);
-            } else {
-              into->clear();
-            }
-          }
-        }
+        ReadFields(object, *this);
         break;
       }
       default: kind = Kind::Other; break;
@@ -182,12 +187,71 @@ class JsonValue {
     return true;
   }
 
+  // A later field of the same name holding no string takes the earlier one's place.
+  template <class Fields>
+  static void ReadFields(simdjson::dom::object object, Fields& fields) {
+    for (const simdjson::dom::key_value_pair field : object) {
+      std::string* into = fields.Field(field.key);
+      std::string_view string;
+      if (into != nullptr) {
+        if (field.value.get_string().get(string) == simdjson::SUCCESS) {
+          into->assign(string);
+        } else {
+          into->clear();
+        }
+      }
+    }
+  }
+
+ public:
+  bool ParseTasks(std::string_view json, bool padded) {
+    if (!padded) {
+      padded_.assign(json);
+      padded_.reserve(json.size() + kPadding);
+      json = padded_;
+    }
+    simdjson::dom::array array;
+    if (parser_.parse(json.data(), json.size(), false).get_array().get(array) != simdjson::SUCCESS) return false;
+    tasks.resize(array.size());
+    std::size_t i = 0;
+    for (const simdjson::dom::element element : array) {
+      Task& task = tasks[i++];
+      task.url.clear();
+      task.name.clear();
+      task.dir.clear();
+      simdjson::dom::object object;
+      if (element.get_object().get(object) == simdjson::SUCCESS) {
+        task.kind = Kind::Object;
+        ReadFields(object, task);
+      } else {
+        task.kind = element.is_string() ? Kind::String : element.is_array() ? Kind::Array : Kind::Other;
+      }
+    }
+    return true;
+  }
+
+ private:
+
   simdjson::dom::parser parser_;
   std::string padded_;
 #else
   bool ParseAs(std::string_view json, bool = false) {
     Reset();
-    Events events(*this);
+    Events events(*this, nullptr);
+    return Run(json, events);
+  }
+
+ public:
+  bool ParseTasks(std::string_view json, bool) {
+    Events events(*this, &tasks);
+    const bool parsed = Run(json, events);
+    tasks.resize(events.read());
+    return parsed;
+  }
+
+ private:
+  template <class Events>
+  static bool Run(std::string_view json, Events& events) {
 #ifdef _WIN32
     // The parser the program's other JSON goes through (its size).
     return ParseJsonEvents(json, events);
@@ -196,9 +260,12 @@ class JsonValue {
 #endif
   }
 
+  // Reads one value into the JsonValue, or, given `tasks`, an array whose
+  // elements are each read as a task.
   class Events final : public nlohmann::json_sax<nlohmann::json> {
    public:
-    explicit Events(JsonValue& value) : value_(value) {}
+    Events(JsonValue& value, std::vector<Task>* tasks) : value_(value), tasks_(tasks), top_(tasks != nullptr ? 1 : 0) {}
+    std::size_t read() const { return read_; }
     bool null() override { return Scalar(); }
     bool boolean(bool) override { return Scalar(); }
     bool number_integer(number_integer_t) override { return Scalar(); }
@@ -206,11 +273,12 @@ class JsonValue {
     bool number_float(number_float_t, const string_t&) override { return Scalar(); }
     bool binary(binary_t&) override { return Scalar(); }
     bool string(string_t& string) override {
-      if (depth_ == 0) {
-        value_.kind = Kind::String;
-        value_.text = std::move(string);
-      } else if (depth_ == 1 && value_.kind == Kind::Object) {
-        if (std::string* into = value_.Field(key_)) *into = std::move(string);
+      if (depth_ < top_) return false;  // an array of tasks is an array
+      if (depth_ == top_) {
+        if (!Begin(Kind::String)) return false;
+        if (tasks_ == nullptr) value_.text = std::move(string);
+      } else if (depth_ == top_ + 1 && kind_ == Kind::Object) {
+        if (std::string* into = Field()) *into = std::move(string);
       }
       return true;
     }
@@ -219,22 +287,37 @@ class JsonValue {
     bool end_object() override { return Close(); }
     bool end_array() override { return Close(); }
     bool key(string_t& key) override {
-      if (depth_ == 1) {
+      if (depth_ == top_ + 1) {
         key_ = std::move(key);
         // A later field of the same name holding no string takes the earlier one's place.
-        if (std::string* into = value_.Field(key_)) into->clear();
+        if (std::string* into = Field()) into->clear();
       }
       return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
    private:
-    bool Scalar() {
-      if (depth_ == 0) value_.kind = Kind::Other;
+    // A value at the depth read begins: the value, or the next task. An
+    // array of tasks is an array.
+    bool Begin(Kind what) {
+      if (depth_ == 0 && tasks_ != nullptr) return what == Kind::Array;
+      kind_ = what;
+      if (tasks_ == nullptr) {
+        value_.kind = what;
+        return true;
+      }
+      if (read_ == tasks_->size()) tasks_->emplace_back();
+      Task& task = (*tasks_)[read_++];
+      task.kind = what;
+      task.url.clear();
+      task.name.clear();
+      task.dir.clear();
       return true;
     }
+    std::string* Field() { return tasks_ == nullptr ? value_.Field(key_) : (*tasks_)[read_ - 1].Field(key_); }
+    bool Scalar() { return depth_ > top_ || (depth_ == top_ && Begin(Kind::Other)); }
     bool Open(Kind what) {
-      if (depth_ == 0) value_.kind = what;
+      if (depth_ <= top_ && !Begin(what)) return false;
       ++depth_;
       return true;
     }
@@ -243,8 +326,12 @@ class JsonValue {
       return true;
     }
     JsonValue& value_;
+    std::vector<Task>* tasks_;
+    const int top_;
+    Kind kind_ = Kind::None;
     std::string key_;
     int depth_ = 0;
+    std::size_t read_ = 0;
   };
 #endif
 };
@@ -266,7 +353,9 @@ void TaskListReader::Start(std::uint64_t number, const TextPosition& start, unsi
   report_.start = start;
   logical_.clear();
   member_.clear();
-  element_.clear();
+  batch_.resize(1);
+  elementStart_ = 1;
+  pending_.clear();
 }
 
 void TaskListReader::Warn(const char* warning) {
@@ -278,6 +367,7 @@ void TaskListReader::Warn(const char* warning) {
 // to its payload's end, which ends it.
 void TaskListReader::Stop(std::uint64_t end, const char* error) {
   if (list_.stage != Stage::Reading) return;
+  ReadPending();
   list_.stage = list_.form == Form::Base64 ? Stage::JsonEnded : Stage::Ended;
   list_.end = end;
   if (error != nullptr && list_.error == nullptr && list_.cutShort == nullptr) list_.error = error;
@@ -292,6 +382,13 @@ void TaskListReader::CutShort(std::uint64_t end) {
 // ---- The form
 
 std::size_t TaskListReader::Feed(std::string_view bytes, std::uint64_t offset) {
+  const std::size_t read = FeedForms(bytes, offset);
+  // The tasks the text given holds are handed on before more is asked for.
+  ReadPending();
+  return read;
+}
+
+std::size_t TaskListReader::FeedForms(std::string_view bytes, std::uint64_t offset) {
   List& list = list_;
   std::size_t i = 0;
   while (i < bytes.size() && list.stage != Stage::Ended) {
@@ -479,9 +576,10 @@ void TaskListReader::OpenList() {
 // The list breaks off: a task whose text is whole is still read.
 void TaskListReader::FlushTask(std::uint64_t end) {
   if (list_.tasksArray == Tasks::Open && list_.json.depth() == 2 && !list_.json.inString() &&
-      !TrimBlanks(element_).empty()) {
+      !TrimBlanks(std::string_view(batch_).substr(elementStart_)).empty()) {
     EndElement(false, end);
   }
+  ReadPending();
 }
 
 // The text of the member or the task being read, as far as it is kept.
@@ -489,12 +587,12 @@ void TaskListReader::Collect(std::string_view text) {
   List& list = list_;
   if (list.tasksArray == Tasks::Open && list.json.depth() >= 2) {
     if (list.elementTooLarge) return;
-    if (element_.size() + text.size() > LargestTask) {
+    if (batch_.size() - elementStart_ + text.size() > LargestTask) {
       list.elementTooLarge = true;
-      element_.clear();
+      batch_.resize(elementStart_);
       return;
     }
-    element_.append(text);
+    batch_.append(text);
     return;
   }
   if (list.member != Member::Key && list.member != Member::Kept) return;
@@ -580,6 +678,7 @@ void TaskListReader::Keep(JsonRun& run, std::size_t to) {
       if (list.tasksArray == Tasks::Open && depth == 2) {
         Keep(run, at);
         EndElement(true, EndAt(run.offset, at));
+        ReadPending();
         list.tasksArray = Tasks::Closed;
         run.from = at + 1;
       } else if (depth == 1) {
@@ -616,7 +715,8 @@ void TaskListReader::Keep(JsonRun& run, std::size_t to) {
 // it is whole.
 void TaskListReader::OpenTasks(JsonRun& run, std::size_t at) {
   list_.tasksArray = Tasks::Open;
-  element_.clear();
+  batch_.resize(1);
+  elementStart_ = 1;
   list_.elementTooLarge = list_.comma = false;
   run.from = at + 1;
 }
@@ -673,41 +773,84 @@ void TaskListReader::EndMember() {
   list.member = Member::Key;
 }
 
-// A task's text ended (at a ',' or the array's ']'): parsed, and handed on.
+// A task's text ended (at a ',' or the array's ']'): kept to be parsed with
+// the others, unless it is empty.
 void TaskListReader::EndElement(bool closing, std::uint64_t end) {
+  // Most lists are parsed whole at once; a long one, a batch at a time.
+  constexpr std::size_t kBatch = std::size_t{64} << 10;
   List& list = list_;
-  // The task's text lies in element_, which is given room past it.
-  element_.reserve(element_.size() + JsonValue::kPadding);
-  const std::string_view text = TrimBlanks(element_);
-  task_ = ListTask{};
-  task_.end = end;
-  if (list.elementTooLarge) {
-    task_.error = N_("the task is too large to read");
-  } else if (text.empty()) {
-    // "[]" holds no task; "[,", ",]" and ",," an empty one.
-    if (!closing || list.comma) Warn(kNotJson);
-    element_.clear();
-    return;
-  } else {
-    JsonValue& task = Parser();
-    if (!task.Parse(text, true)) {
-      task_.error = N_("the task is not valid JSON");
-    } else if (task.kind != JsonValue::Kind::Object) {
-      task_.error = N_("the task is not a JSON object");
-    } else {
-      task_.url = std::move(task.url);
-      task_.name = std::move(task.name);
-      task_.dir = std::move(task.dir);
-      if (TrimBlanks(task_.url).empty()) task_.error = N_("the task has no \"url\"");
-    }
-  }
-  element_.clear();
+  const bool tooLarge = list.elementTooLarge;
   list.elementTooLarge = false;
-  ++list.tasks;
-  TaskRead();
+  if (!tooLarge && TrimBlanks(std::string_view(batch_).substr(elementStart_)).empty()) {
+    batch_.resize(elementStart_);
+    // "[]" holds no task; "[,", ",]" and ",," an empty one.
+    if (!closing || list.comma) {
+      ReadPending();  // what the list says is wrong comes in the order it is met
+      Warn(kNotJson);
+    }
+    return;
+  }
+  pending_.push_back({elementStart_, batch_.size(), end, tooLarge});
+  if (!tooLarge) batch_ += ',';
+  elementStart_ = batch_.size();
+  if (batch_.size() >= kBatch) ReadPending();
+}
+
+void TaskListReader::ReadPending() {
+  if (pending_.empty()) return;
+  List& list = list_;
+  // The comma after the last task closes the array; what follows it (the
+  // task being read) is what the parser may read past the end.
+  std::string_view array = "[]";
+  if (elementStart_ > 1) {
+    batch_[elementStart_ - 1] = ']';
+    if (batch_.capacity() < elementStart_ + JsonValue::kPadding) batch_.reserve(elementStart_ + JsonValue::kPadding);
+    array = std::string_view(batch_.data(), elementStart_);
+  }
+  JsonValue& json = Parser();
+  const std::size_t whole = static_cast<std::size_t>(
+      std::count_if(pending_.begin(), pending_.end(), [](const Pending& task) { return !task.tooLarge; }));
+  // One that does not parse, or reads as more or fewer tasks than the
+  // nesting found ("[1 2]"), is read a task at a time.
+  const bool atOnce = json.ParseTasks(array, elementStart_ > 1) && json.tasks.size() == whole;
+  std::size_t k = 0;
+  for (const Pending& pending : pending_) {
+    task_ = ListTask{};
+    task_.end = pending.past;
+    if (pending.tooLarge) {
+      task_.error = N_("the task is too large to read");
+    } else if (atOnce) {
+      JsonValue::Task& task = json.tasks[k++];
+      if (task.kind != JsonValue::Kind::Object) {
+        task_.error = N_("the task is not a JSON object");
+      } else {
+        task_.url.swap(task.url);
+        task_.name.swap(task.name);
+        task_.dir.swap(task.dir);
+      }
+    } else {
+      const std::string_view text = TrimBlanks(std::string_view(batch_).substr(pending.start, pending.end - pending.start));
+      if (!json.Parse(text)) {
+        task_.error = N_("the task is not valid JSON");
+      } else if (json.kind != JsonValue::Kind::Object) {
+        task_.error = N_("the task is not a JSON object");
+      } else {
+        task_.url = std::move(json.url);
+        task_.name = std::move(json.name);
+        task_.dir = std::move(json.dir);
+      }
+    }
+    if (task_.error == nullptr && TrimBlanks(task_.url).empty()) task_.error = N_("the task has no \"url\"");
+    ++list.tasks;
+    TaskRead();
+  }
+  pending_.clear();
+  batch_.erase(1, elementStart_ - 1);
+  elementStart_ = 1;
 }
 
 void TaskListReader::EndList(std::uint64_t end) {
+  ReadPending();
   List& list = list_;
   list.stage = list.form == Form::Base64 ? Stage::JsonEnded : Stage::Ended;  // Base64's ends with its payload
   if (list.stage == Stage::Ended) list.end = end;

@@ -158,6 +158,7 @@ class TaskListReader {
   };
 
   // The form: the list's text into the JSON it stands for.
+  std::size_t FeedForms(std::string_view bytes, std::uint64_t offset);
   std::size_t FeedEscaped(std::string_view bytes, std::uint64_t offset);
   std::size_t ReadEscaped(unsigned mended);
   std::size_t FeedBase64(std::string_view bytes, std::uint64_t offset);
@@ -194,6 +195,8 @@ class TaskListReader {
   // Says what is wrong with the list (once each), in the order it is met.
   void Warn(const char* warning);
   void FlushTask(std::uint64_t end);
+  // The tasks pending parsed (one parse for all), each read and handed on.
+  void ReadPending();
   // A task read: what the list gives it made safe, its url read, handed on.
   void TaskRead();
 
@@ -209,7 +212,17 @@ class TaskListReader {
   std::vector<EscapeSpan> spans_;
   std::uint64_t pastBase_ = 0;
   std::string member_;   // the text of the list's member being read
-  std::string element_;  // the text of the task being read
+  // The tasks read and not yet parsed: their texts one after another, each
+  // followed by a comma, in one JSON array that is parsed at once when the
+  // array closes, the list ends or it holds kBatch bytes.
+  struct Pending {
+    std::size_t start, end;  // its text in batch_
+    std::uint64_t past;      // the offset in the text just past it
+    bool tooLarge;
+  };
+  std::string batch_ = "[";
+  std::size_t elementStart_ = 1;  // where the task being read starts in batch_
+  std::vector<Pending> pending_;
   ListTask task_;
   std::unique_ptr<JsonValue> json_;
   TaskReport taskReport_;
