@@ -310,6 +310,41 @@ TEST(TaskList, BrokenListsAndTasks) {
   }
 }
 
+// A list's tasks are parsed together, a batch at a time; a task that does
+// not parse, or that parses in its own way (GBK, a field given twice), reads
+// as it does alone, in a long list and in pieces, whatever batch it is in.
+TEST(TaskList, TasksReadTogetherAgreeWithEachAlone) {
+  // The first five parse as JSON, the others do not (or not as UTF-8).
+  const std::vector<std::string> odd = {
+      "7", R"("http://a/string")", R"({"url":"http://a/first","url":3})",
+      R"({"url":3,"url":"http://a/second","dir":"d","dir":null})",
+      R"({"url":"http://a/nested","x":[{"url":"http://b/"}],"name":"n"})", R"({"url":x})",
+      R"({"url":"http://a/)" + kGbkName + R"(","name":")" + kGbkName + R"("})", R"({"url":"http://a/trailing"} 1)",
+      R"({"url":"http://a/)" + std::string(LargestTask, 'x') + R"("})"};
+  std::string list = R"(thunderx://{"taskGroupName":"G","tasks":[)";
+  std::vector<std::string> alone;
+  for (std::size_t i = 0; i < 1500; ++i) {
+    // Those that parse in a batch that parses (read at once there); all of
+    // them in a later batch, which does not (each read alone there).
+    const std::size_t k = i >= 100 && i < 105 ? i - 100 : i >= 1000 && i < 1000 + odd.size() ? i - 1000 : odd.size();
+    const std::string address = "http://a/" + std::to_string(i);
+    const std::string task = k < odd.size() ? odd[k]
+                                            : R"({"url":")" + (i % 2 ? Th(address) : address) + R"(","name":")" +
+                                                  std::to_string(i) + R"(.jpg","size":1})";
+    list += (i == 0 ? "" : ",") + task;
+    // The same task as the only one of its list.
+    for (const std::string& line : ScanText(R"(thunderx://{"taskGroupName":"G","tasks":[)" + task + "]}").lines) {
+      if (line.rfind("task 1.1 ", 0) == 0) alone.push_back("task 1." + std::to_string(i + 1) + line.substr(8));
+    }
+  }
+  list += "]}";
+  alone.push_back("list 1 of 1500");
+  for (const std::size_t piece : {std::string::npos, std::size_t{4099}}) {
+    SCOPED_TRACE("in pieces of " + std::to_string(piece));
+    EXPECT_EQ(ScanText(list, piece).lines, alone);
+  }
+}
+
 // A record is one list, whose JSON may span lines.
 TEST(TaskList, RecordsHoldOneListOverLines) {
   Scan scan(false);
