@@ -104,9 +104,10 @@ std::size_t JsonNesting::Read(std::string_view text, std::size_t i, SearchKernel
 
 // What a list needs of a JSON value: what kind of value it is; a string's
 // text; an object's "url", "name" and "dir" where they are strings. Where
-// simdjson is there (Linux), it parses, many times faster; elsewhere (the
-// page, Windows) nlohmann-json does, through its events alone (no document
-// is built, which keeps the page small).
+// simdjson is there (Linux, and the page with its portable kernel), it
+// parses, many times faster; elsewhere (Windows) nlohmann-json does,
+// through its events alone (no document is built, which keeps the program
+// small).
 class JsonValue {
  public:
   enum class Kind { None, String, Object, Array, Other };

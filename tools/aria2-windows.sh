@@ -18,20 +18,7 @@ esac
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quenlow
 mkdir -p "$cache"
 
-# The source package, from the same archive as the system's packages.
-if [ ! -f /etc/apt/sources.list.d/quenlow-deb-src.sources ] && ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
-   ! grep -qs '^deb-src' /etc/apt/sources.list; then
-  uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-  suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  as_root tee /etc/apt/sources.list.d/quenlow-deb-src.sources > /dev/null <<SOURCES
-Types: deb-src
-URIs: ${uri:-http://deb.debian.org/debian}
-Suites: $suite
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  as_root apt-get update -qq >&2
-fi
+ensure_deb_src >&2
 ensure_packages dpkg-dev >&2
 ensure_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 >&2
 version=$(apt-cache showsrc aria2 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1)

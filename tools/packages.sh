@@ -21,6 +21,26 @@ ensure_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# ensure_deb_src: apt-get source works, from the same archive as the
+# system's packages (an entry for source packages is added where none is).
+ensure_deb_src() {
+  if [ ! -f /etc/apt/sources.list.d/quenlow-deb-src.sources ] && ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
+     ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    local uri suite
+    uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+    suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    as_root tee /etc/apt/sources.list.d/quenlow-deb-src.sources > /dev/null <<SOURCES
+Types: deb-src
+URIs: ${uri:-http://deb.debian.org/debian}
+Suites: $suite
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    as_root apt-get update -qq
+  fi
+  ensure_packages dpkg-dev
+}
+
 # What building the core, the CLI, the tests and the benchmarks takes (and
 # /usr/bin/time, which measures the CLI's peak memory), the JSON libraries
 # (nlohmann-json, header-only, writes JSON Lines and reads task lists in the

@@ -19,8 +19,8 @@ foreach(part script worker core)
   endif()
 endforeach()
 # The glue would first try to fetch its own WebAssembly from a data: address,
-# which the page's policy refuses (and says so): without fetch it reads it
-# straight from the address.
+# which the page's policy refuses (and says so): without fetch it takes the
+# module it is given.
 string(REPLACE "@WORKER@" "(function (fetch) {\n${core}\nself.QuenlowCore = QuenlowCore;\n})(undefined);\n${worker}" page "${page}")
 string(REPLACE "@SCRIPT@" "${script}" page "${page}")
 file(WRITE ${OUTPUT} "${page}")
