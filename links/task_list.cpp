@@ -816,7 +816,11 @@ void TaskListReader::ReadPending() {
   const bool atOnce = json.ParseTasks(array, elementStart_ > 1) && json.tasks.size() == whole;
   std::size_t k = 0;
   for (const Pending& pending : pending_) {
-    task_ = ListTask{};
+    // Its strings keep their room from task to task.
+    task_.url.clear();
+    task_.name.clear();
+    task_.dir.clear();
+    task_.error = nullptr;
     task_.end = pending.past;
     if (pending.tooLarge) {
       task_.error = N_("the task is too large to read");
@@ -825,9 +829,9 @@ void TaskListReader::ReadPending() {
       if (task.kind != JsonValue::Kind::Object) {
         task_.error = N_("the task is not a JSON object");
       } else {
-        task_.url.swap(task.url);
-        task_.name.swap(task.name);
-        task_.dir.swap(task.dir);
+        task_.url.assign(task.url);
+        task_.name.assign(task.name);
+        task_.dir.assign(task.dir);
       }
     } else {
       const std::string_view text = TrimBlanks(std::string_view(batch_).substr(pending.start, pending.end - pending.start));

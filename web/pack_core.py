@@ -2,8 +2,8 @@
 """The core's glue for the page, with its WebAssembly carried gzipped: the
 glue holds the module as Base64 in a data: address; here the address is
 emptied and the module, gzipped, goes beside it as quenlowCoreWasm(), which
-unpacks it with the browser's own DecompressionStream for the glue's
-wasmBinary. A third of the size, and the page decodes less Base64 to start.
+the glue is given to instantiate it with: unpacked by the browser's own
+DecompressionStream and compiled as it streams. A third of the size, and the page decodes less Base64 to start.
 Usage: pack_core.py CORE_JS OUTPUT_JS"""
 import base64
 import gzip
@@ -22,5 +22,13 @@ packed = base64.b64encode(gzip.compress(wasm, compresslevel=9, mtime=0)).decode(
 core = core[:found[0].start(1)] + core[found[0].end(1):]
 with open(sys.argv[2], "w", encoding="utf-8") as out:
     out.write(core)
-    out.write("\nself.quenlowCoreWasm = () => new Response(new Blob([Uint8Array.from(atob('%s'), (c) => c.charCodeAt(0))])"
-              ".stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();\n" % packed)
+    # Compiled as it is unpacked, as a fetched module would be.
+    out.write("\nself.quenlowCoreWasm = (imports, receive) => {\n"
+              "  const text = atob('%s');\n"
+              "  const bytes = new Uint8Array(text.length);\n"
+              "  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);\n"
+              "  const wasm = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));\n"
+              "  WebAssembly.instantiateStreaming(new Response(wasm, { headers: { 'Content-Type': 'application/wasm' } }), imports)\n"
+              "    .then((result) => receive(result.instance, result.module));\n"
+              "  return {};\n"
+              "};\n" % packed)

@@ -8,7 +8,7 @@ const SHOWN = 1000;         // rows the page lists
 const PIECE = 4 << 20;      // bytes of a file read at a time, at most
 const PASTED = 2 << 20;     // characters of pasted text encoded at a time (at most 3 bytes each)
 let core = null;
-const coreReady = quenlowCoreWasm().then((wasmBinary) => QuenlowCore({ wasmBinary })).then((module) => {
+const coreReady = QuenlowCore({ instantiateWasm: quenlowCoreWasm }).then((module) => {
   core = module;
   postMessage({ type: 'ready' });
 });
