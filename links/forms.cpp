@@ -32,7 +32,7 @@ std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i) {
   // The last span that begins at or before byte i.
   const auto span = std::upper_bound(spans.begin(), spans.end(), i,
                                      [](std::size_t at, const EscapeSpan& s) { return at < s.logical; }) - 1;
-  return span->past + (span->steps ? i - span->logical : 0);
+  return span->past + std::uint64_t{span->stride} * (i - span->logical);
 }
 
 Unescaped UnescapeChunk(SearchKernel kernel, std::string_view bytes, std::size_t limit, bool percent, bool lineBreaks,
@@ -46,7 +46,7 @@ Unescaped UnescapeChunk(SearchKernel kernel, std::string_view bytes, std::size_t
       // A run that stands for itself (escapes come in runs of their own,
       // so the search is asked only where the text is not one).
       const std::size_t stop = j + FindEscapeOrBreak(kernel, bytes.substr(j, limit - j), percent, lineBreaks);
-      spans.push_back({here(), static_cast<std::uint32_t>(j + 1), true});
+      spans.push_back({here(), static_cast<std::uint32_t>(j + 1), 1});
       logical.append(bytes.substr(j, stop - j));
       j = stop;
       if (j == limit) break;
@@ -63,7 +63,11 @@ Unescaped UnescapeChunk(SearchKernel kernel, std::string_view bytes, std::size_t
     if (escape.kind == Escape::Kind::Whole) {
       out.mended |= escape.mended;
       j += escape.length;
-      spans.push_back({here(), static_cast<std::uint32_t>(j), false, escape.mended});
+      // An escape right after others of its length goes on their span
+      // (JSON in an href is mostly escapes): fewer spans to keep and search.
+      if (spans.empty() || spans.back().stride != escape.length || spans.back().mended != escape.mended) {
+        spans.push_back({here(), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(escape.length), escape.mended});
+      }
       logical += escape.value;
       continue;
     }
@@ -71,7 +75,7 @@ Unescaped UnescapeChunk(SearchKernel kernel, std::string_view bytes, std::size_t
     // themselves, read with that byte (as the unescaper gives them); it is
     // read afresh.
     const std::size_t shown = j + escape.length - 1;
-    spans.push_back({here(), static_cast<std::uint32_t>(shown + 1), false});
+    spans.push_back({here(), static_cast<std::uint32_t>(shown + 1), 0});
     logical.append(bytes.substr(j, shown - j));
     j = shown;
   }

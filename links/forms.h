@@ -169,11 +169,12 @@ std::size_t FindEscapeOrBreak(SearchKernel kernel, std::string_view text, bool p
 
 // Where the raw bytes each byte read from escaped text end (what reading it
 // consumes), kept in spans: from its byte `logical` on, `past` for the first
-// and, where `steps`, one more for each next byte (a run that stands for
-// itself), else the same; `mended`, an escape's Mended flag.
+// and `stride` more for each next byte: 1 in a run that stands for itself,
+// an escape's length in a run of escapes of that length ("%22%3A%22"), 0
+// where all end together; `mended`, the escapes' Mended flags.
 struct EscapeSpan {
   std::uint32_t logical, past;
-  bool steps;
+  std::uint32_t stride;
   unsigned mended = MendedNothing;
 };
 // The offset just past the raw bytes of byte `i`, as the spans say.

@@ -456,7 +456,7 @@ std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t of
       mended |= m;
       logical_ += b;
     });
-    spans_.push_back({0, 1, false, mended});
+    spans_.push_back({0, 1, 0, mended});
     return std::max<std::size_t>(ReadEscaped(mended), 1);
   }
   const std::size_t limit = std::min(bytes.size(), kChunk);
