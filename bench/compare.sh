@@ -214,8 +214,8 @@ print("%s links: quenlow-cli / cat %.2f, python3 converter / quenlow-cli %.1f" %
       (sys.argv[2], q / t["cat"], t["python3 bench/peer_convert.py"] / q))
 PY
 echo
-echo "task lists: each list's time over the same tasks' as links (the goals: at most 2; a page of lists in"
-echo "mixed forms at most 2 with --scan and 1.5 with --aria2)"
+echo "task lists: each list's time over the same tasks' as links (the goals: a page of lists in mixed forms"
+echo "at most 1.5 with --scan and 1.25 with --aria2)"
 for json in "$tmp/lists-"*.json; do
   $python - "$json" <<'PY'
 import json, os, sys
@@ -226,7 +226,7 @@ print("%s: --scan %.2f, --scan --aria2 %.2f" % (name, t["lists: quenlow-cli --sc
 PY
 done
 echo
-echo "a page of lists: each escaped form's time over the raw form's (the goal: at most 1.5)"
+echo "a page of lists: each escaped form's time over the raw form's (the goal: at most 1.25)"
 $python - "$tmp" <<'PY'
 import json, sys
 mean = lambda form: {r["command"]: r["mean"] for r in json.load(open("%s/lists-page of lists, %s.json" % (sys.argv[1], form)))["results"]}
