@@ -132,6 +132,19 @@ class JsonValue {
   }
 
   bool Parse(std::string_view json, bool padded = false) {
+    // A list's keys and its folder and referer are mostly strings without
+    // escapes, whose text is what their quotes hold: no parser is started.
+    if (json.size() >= 2 && json.front() == '"' && json.back() == '"') {
+      const std::string_view inner = json.substr(1, json.size() - 2);
+      if (std::none_of(inner.begin(), inner.end(),
+                       [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }) &&
+          charset::IsUtf8(inner)) {
+        Reset();
+        kind = Kind::String;
+        text.assign(inner);
+        return true;
+      }
+    }
     if (ParseAs(json, padded)) return true;
     return !charset::IsUtf8(json) && ParseAs(charset::AsUtf8(json));
   }
