@@ -1,5 +1,7 @@
 #include "links/link_writer.h"
 
+#include <array>
+
 #include "codec/base_x_codec.h"
 #include "conversion/open_policy.h"
 #include "messages/mark.h"
@@ -34,19 +36,25 @@ const char* NotForAria2(std::string_view address) {
 }
 
 std::string PercentEncoded(std::string_view bytes) {
-  static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+  // Bytes sent as they are: printable ASCII but the blank and what no URI holds.
+  static constexpr auto kKept = [] {
+    std::array<bool, 256> kept{};
+    for (int b = 0x21; b < 0x7f; ++b) kept[b] = std::string_view("\"<>\\^`{|}").find(static_cast<char>(b)) == std::string_view::npos;
+    return kept;
+  }();
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b > 0x20 && b < 0x7f && kUnsafe.find(c) == std::string_view::npos) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Most addresses are kept whole: their runs are appended at once.
+    const std::size_t run = i;
+    while (i < bytes.size() && kKept[static_cast<unsigned char>(bytes[i])]) ++i;
+    out.append(bytes.substr(run, i - run));
+    if (i == bytes.size()) break;
+    const auto b = static_cast<unsigned char>(bytes[i++]);
+    const char escape[] = {'%', kHex[b >> 4], kHex[b & 15]};
+    out.append(escape, 3);
   }
   return out;
 }
