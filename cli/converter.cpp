@@ -235,7 +235,8 @@ void Converter::WriteJson(std::string_view address, const std::vector<std::strin
 
 // aria2's input file: the address and, indented, what it is saved as.
 void Converter::WriteAria2(std::string_view address, const links::TaskReport* task) {
-  const downloader::Aria2Input input = downloader::Aria2Lines(address, task);
+  downloader::Aria2Input& input = aria2_;
+  downloader::Aria2Lines(input, address, task);
   if (input.why != nullptr) {
     Message(Text::Format(sender_ != nullptr ? N_("not sent to aria2: %s") : N_("not written for aria2: %s"),
                          {Text::Fixed(input.why)}));

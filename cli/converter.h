@@ -13,6 +13,7 @@
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/output_forms.h"
+#include "downloader/aria2_input.h"
 #include "cli/seen_addresses.h"
 #include "cli/send.h"
 #include "links/record_stream.h"
@@ -119,6 +120,7 @@ class Converter final : public links::ScanItems {
   std::string file_;
   std::string plain_;   // a plain link's decoded text
   std::string formed_;  // an address rewritten for its form; most are written as they are
+  downloader::Aria2Input aria2_;  // what aria2 is handed for the last address, its room kept
   unsigned long long number_ = 0;
   bool failed_ = false;
 };

@@ -7,6 +7,7 @@
 namespace quenlow::downloader {
 
 using links::AddressFileName;
+using links::AppendPercentEncoded;
 using links::IsWebAddress;
 using links::JoinPath;
 using links::NotForAria2;
@@ -34,22 +35,32 @@ std::string Aria2Out(std::string_view address, std::string_view name, std::strin
 Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
                       std::string_view referer) {
   Aria2Input input;
-  if ((input.why = NotForAria2(address)) != nullptr) return input;
-  input.uri = PercentEncoded(address);
-  input.lines = input.uri + '\n';
+  Aria2Lines(input, address, name, folder, referer);
+  return input;
+}
+
+void Aria2Lines(Aria2Input& input, std::string_view address, std::string_view name, std::string_view folder,
+                std::string_view referer) {
+  input.lines.clear();
+  input.uri.clear();
+  input.out.clear();
+  input.referer.clear();
+  input.warnings.clear();
+  if ((input.why = NotForAria2(address)) != nullptr) return;
+  AppendPercentEncoded(input.uri, address);
+  input.lines.append(input.uri).push_back('\n');
   const char* folderWarning = nullptr;
   input.out = Aria2Out(address, name, folder, &folderWarning);
-  if (!input.out.empty()) input.lines += "  out=" + input.out + "\n";
+  if (!input.out.empty()) input.lines.append("  out=").append(input.out).push_back('\n');
   if (folderWarning != nullptr) input.warnings.push_back(folderWarning);
   if (!referer.empty()) {
     if (IsWebAddress(referer)) {
-      input.referer = PercentEncoded(referer);
-      input.lines += "  referer=" + input.referer + "\n";
+      AppendPercentEncoded(input.referer, referer);
+      input.lines.append("  referer=").append(input.referer).push_back('\n');
     } else {
       input.warnings.push_back(NotSentReferer());
     }
   }
-  return input;
 }
 
 }  // namespace quenlow::downloader

@@ -36,6 +36,13 @@ const char* NotForAria2(std::string_view address) {
 }
 
 std::string PercentEncoded(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  AppendPercentEncoded(out, bytes);
+  return out;
+}
+
+void AppendPercentEncoded(std::string& out, std::string_view bytes) {
   // Bytes sent as they are: printable ASCII but the blank and what no URI holds.
   static constexpr auto kKept = [] {
     std::array<bool, 256> kept{};
@@ -43,8 +50,6 @@ std::string PercentEncoded(std::string_view bytes) {
     return kept;
   }();
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Most addresses are kept whole: their runs are appended at once.
@@ -56,7 +61,6 @@ std::string PercentEncoded(std::string_view bytes) {
     const char escape[] = {'%', kHex[b >> 4], kHex[b & 15]};
     out.append(escape, 3);
   }
-  return out;
 }
 
 }  // namespace quenlow::links

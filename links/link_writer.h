@@ -16,6 +16,8 @@ std::string EncodeLink(Scheme scheme, std::string_view address);
 // browser's link take: printable ASCII as it is, every other byte as %XX,
 // so an address in GBK still names the file the server holds under it.
 std::string PercentEncoded(std::string_view bytes);
+// The same, appended to `out`.
+void AppendPercentEncoded(std::string& out, std::string_view bytes);
 
 // The schemes aria2 downloads: the addresses that may be sent to it.
 inline constexpr std::string_view Aria2Schemes[] = {"http", "https", "ftp", "sftp", "magnet"};

@@ -217,6 +217,7 @@ class PageScan final : public links::ScanItems {
   std::uint64_t found_ = 0;
   std::string listTasks_;  // the extension: the tasks of the list being read, for its row
   std::string output_;     // what was written since it was last taken
+  downloader::Aria2Input aria2_;  // an address's lines for aria2, its room kept
   std::string bytes_;      // the rows' addresses and link targets, which their rows point into
 };
 
@@ -228,9 +229,15 @@ void PageScan::SaveLine(bool rejected, bool usable, const links::TaskReport* tas
   if (rejected && mode_ != ScanMode::Aria2) output_ += '\n';
   if (!usable) return;
   switch (mode_) {
-    case ScanMode::Percent: output_ += links::PercentEncoded(address) + '\n'; break;
+    case ScanMode::Percent:
+      links::AppendPercentEncoded(output_, address);
+      output_ += '\n';
+      break;
     case ScanMode::Text: output_ += charset::AsUtf8(address) + '\n'; break;
-    case ScanMode::Aria2: output_ += downloader::Aria2Lines(address, task).lines; break;
+    case ScanMode::Aria2:
+      downloader::Aria2Lines(aria2_, address, task);
+      output_ += aria2_.lines;
+      break;
     case ScanMode::Rows:
     case ScanMode::Places: break;
   }
