@@ -31,14 +31,15 @@ Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::stri
 // The same, into `input`, whose strings keep their room from one address to the next.
 void Aria2Lines(Aria2Input& input, std::string_view address, std::string_view name, std::string_view folder,
                 std::string_view referer);
+// A link's address (no task), or a task's with its name, folder and referer.
 inline void Aria2Lines(Aria2Input& input, std::string_view address, const links::TaskReport* task) {
   if (task != nullptr) return Aria2Lines(input, address, task->name, task->folder, task->referer);
   Aria2Lines(input, address, {}, {}, {});
 }
-// A link's address (no task), or a task's with its name, folder and referer.
 inline Aria2Input Aria2Lines(std::string_view address, const links::TaskReport* task) {
-  return task != nullptr ? Aria2Lines(address, task->name, task->folder, task->referer)
-                         : Aria2Lines(address, {}, {}, {});
+  Aria2Input input;
+  Aria2Lines(input, address, task);
+  return input;
 }
 
 // What aria2's `out` option is given for an address: the folder and the name

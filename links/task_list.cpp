@@ -108,29 +108,30 @@ std::size_t JsonNesting::Read(std::string_view text, std::size_t i, SearchKernel
 // parses, many times faster; elsewhere (Windows) nlohmann-json does,
 // through its events alone (no document is built, which keeps the program
 // small).
-class JsonValue {
- public:
+struct JsonFields {
   enum class Kind { None, String, Object, Array, Other };
   Kind kind = Kind::None;
-  std::string text, url, name, dir;
+  std::string url, name, dir;
 
-  // What a list needs of one of its tasks.
-  struct Task {
-    Kind kind = Kind::None;
-    std::string url, name, dir;
-    std::string* Field(std::string_view key) {
-      return key == "url" ? &url : key == "name" ? &name : key == "dir" ? &dir : nullptr;
-    }
-  };
-
-  // Parses `json`; one that is not UTF-8 (a page saved in GBK) is read as
-  // GB18030. False when it is no JSON. `padded`: the bytes past its end may
-  // be read (simdjson reads up to 64 of them).
   // Where a task's field of that name is kept; null for the fields ignored.
   std::string* Field(std::string_view key) {
     return key == "url" ? &url : key == "name" ? &name : key == "dir" ? &dir : nullptr;
   }
+  void Clear(Kind what) {
+    kind = what;
+    url.clear();
+    name.clear();
+    dir.clear();
+  }
+};
 
+class JsonValue : public JsonFields {
+ public:
+  std::string text;
+
+  // Parses `json`; one that is not UTF-8 (a page saved in GBK) is read as
+  // GB18030. False when it is no JSON. `padded`: the bytes past its end may
+  // be read (simdjson reads up to 64 of them).
   bool Parse(std::string_view json, bool padded = false) {
     // A list's keys and its folder and referer are mostly strings without
     // escapes, whose text is what their quotes hold: no parser is started.
@@ -153,7 +154,7 @@ class JsonValue {
   // element's fields into `tasks` (resized to the elements). False when it
   // is no JSON array of UTF-8: the caller then reads its tasks one by one,
   // as each may be read in its own way. `padded` as for Parse.
-  std::vector<Task> tasks;
+  std::vector<JsonFields> tasks;
 #if QUENLOW_SIMDJSON
   static constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 #else
@@ -162,11 +163,8 @@ class JsonValue {
 
  private:
   void Reset() {
-    kind = Kind::None;
+    Clear(Kind::None);
     text.clear();
-    url.clear();
-    name.clear();
-    dir.clear();
   }
 
 #if QUENLOW_SIMDJSON
@@ -229,16 +227,13 @@ class JsonValue {
     tasks.resize(array.size());
     std::size_t i = 0;
     for (const simdjson::dom::element element : array) {
-      Task& task = tasks[i++];
-      task.url.clear();
-      task.name.clear();
-      task.dir.clear();
+      JsonFields& task = tasks[i++];
       simdjson::dom::object object;
       if (element.get_object().get(object) == simdjson::SUCCESS) {
-        task.kind = Kind::Object;
+        task.Clear(Kind::Object);
         ReadFields(object, task);
       } else {
-        task.kind = element.is_string() ? Kind::String : element.is_array() ? Kind::Array : Kind::Other;
+        task.Clear(element.is_string() ? Kind::String : element.is_array() ? Kind::Array : Kind::Other);
       }
     }
     return true;
@@ -278,7 +273,7 @@ class JsonValue {
   // elements are each read as a task.
   class Events final : public nlohmann::json_sax<nlohmann::json> {
    public:
-    Events(JsonValue& value, std::vector<Task>* tasks) : value_(value), tasks_(tasks), top_(tasks != nullptr ? 1 : 0) {}
+    Events(JsonValue& value, std::vector<JsonFields>* tasks) : value_(value), tasks_(tasks), top_(tasks != nullptr ? 1 : 0) {}
     std::size_t read() const { return read_; }
     bool null() override { return Scalar(); }
     bool boolean(bool) override { return Scalar(); }
@@ -321,11 +316,7 @@ class JsonValue {
         return true;
       }
       if (read_ == tasks_->size()) tasks_->emplace_back();
-      Task& task = (*tasks_)[read_++];
-      task.kind = what;
-      task.url.clear();
-      task.name.clear();
-      task.dir.clear();
+      (*tasks_)[read_++].Clear(what);
       return true;
     }
     std::string* Field() { return tasks_ == nullptr ? value_.Field(key_) : (*tasks_)[read_ - 1].Field(key_); }
@@ -340,7 +331,7 @@ class JsonValue {
       return true;
     }
     JsonValue& value_;
-    std::vector<Task>* tasks_;
+    std::vector<JsonFields>* tasks_;
     const int top_;
     Kind kind_ = Kind::None;
     std::string key_;
@@ -835,28 +826,24 @@ void TaskListReader::ReadPending() {
     task_.dir.clear();
     task_.error = nullptr;
     task_.end = pending.past;
+    // The task's fields, read with the others or alone.
+    const JsonFields* read = nullptr;
+    if (atOnce && !pending.tooLarge) {
+      read = &json.tasks[k++];
+    } else if (!pending.tooLarge &&
+               json.Parse(TrimBlanks(std::string_view(batch_).substr(pending.start, pending.end - pending.start)))) {
+      read = &json;
+    }
     if (pending.tooLarge) {
       task_.error = N_("the task is too large to read");
-    } else if (atOnce) {
-      JsonValue::Task& task = json.tasks[k++];
-      if (task.kind != JsonValue::Kind::Object) {
-        task_.error = N_("the task is not a JSON object");
-      } else {
-        task_.url.assign(task.url);
-        task_.name.assign(task.name);
-        task_.dir.assign(task.dir);
-      }
+    } else if (read == nullptr) {
+      task_.error = N_("the task is not valid JSON");
+    } else if (read->kind != JsonFields::Kind::Object) {
+      task_.error = N_("the task is not a JSON object");
     } else {
-      const std::string_view text = TrimBlanks(std::string_view(batch_).substr(pending.start, pending.end - pending.start));
-      if (!json.Parse(text)) {
-        task_.error = N_("the task is not valid JSON");
-      } else if (json.kind != JsonValue::Kind::Object) {
-        task_.error = N_("the task is not a JSON object");
-      } else {
-        task_.url = std::move(json.url);
-        task_.name = std::move(json.name);
-        task_.dir = std::move(json.dir);
-      }
+      task_.url.assign(read->url);
+      task_.name.assign(read->name);
+      task_.dir.assign(read->dir);
     }
     if (task_.error == nullptr && TrimBlanks(task_.url).empty()) task_.error = N_("the task has no \"url\"");
     ++list.tasks;
