@@ -385,6 +385,8 @@ PY
   pkill -KILL -f "$pattern"
   for _ in $(seq 50); do [ "$(processes)" -eq 0 ] && break; sleep 0.1; done
   : > "$work/requests.log"
+  # Its log afresh: the earlier start said the same words.
+  : > "$work/handover.log"
   quenlow-handover >> "$work/handover.log" 2>&1 &
   wait_for windows >/dev/null
   check "after a kill, the next start starts aria2 again" yes "$(logged "已启动 Quenlow 自己的 aria2")"
