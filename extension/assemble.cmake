@@ -4,14 +4,14 @@
 # folder): OUTPUT/chromium, OUTPUT/firefox, quenlow-chromium.zip and
 # quenlow-firefox.xpi beside them.
 cmake_minimum_required(VERSION 3.25)
-set(files common.js background.js aria2.js popup.html popup.js options.html options.js style.css)
+set(files common.js background.js aria2.js downloads.js popup.html popup.js options.html options.js style.css)
 
 file(READ ${SOURCE}/manifest.json manifest)
 string(JSON manifest SET "${manifest}" version "\"${VERSION}\"")
 # Firefox runs its background as an event page with scripts (no service
 # worker), and wants an id of its own.
 set(firefox "${manifest}")
-string(JSON firefox SET "${firefox}" background "{\"scripts\": [\"common.js\", \"core.js\", \"aria2.js\", \"background.js\"]}")
+string(JSON firefox SET "${firefox}" background "{\"scripts\": [\"common.js\", \"core.js\", \"aria2.js\", \"downloads.js\", \"background.js\"]}")
 string(JSON firefox SET "${firefox}" browser_specific_settings
   "{\"gecko\": {\"id\": \"quenlow@quenlow.invalid\", \"strict_min_version\": \"142.0\", \"data_collection_permissions\": {\"required\": [\"none\"]}}}")
 

@@ -7,7 +7,7 @@
 'use strict';
 
 if (typeof importScripts === 'function' && typeof QuenlowCore === 'undefined') {
-  importScripts('common.js', 'core.js', 'aria2.js');
+  importScripts('common.js', 'core.js', 'aria2.js', 'downloads.js');
 }
 
 let core = null;
@@ -67,12 +67,47 @@ function frameCount(tabId, frameId, count) {
     const frames = (await api.storage.session.get(key))[key] ?? {};
     if (count === null) delete frames[frameId]; else frames[frameId] = count;
     await (Object.keys(frames).length > 0 ? api.storage.session.set({ [key]: frames }) : api.storage.session.remove(key));
-    const total = Object.values(frames).reduce((sum, n) => sum + n, 0);
-    api.action.setBadgeBackgroundColor({ tabId, color: '#1a66c2' });
-    await api.action.setBadgeText({ tabId, text: total > 0 ? (total > 9999 ? '9999+' : String(total)) : '' });
-  }).catch(() => {});
+  }).then(() => paintBadge(tabId)).catch(() => {});
   return framesWritten;
 }
+
+// The tab's badge: while the browser fetches files the extension started
+// from it, how many are under way (green); else its count of links, on red
+// where one of those downloads failed.
+async function paintBadge(tabId) {
+  const key = `frames${tabId}`;
+  const frames = (await api.storage.session.get(key))[key] ?? {};
+  const total = Object.values(frames).reduce((sum, n) => sum + n, 0);
+  let running = 0;
+  let failed = 0;
+  if (api.downloads && (await Downloads.permitted())) {
+    const ids = new Set((await Downloads.records()).filter((record) => record.tabId === tabId).map((record) => record.id));
+    if (ids.size > 0) {
+      for (const item of await api.downloads.search({})) {
+        if (!ids.has(item.id)) continue;
+        if (item.state === 'in_progress' && !item.paused) running++;
+        else if (item.state === 'interrupted') failed++;
+      }
+    }
+  }
+  const text = running > 0 ? `↓${running}` : total > 0 ? (total > 9999 ? '9999+' : String(total)) : '';
+  await api.action.setBadgeBackgroundColor({ tabId, color: running > 0 ? '#1e7b34' : failed > 0 ? '#b3261e' : '#1a66c2' });
+  await api.action.setBadgeText({ tabId, text }).catch(() => {});
+}
+
+// A download the extension started changed: its tab's badge follows.
+async function onDownloadChanged(delta) {
+  if (!('state' in delta) && !('paused' in delta)) return;
+  const record = (await Downloads.records()).find((one) => one.id === delta.id);
+  if (record && Number.isInteger(record.tabId)) paintBadge(record.tabId).catch(() => {});
+}
+function followDownloads() {
+  if (api.downloads && !api.downloads.onChanged.hasListener(onDownloadChanged)) {
+    api.downloads.onChanged.addListener(onDownloadChanged);
+  }
+}
+followDownloads();
+
 async function framesOf(tabId) {
   await framesWritten;
   const key = `frames${tabId}`;
@@ -158,6 +193,9 @@ function tell(tab, frameId, text) {
 // all that decides what is done.
 async function onMenuClicked(info, tab) {
   const frameId = info.frameId ?? 0;
+  // Asked first, while the click is being handled: the browser asks the
+  // user the first time.
+  const asked = info.menuItemId === 'download' ? Downloads.ask() : null;
   if (info.menuItemId === 'page' || info.menuItemId === 'selection') {
     let query = `tab=${tab.id}`;
     if (info.menuItemId === 'selection') {
@@ -172,6 +210,27 @@ async function onMenuClicked(info, tab) {
     const text = row && 'address' in row ? row.address : info.linkUrl;
     const copied = await toFrame(tab, frameId, { type: 'copy', text });
     if (!copied || !copied.done) tell(tab, frameId, say('copyFailed'));
+    return;
+  }
+  if (info.menuItemId === 'download') {
+    if (!row || !('address' in row)) {
+      tell(tab, frameId, row ? row.error : say('notSent', say('none')));
+      return;
+    }
+    const { go, not } = Downloads.plan([row]);
+    if (not.length > 0) {
+      tell(tab, frameId, not[0].reason);
+      return;
+    }
+    if (!(await asked) && !(await Downloads.permitted())) {
+      // Where the browser asks for no permission from a menu, the link's
+      // list, whose button asks, opens beside the page.
+      api.tabs.create({ url: api.runtime.getURL(`popup.html?selection=${remember({ rows: [row] })}`), index: tab.index + 1 });
+      return;
+    }
+    const [one] = await Downloads.start(go, tab.id);
+    if ('error' in one) tell(tab, frameId, say('downloadRefused', one.error));
+    else paintBadge(tab.id).catch(() => {});
     return;
   }
   if (info.menuItemId === 'send') {
@@ -231,6 +290,7 @@ function catchLaunches() {
 }
 catchLaunches();
 api.permissions.onAdded.addListener(catchLaunches);
+api.permissions.onAdded.addListener(followDownloads);
 api.permissions.onRemoved.addListener(() => {
   if (api.webNavigation) api.webNavigation.onErrorOccurred.removeListener(onLaunch);
 });

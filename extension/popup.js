@@ -40,6 +40,18 @@ function group(row) {
   li.append(line(`${say('list', String(row.tasks.length))}${row.folder ? ` · ${row.folder}` : ''}`, 'address'));
   for (const warning of row.warnings ?? []) li.append(line(warning, 'warning'));
   if ('error' in row) li.append(line(row.error, 'error'));
+  if (row.tasks.some((task) => 'address' in task)) {
+    const actions = document.createElement('div');
+    actions.className = 'row-actions';
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = say('downloadList');
+    const result = line('', 'note');
+    result.setAttribute('role', 'status');
+    button.addEventListener('click', () => download([row], result));
+    actions.append(button);
+    li.append(actions, result);
+  }
   const tasks = document.createElement('ul');
   tasks.append(...row.tasks.map(item));
   li.append(tasks);
@@ -89,6 +101,7 @@ function item(row) {
   }
   li.append(status);
   row.status = status;
+  row.actions = li.querySelector('.row-actions');
   return li;
 }
 
@@ -104,6 +117,8 @@ function render(title, emptyText) {
   $('all').hidden = !flat().some((row) => 'address' in row);
   $('more').hidden = count <= SHOWN;
   if (count > SHOWN) $('more').textContent = say('more', count - SHOWN);
+  byDownload.clear();
+  followEarlier();
 }
 
 const addresses = () => flat().filter((row) => 'address' in row).map((row) => row.address);
@@ -143,6 +158,90 @@ $('sendAll').addEventListener('click', async () => {
   $('allResult').textContent = say('sent', said.length - refused, refused);
   $('allResult').className = refused === 0 ? 'ok' : 'warning';
 });
+// The browser's own downloads: started on a click, for `chosen` rows (a
+// list's tasks, each in its folder); those the browser cannot fetch are
+// said first, each with the reason.
+let tabId = null;
+async function download(chosen, result) {
+  const asked = Downloads.ask();  // while the click is being handled: the browser asks the user once
+  const { go, not } = Downloads.plan(chosen);
+  for (const { row, reason } of not) setStatus(row, reason, 'warning');
+  if (go.length === 0) {
+    result.textContent = say('downloadStarted', 0, not.length);
+    result.className = 'warning';
+    return;
+  }
+  if (!(await asked) && !(await Downloads.permitted())) {
+    result.textContent = say('downloadsDenied');
+    result.className = 'error';
+    return;
+  }
+  const each = await Downloads.start(go, tabId);
+  each.forEach((one, i) => {
+    if ('error' in one) setStatus(go[i].row, say('downloadRefused', one.error), 'error');
+    else byDownload.set(one.id, go[i].row);
+  });
+  const started = each.filter((one) => 'id' in one).length;
+  result.textContent = say('downloadStarted', started, go.length - started + not.length);
+  result.className = started === go.length && not.length === 0 ? 'ok' : 'warning';
+  follow();
+}
+$('downloadAll').addEventListener('click', () => download(rows, $('allResult')));
+
+function setStatus(row, text, kind) {
+  if (!row.status) return;
+  row.status.textContent = text;
+  row.status.className = kind;
+}
+
+// The rows whose downloads the browser is fetching, by download: what they
+// show follows the browser's downloads while the popup is open (once a
+// second while any is under way, as Chromium tells no progress as it goes).
+const byDownload = new Map();
+const KINDS = { done: 'ok', failed: 'error', waiting: 'note', downloading: 'note', paused: 'warning' };
+let following = 0;
+async function follow() {
+  clearTimeout(following);
+  following = 0;
+  if (byDownload.size === 0 || !(await Downloads.permitted())) return;
+  const items = new Map((await api.downloads.search({})).map((item) => [item.id, item]));
+  let underWay = false;
+  for (const [id, row] of byDownload) {
+    const item = items.get(id);
+    if (item === undefined) continue;  // removed from the browser's list
+    const { state, text } = Downloads.describe(item);
+    setStatus(row, text, KINDS[state]);
+    row.status.dataset.state = state;
+    if (state === 'downloading' || state === 'waiting') underWay = true;
+    if (state === 'done' && row.actions && !row.actions.querySelector('.show')) {
+      const show = document.createElement('button');
+      show.type = 'button';
+      show.className = 'show';
+      show.textContent = say('showFile');
+      show.addEventListener('click', () => api.downloads.show(id));
+      row.actions.append(show);
+    }
+  }
+  if (underWay) following = setTimeout(follow, 1000);
+}
+
+// What was downloaded before the popup opened: each row's newest download.
+async function followEarlier() {
+  if (!(await Downloads.permitted())) return;
+  const byKey = new Map();
+  for (const record of await Downloads.records()) byKey.set(Downloads.keyOf(record.url, record.filename), record.id);
+  for (const row of flat()) {
+    const key = 'href' in row ? Downloads.rowKeyOf(row) : null;
+    if (key !== null && byKey.has(key)) byDownload.set(byKey.get(key), row);
+  }
+  follow();
+  if (!listening && api.downloads?.onChanged) {
+    api.downloads.onChanged.addListener(() => follow());
+    listening = true;
+  }
+}
+let listening = false;
+
 $('openOptions').addEventListener('click', () => api.runtime.openOptionsPage());
 
 // What one frame of the tab answers, or null.
@@ -205,8 +304,8 @@ let refresh = () => {};
     render(title, say('noneSelection'));
     return;
   }
-  const tabId = query.has('tab') ? Number(query.get('tab'))
-    : (await api.tabs.query({ active: true, currentWindow: true }))[0]?.id;
+  tabId = query.has('tab') ? Number(query.get('tab'))
+    : (await api.tabs.query({ active: true, currentWindow: true }))[0]?.id ?? null;
   document.title = say('popupTitle');
   refresh = () => setTimeout(() => showTab(tabId), 300);
   await showTab(tabId);

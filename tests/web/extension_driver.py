@@ -18,8 +18,12 @@ def extension_id(unpacked):
     return "".join(chr(ord("a") + int(c, 16)) for c in hashlib.sha256(unpacked.encode()).hexdigest()[:32])
 
 
-def chromium(unpacked, language="zh-CN", width=1280, height=900):
+def chromium(unpacked, language="zh-CN", width=1280, height=900, downloads=None):
+    """`downloads`: the browser's download folder, where a test reads what it saved."""
     options = Options()
+    if downloads is not None:
+        options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                                  "download.prompt_for_download": False})
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                      "--window-size=%d,%d" % (width, height), "--lang=" + language, "--load-extension=" + unpacked):
         options.add_argument(argument)

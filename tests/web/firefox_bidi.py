@@ -88,10 +88,10 @@ class Firefox:
         value = result["result"].get("value")
         return None if value is None else json.loads(value)
 
-    async def wait(self, expression, seconds=30):
+    async def wait(self, expression, seconds=30, context=None):
         end = time.time() + seconds
         while time.time() < end:
-            if await self.run("return Boolean(%s);" % expression):
+            if await self.run("return Boolean(%s);" % expression, context=context):
                 return True
             await asyncio.sleep(0.05)
         return False

@@ -47,10 +47,11 @@ GBK = "http://dl.example.cn/中文.rar".encode("gb18030")
 class FileServer:
     """Files on 127.0.0.1, named by the exact bytes of their path; it keeps
     the paths asked for. A file may be (body, headers): a page, with the
-    headers it is served with."""
+    headers it is served with. A path in `guarded` is refused (403) to a
+    request without the Referer it names, as file hosts do."""
 
     def __init__(self, files):
-        self.files, self.asked, self.referers = files, [], []
+        self.files, self.asked, self.referers, self.guarded = files, [], [], {}
 
     def __enter__(self):
         server = self
@@ -63,11 +64,16 @@ class FileServer:
                 server.asked.append(path)
                 server.referers.append((path, self.headers.get("Referer")))
                 body = server.files.get(path)
+                if path in server.guarded and self.headers.get("Referer") != server.guarded[path]:
+                    body = None
+                    status = 403
+                else:
+                    status = 200 if body is not None else 404
                 headers = {"Content-Type": "text/plain; charset=utf-8"}
                 if isinstance(body, tuple):
                     body, more = body
                     headers.update(more)
-                self.send_response(200 if body is not None else 404)
+                self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body or b"")))
