@@ -146,6 +146,12 @@ api.runtime.onMessage.addListener((message, sender, reply) => {
     framesOf(message.tabId).then(reply);
     return true;
   }
+  // The popup started downloads for a tab: its badge follows them.
+  if (message.type === 'downloads' && Number.isInteger(message.tabId)
+      && typeof sender.url === 'string' && sender.url.startsWith(api.runtime.getURL(''))) {
+    paintBadge(message.tabId).catch(() => {});
+    return false;
+  }
   if (message.type === 'selection' && typeof message.id === 'string') {
     reply(selections.get(message.id) ?? null);
     return false;

@@ -182,6 +182,7 @@ async function download(chosen, result) {
     else byDownload.set(one.id, go[i].row);
   });
   const started = each.filter((one) => 'id' in one).length;
+  api.runtime.sendMessage({ type: 'downloads', tabId }).catch(() => {});  // the badge follows them
   result.textContent = say('downloadStarted', started, go.length - started + not.length);
   result.className = started === go.length && not.length === 0 ? 'ok' : 'warning';
   follow();

@@ -67,8 +67,8 @@ async def main():
             server.asked.clear()
             server.referers.clear()
             await firefox.click("#downloadAll", context=popup)
-            started = len(EPISODES) + len(HOSTILE_NAMES) + 2  # the lists', the members' one and the page's link
-            expected_count = started + 1  # and the file that was there
+            started = len(EPISODES) + len(HOSTILE_NAMES) + 4  # the lists', the members' one and the page's three links
+            expected_count = started - 1 + 1  # less the missing one, and the file that was there
             saved = {}
             for _ in range(600):
                 saved = landed(folder, expected_count) or {}
@@ -93,10 +93,12 @@ async def main():
             statuses = []
             for _ in range(100):
                 statuses = await firefox.run(STATUSES, context=popup)
-                if sum(1 for _, state, _ in statuses if state == "done") == started:
+                if sum(1 for _, state, _ in statuses if state == "done") == started - 1:
                     break
                 await asyncio.sleep(0.1)
-            check("the popup follows each to its end", started, sum(1 for _, state, _ in statuses if state == "done"))
+            check("the popup follows each to its end", started - 1, sum(1 for _, state, _ in statuses if state == "done"))
+            check("a file the server has not: failed", ["failed"],
+                  [state for a, state, _ in statuses if a == page.base + "/one/missing.zip"])
             cannot = sorted((a.split(":")[0], scheme in t) for a, _, t in statuses for scheme in ("magnet:", "ed2k:", "sftp:")
                             if a.startswith(scheme))
             check("magnet, ed2k and sftp addresses listed with the reason",

@@ -29,6 +29,9 @@ check = Checks()
 
 STATUSES = ("return [...document.querySelectorAll('#links li:not(.group)')].map((li) => "
             "[li.querySelector('.address')?.textContent, li.querySelector('[role=status]').textContent])")
+STATE_OF = ("return [...document.querySelectorAll('#links li:not(.group)')].find((li) => "
+            "li.querySelector('.address')?.textContent === arguments[0])?.querySelector('[role=status]').dataset.state")
+BADGE = "chrome.action.getBadgeText({tabId: arguments[0]}).then(arguments[1])"
 
 with FileServer({}) as server:
     page = ListPage(server)
@@ -49,8 +52,16 @@ with FileServer({}) as server:
         wait(lambda: driver.find_elements(By.CSS_SELECTOR, "#links li"))
         server.asked.clear()
         driver.find_element(By.ID, "downloadAll").click()
-        started = len(EPISODES) + len(HOSTILE_NAMES) + 1  # the lists' and the page's link
-        expected_count = started + 1  # and the file that was there
+        # Part-way: the slow file under way, said in the popup and on the badge.
+        slow = page.base + page.slow_path
+        check("part-way, a file under way is said so", "downloading",
+              wait(lambda: (lambda s: s if s == "downloading" else None)(driver.execute_script(STATE_OF, slow)), 20))
+        check("the badge counts what is under way", True, driver.execute_async_script(BADGE, tab).startswith("↓"))
+        driver.execute_script("[...document.querySelectorAll('#links li')].find((li) => li.querySelector('.address')"
+                              "?.textContent === arguments[0]).scrollIntoView({block: 'center'})", slow)
+        driver.save_screenshot(os.path.join(shots, "extension-downloads-partway.png"))
+        started = len(EPISODES) + len(HOSTILE_NAMES) + 3  # the lists' and the page's three links
+        expected_count = started - 1 + 1  # less the missing one, and the file that was there
         saved = wait(lambda: landed(folder, expected_count), 60)
         check("every file the browser can fetch lands, and nothing else", expected_count, len(saved or {}))
         saved = saved or {}
@@ -64,12 +75,14 @@ with FileServer({}) as server:
         check("a hostile list's files all land, inside the download folder", (len(HOSTILE_NAMES), True),
               (len(hostile), inside(folder, hostile)))
         check("the list that wants its referer: never asked for", [], [p for p in server.asked if p.startswith(b"/vip/")])
-        statuses = dict(wait(lambda: (lambda s: s if sum(1 for _, t in s if t == "已完成") == started else None)(
+        statuses = dict(wait(lambda: (lambda s: s if sum(1 for _, t in s if t == "已完成") == started - 1 else None)(
             driver.execute_script(STATUSES)), 20) or driver.execute_script(STATUSES))
-        check("the popup follows each to its end", started, sum(1 for t in statuses.values() if t == "已完成"))
+        check("the popup follows each to its end", started - 1, sum(1 for t in statuses.values() if t == "已完成"))
         vip = page.base + page.vip_path
         check("the list that wants its referer is said to need aria2, and why",
               "需要 aria2：这个清单要求带上来源页 %s，Chromium 的下载带不上它" % page.vip_referer, statuses.get(vip))
+        check("a file the server has not: failed, and why", "出错：服务器上没有这个文件",
+              statuses.get(page.base + "/one/missing.zip"))
         cannot = {k: v for k, v in statuses.items() if k and k.split(":")[0] + ":" in page.cannot}
         check("magnet, ed2k and sftp addresses listed with the reason",
               {k.split(":")[0] + ":": "浏览器下载不了 %s 地址" % (k.split(":")[0] + ":") for k in cannot},
@@ -79,9 +92,9 @@ with FileServer({}) as server:
               "已开始下载 %d 个，另有 4 个浏览器下载不了" % started,
               driver.find_element(By.ID, "allResult").text)
         check("a finished one can be shown in its folder", True,
-              driver.execute_script("return document.querySelectorAll('#links button.show').length") == started)
-        check("the badge is the page's count again once all are done", True, wait(lambda: driver.execute_async_script(
-            "chrome.action.getBadgeText({tabId: arguments[0]}).then((t) => arguments[1](/^\\d+$/.test(t)))", tab), 10))
+              driver.execute_script("return document.querySelectorAll('#links button.show').length") == started - 1)
+        check("the badge is the page's count again once all are done", True,
+              wait(lambda: driver.execute_async_script(BADGE, tab).isdigit(), 10))
         driver.save_screenshot(os.path.join(shots, "extension-downloads.png"))
         check("the popup with its downloads fits 360 px", True, fits(driver))
         driver.set_window_size(360, 900)
@@ -90,7 +103,7 @@ with FileServer({}) as server:
 
         # Opened again, the popup shows what became of them.
         driver.get("chrome-extension://%s/popup.html?tab=%d" % (extension, tab))
-        again = wait(lambda: (lambda s: s if sum(1 for _, t in s if t == "已完成") == started else None)(
+        again = wait(lambda: (lambda s: s if sum(1 for _, t in s if t == "已完成") == started - 1 else None)(
             driver.execute_script(STATUSES)), 10)
         check("opened again, the popup still knows them", True, bool(again))
 

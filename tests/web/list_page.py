@@ -47,6 +47,11 @@ class ListPage:
         self.single_path = "/one/single.zip"
         files[self.single_path] = b"a single file\n"
         self.single_link = thunder((base + self.single_path).encode())
+        # One the server sends slowly, to be seen part-way; one it has not.
+        self.slow_path = "/one/slow.bin"
+        files[self.slow_path] = bytes(range(256)) * 1024
+        server.slow[self.slow_path.encode()] = 0.15
+        self.missing_link = thunder((base + "/one/missing.zip").encode())
         self.cannot = {"magnet:": thunder(b"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"),
                        "ed2k:": thunder(b"ed2k://|file|a.iso|1024|0123456789ABCDEF0123456789ABCDEF|/"),
                        "sftp:": thunder(b"sftp://127.0.0.1/x.zip")}
@@ -61,9 +66,9 @@ class ListPage:
 <p>会员：<button id="vip" type="button" data-list="%s">会员下载</button></p>
 <p>坏名字：<button id="hostile" type="button" data-list="%s">下载</button></p>
 <p>其他：%s</p>
-<p><a id="single" href="%s">单个文件</a></p>
+<p><a id="single" href="%s">单个文件</a> <a id="slow" href="%s">慢的文件</a> <a id="missing" href="%s">没有的文件</a></p>
 </body></html>""" % (attribute(episodes), attribute(vip), attribute(hostile), " ".join(self.cannot.values()),
-                     self.single_link)).encode(), HTML)
+                     self.single_link, thunder((base + self.slow_path).encode()), self.missing_link)).encode(), HTML)
 
 
 def landed(folder, count, partial=(".crdownload", ".part")):

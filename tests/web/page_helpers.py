@@ -2,6 +2,7 @@
 paste, and a local server of files named by exact bytes."""
 import base64
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -48,10 +49,11 @@ class FileServer:
     """Files on 127.0.0.1, named by the exact bytes of their path; it keeps
     the paths asked for. A file may be (body, headers): a page, with the
     headers it is served with. A path in `guarded` is refused (403) to a
-    request without the Referer it names, as file hosts do."""
+    request without the Referer it names, as file hosts do; one in `slow`
+    is sent 16 KiB at a time, that many seconds apart."""
 
     def __init__(self, files):
-        self.files, self.asked, self.referers, self.guarded = files, [], [], {}
+        self.files, self.asked, self.referers, self.guarded, self.slow = files, [], [], {}, {}
 
     def __enter__(self):
         server = self
@@ -78,7 +80,15 @@ class FileServer:
                     self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body or b"")))
                 self.end_headers()
-                self.wfile.write(body or b"")
+                body = body or b""
+                pause = server.slow.get(path)
+                if pause is None:
+                    self.wfile.write(body)
+                    return
+                for at in range(0, len(body), 16384):
+                    self.wfile.write(body[at:at + 16384])
+                    self.wfile.flush()
+                    time.sleep(pause)
 
             def log_message(self, *args):
                 pass
