@@ -7,8 +7,9 @@ const Aria2 = (() => {
   const DEFAULT_RPC = 'http://localhost:6800/jsonrpc';
 
   async function settings() {
-    const stored = await api.storage.local.get({ rpc: DEFAULT_RPC, secret: '', dir: '', referer: true });
-    return { rpc: String(stored.rpc), secret: String(stored.secret), dir: String(stored.dir), referer: stored.referer !== false };
+    const stored = await api.storage.local.get({ rpc: DEFAULT_RPC, secret: '', dir: '', referer: true, cookies: false });
+    return { rpc: String(stored.rpc), secret: String(stored.secret), dir: String(stored.dir), referer: stored.referer !== false,
+      cookies: stored.cookies === true };
   }
 
   // The RPC address as a URL, or null when it is none aria2 listens at.
@@ -26,6 +27,54 @@ const Aria2 = (() => {
   function hostPattern(rpc) {
     const url = rpcUrl(rpc);
     return url ? `${url.protocol}//${url.hostname}/*` : null;
+  }
+
+  // Whether cookies may go to aria2 at `rpc`: only where they cross no
+  // network in the clear (this computer, or https).
+  function carriesCookies(rpc) {
+    const url = rpcUrl(rpc);
+    if (url === null) return false;
+    if (url.protocol === 'https:') return true;
+    const host = url.hostname;
+    return host === 'localhost' || host === '[::1]' || /^127(\.\d{1,3}){3}$/.test(host);
+  }
+
+  // The site a file is on, as the browser's permissions name it: the
+  // cookies of that site only are read, with the user's leave for it.
+  function sitePattern(address) {
+    try {
+      const url = new URL(address);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? `${url.protocol}//${url.hostname}/*` : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // The permissions sending `rows` with cookies needs: reading cookies, and
+  // each file's own site.
+  function cookiePermissions(rows) {
+    const origins = [...new Set(rows.map((row) => sitePattern(row.href)).filter((pattern) => pattern !== null))];
+    return { permissions: ['cookies'], origins };
+  }
+
+  // Where the user allows it, each item gets aria2's `header` lines: the
+  // cookies the browser keeps for its own address (never another site's),
+  // one `Cookie:` line, and the browser's user agent. What holds a line
+  // break or a `;` of its own is left out: it would be another header.
+  async function addCookies(items, given) {
+    if (!given.cookies || !carriesCookies(given.rpc) || !api.cookies) return;
+    const clean = (text) => !/[\u0000-\u001f\u007f;]/.test(text);
+    for (const item of items) {
+      let cookies = [];
+      try {
+        cookies = await api.cookies.getAll({ url: item.uri });
+      } catch {
+        cookies = [];  // no leave for that site: none
+      }
+      const pairs = cookies.filter((cookie) => clean(cookie.name) && clean(cookie.value))
+        .map((cookie) => `${cookie.name}=${cookie.value}`);
+      item.header = [...(pairs.length > 0 ? [`Cookie: ${pairs.join('; ')}`] : []), `User-Agent: ${navigator.userAgent}`];
+    }
   }
 
   async function allowed(rpc) {
@@ -77,7 +126,7 @@ const Aria2 = (() => {
   // name the core gives it where its own is no UTF-8 name, and the Referer a
   // file host checks: a task list's own, else the web page it was found on,
   // as the core decided), sent with its Referer where the user leaves that
-  // on. No cookie is sent.
+  // on. Cookies are added by `addCookies`, where the user allows them.
   function item(row, given) {
     const one = { uri: row.href };
     if (typeof row.out === 'string' && row.out !== '') one.out = row.out;
@@ -85,16 +134,17 @@ const Aria2 = (() => {
     return one;
   }
 
-  // Sends each of `items` ({ uri, out, referer }) as a download of its own
+  // Sends each of `items` ({ uri, out, referer, header }) as a download of its own
   // (aria2.addUri, all in one system.multicall): for each, { gid } or
   // { error } with aria2's words; or a state for all of them when aria2 gave
   // no answer.
   async function send(given, items) {
-    const calls = items.map(({ uri, out, referer }) => {
+    const calls = items.map(({ uri, out, referer, header }) => {
       const options = {};
       if (given.dir !== '') options.dir = given.dir;
       if (out !== undefined) options.out = out;
       if (referer !== undefined) options.referer = referer;
+      if (header !== undefined) options.header = header;
       return { methodName: 'aria2.addUri', params: [...token(given.secret), [uri], options] };
     });
     const result = await call(given.rpc, 'system.multicall', [calls]);
@@ -111,6 +161,43 @@ const Aria2 = (() => {
     return { state: 'sent', each };
   }
 
+  // What aria2 says of each of `gids` (aria2.tellStatus, all in one
+  // system.multicall): { state: 'answered', each } with, for each, its
+  // status fields, or { gone: true } where aria2 no longer knows it; or a
+  // state saying why there is no answer.
+  const STATUS_KEYS = ['status', 'totalLength', 'completedLength', 'downloadSpeed', 'errorMessage'];
+  async function status(given, gids) {
+    const calls = gids.map((gid) => ({ methodName: 'aria2.tellStatus', params: [...token(given.secret), gid, STATUS_KEYS] }));
+    const result = await call(given.rpc, 'system.multicall', [calls]);
+    if (result.state !== 'answered') return result;
+    const { answer } = result;
+    if (answer.error) return unauthorized(answer.error) ? { state: 'unauthorized' } : { state: 'not-aria2' };
+    if (!Array.isArray(answer.result) || answer.result.length !== gids.length) return { state: 'not-aria2' };
+    return { state: 'answered', each: answer.result.map((one) => (
+      Array.isArray(one) && one[0] !== null && typeof one[0] === 'object' ? one[0] : { gone: true })) };
+  }
+
+  // A download as aria2 tells it, in the hand-over window's words:
+  // { state ('waiting', 'downloading', 'paused', 'done', 'failed',
+  // 'removed', 'gone'), text }.
+  function describe(one) {
+    if (one.gone) return { state: 'gone', text: say('stateGone') };
+    const got = Number(one.completedLength) || 0;
+    const total = Number(one.totalLength) || 0;
+    const so = total > 0 && got <= total ? say('sizeOf', sizeText(got), sizeText(total)) : sizeText(got);
+    switch (one.status) {
+      case 'complete': return { state: 'done', text: say('stateDone') };
+      case 'error': return { state: 'failed', text: say('stateFailed', String(one.errorMessage ?? '?')) };
+      case 'removed': return { state: 'removed', text: say('stateRemoved') };
+      case 'paused': return { state: 'paused', text: say('stateWith', say('statePaused'), so) };
+      case 'active': {
+        const speed = Number(one.downloadSpeed) || 0;
+        return { state: 'downloading', text: say('stateWith', say('stateDownloading'), say('withSpeed', so, `${sizeText(speed)}/s`)) };
+      }
+      default: return { state: 'waiting', text: say('stateWaiting') };
+    }
+  }
+
   // What a state in which aria2 gave no answer says.
   function trouble(state, given) {
     if (state === 'unreachable') return say('unreachable', given.rpc);
@@ -124,5 +211,6 @@ const Aria2 = (() => {
     return result.each.map((one) => ('gid' in one ? [say('accepted'), true] : [say('aria2Error', one.error), false]));
   }
 
-  return { DEFAULT_RPC, settings, rpcUrl, hostPattern, allowed, test, item, send, trouble, outcome };
+  return { DEFAULT_RPC, settings, rpcUrl, hostPattern, carriesCookies, cookiePermissions, addCookies, allowed, test, item, send,
+    status, describe, trouble, outcome };
 })();

@@ -253,7 +253,9 @@ async function onMenuClicked(info, tab) {
       tell(tab, frameId, say('setUp'));
       return;
     }
-    const said = Aria2.outcome(await Aria2.send(settings, [Aria2.item(row, settings)]), settings);
+    const items = [Aria2.item(row, settings)];
+    await Aria2.addCookies(items, settings);  // where the user allowed that site before
+    const said = Aria2.outcome(await Aria2.send(settings, items), settings);
     tell(tab, frameId, Array.isArray(said) ? said[0][0] : said);
   }
 }

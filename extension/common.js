@@ -12,6 +12,25 @@ function localizePage() {
   for (const element of document.querySelectorAll('[data-text]')) element.textContent = say(element.dataset.text);
 }
 
+// Sizes as the hand-over window writes them: bytes, then KiB, MiB… in tenths.
+function sizeText(bytes) {
+  if (bytes < 1024) return `${bytes} B`;
+  const units = ['KiB', 'MiB', 'GiB', 'TiB', 'PiB'];
+  let unit = 0;
+  let scale = 1024;
+  while (unit + 1 < units.length && bytes / scale >= 1024) {
+    scale *= 1024;
+    unit++;
+  }
+  let whole = Math.floor(bytes / scale);
+  let tenth = Math.round(((bytes % scale) * 10) / scale);
+  if (tenth === 10) {
+    whole++;
+    tenth = 0;
+  }
+  return `${whole}.${tenth} ${units[unit]}`;
+}
+
 // The key that makes one link of the rows a page shows more than once: its
 // address, or for a list its tasks (a list the page shows twice, in its text
 // and in a button, is one list), or for a link with no address its text.

@@ -120,25 +120,6 @@ const Downloads = (() => {
     }
   }
 
-  // Sizes as the hand-over window writes them: bytes, then KiB, MiB… in tenths.
-  function size(bytes) {
-    if (bytes < 1024) return `${bytes} B`;
-    const units = ['KiB', 'MiB', 'GiB', 'TiB', 'PiB'];
-    let unit = 0;
-    let scale = 1024;
-    while (unit + 1 < units.length && bytes / scale >= 1024) {
-      scale *= 1024;
-      unit++;
-    }
-    let whole = Math.floor(bytes / scale);
-    let tenth = Math.round(((bytes % scale) * 10) / scale);
-    if (tenth === 10) {
-      whole++;
-      tenth = 0;
-    }
-    return `${whole}.${tenth} ${units[unit]}`;
-  }
-
   // Why a download stopped, as the browser names it, in words.
   const REASONS = {
     SERVER_FORBIDDEN: 'reasonForbidden', SERVER_UNAUTHORIZED: 'reasonForbidden', SERVER_BAD_CONTENT: 'reasonMissing',
@@ -157,11 +138,11 @@ const Downloads = (() => {
     }
     const got = Number(item.bytesReceived) || 0;
     const total = Number(item.totalBytes) || 0;
-    const so = total > 0 && got <= total ? say('sizeOf', size(got), size(total)) : size(got);
+    const so = total > 0 && got <= total ? say('sizeOf', sizeText(got), sizeText(total)) : sizeText(got);
     if (item.paused) return { state: 'paused', text: say('stateWith', say('statePaused'), so) };
     if (got === 0) return { state: 'waiting', text: say('stateWaiting') };
     return { state: 'downloading', text: say('stateWith', say('stateDownloading'), so) };
   }
 
-  return { takesReferer, permitted, ask, plan, start, records, keyOf, rowKeyOf, describe, size };
+  return { takesReferer, permitted, ask, plan, start, records, keyOf, rowKeyOf, describe };
 })();

@@ -1,6 +1,6 @@
 // The options: where aria2 listens, its secret and download folder, a test
-// of the connection, catching sites' download buttons, and the switch for
-// all sites. The permission to reach aria2's host is asked for here, for
+// of the connection, cookies for aria2, catching sites' download buttons,
+// and the switch for all sites. The permission to reach aria2's host is asked for here, for
 // that host only, on the user's click.
 'use strict';
 
@@ -19,6 +19,8 @@ Aria2.settings().then((settings) => {
   $('secret').value = settings.secret;
   $('dir').value = settings.dir;
   $('referer').checked = settings.referer;
+  $('cookies').checked = settings.cookies;
+  cookieState();
 });
 api.storage.local.get({ allOff: false }).then((stored) => { $('allOn').checked = stored.allOff !== true; });
 $('allOn').addEventListener('change', () => api.storage.local.set({ allOff: !$('allOn').checked }));
@@ -50,6 +52,35 @@ $('test').addEventListener('click', async () => {
   const answer = await Aria2.test(settings);
   if (answer.state === 'connected') show(say('connected', answer.version), 'ok');
   else show(Aria2.trouble(answer.state, settings), 'error');
+});
+
+// Cookies for aria2: the permission to read them asked for on the user's
+// click, given back when switched off; the option says where it cannot be
+// used (an RPC address that is neither this computer nor https).
+const COOKIES = { permissions: ['cookies'] };
+function cookieState() {
+  const rpc = $('rpc').value.trim();
+  const unused = $('cookies').checked && !Aria2.carriesCookies(rpc);
+  $('cookiesResult').textContent = unused ? say('cookiesNotUsed', rpc) : '';
+  $('cookiesResult').className = unused ? 'warning' : '';
+}
+$('rpc').addEventListener('input', cookieState);
+$('cookies').addEventListener('change', async () => {
+  if (!$('cookies').checked) {
+    await api.storage.local.set({ cookies: false });
+    await api.permissions.remove(COOKIES).catch(() => false);
+    cookieState();
+    return;
+  }
+  const asked = api.permissions.request(COOKIES).catch(() => false);
+  const held = (await asked) || (await api.permissions.contains(COOKIES));
+  $('cookies').checked = held;
+  await api.storage.local.set({ cookies: held });
+  cookieState();
+  if (!held) {
+    $('cookiesResult').textContent = say('cookiesDenied');
+    $('cookiesResult').className = 'warning';
+  }
 });
 
 // Catching download buttons is the optional permission to see navigations:

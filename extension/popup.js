@@ -23,13 +23,35 @@ function line(text, kind) {
   return p;
 }
 
+// Whether files go to aria2 with their sites' cookies, known before a click
+// (the browser asks for a permission only while the click is being
+// handled); and the popup says so, and to where.
+let sendsCookies = false;
+function followSettings() {
+  Aria2.settings().then((settings) => {
+    sendsCookies = settings.cookies && Aria2.carriesCookies(settings.rpc);
+    $('cookieNote').hidden = !settings.cookies;
+    $('cookieNote').textContent = sendsCookies ? say('cookiesSent', settings.rpc) : say('cookiesNotUsed', settings.rpc);
+    $('cookieNote').className = sendsCookies ? 'note' : 'warning';
+  });
+}
+followSettings();
+api.storage.onChanged.addListener((changes, area) => {
+  if (area === 'local' && ('cookies' in changes || 'rpc' in changes)) followSettings();
+});
+
 async function send(chosen) {
+  // Leave to read the cookies of these files' sites, asked first.
+  const cookiesAsked = sendsCookies ? api.permissions.request(Aria2.cookiePermissions(chosen)).catch(() => false) : null;
   const settings = await Aria2.settings();
   if (!(await Aria2.allowed(settings.rpc))) {
     $('setup').hidden = false;
     return null;
   }
-  return { settings, result: await Aria2.send(settings, chosen.map((row) => Aria2.item(row, settings))) };
+  const items = chosen.map((row) => Aria2.item(row, settings));
+  await cookiesAsked;  // a site the user did not allow gives no cookie
+  await Aria2.addCookies(items, settings);
+  return { settings, result: await Aria2.send(settings, items) };
 }
 
 // A task list: its folder, what is wrong with it, and its tasks, each as a
@@ -92,6 +114,7 @@ function item(row) {
         const [message, accepted] = Array.isArray(said) ? said[0] : [said, false];
         status.textContent = message;
         status.className = accepted ? 'ok' : 'error';
+        followSent([row], sent.result);
       });
       actions.append(button);
     } else {
@@ -118,7 +141,9 @@ function render(title, emptyText) {
   $('more').hidden = count <= SHOWN;
   if (count > SHOWN) $('more').textContent = say('more', count - SHOWN);
   byDownload.clear();
+  byGid.clear();
   followEarlier();
+  followEarlierAria2();
 }
 
 const addresses = () => flat().filter((row) => 'address' in row).map((row) => row.address);
@@ -157,6 +182,7 @@ $('sendAll').addEventListener('click', async () => {
   const refused = said.filter(([, accepted]) => !accepted).length;
   $('allResult').textContent = say('sent', said.length - refused, refused);
   $('allResult').className = refused === 0 ? 'ok' : 'warning';
+  followSent(chosen, sent.result);
 });
 // The browser's own downloads: started on a click, for `chosen` rows (a
 // list's tasks, each in its folder); those the browser cannot fetch are
@@ -199,7 +225,8 @@ function setStatus(row, text, kind) {
 // show follows the browser's downloads while the popup is open (once a
 // second while any is under way, as Chromium tells no progress as it goes).
 const byDownload = new Map();
-const KINDS = { done: 'ok', failed: 'error', waiting: 'note', downloading: 'note', paused: 'warning' };
+const KINDS = { done: 'ok', failed: 'error', waiting: 'note', downloading: 'note', paused: 'warning', removed: 'warning',
+  gone: 'warning' };
 let following = 0;
 async function follow() {
   clearTimeout(following);
@@ -242,6 +269,59 @@ async function followEarlier() {
   }
 }
 let listening = false;
+
+// The rows aria2 took, by GID: while the popup is open they follow what
+// aria2 says of them, once a second until each has ended; nothing is asked
+// of aria2 while the popup is closed. The GIDs are kept for the session, so
+// the popup opened again finds them.
+const SENT = 'aria2Sent';
+const byGid = new Map();
+const ENDED = new Set(['done', 'failed', 'removed', 'gone']);
+let polling = 0;
+async function followSent(chosen, result) {
+  if (result.state !== 'sent') return;
+  const records = [];
+  result.each.forEach((one, i) => {
+    if (!('gid' in one)) return;
+    byGid.set(one.gid, chosen[i]);
+    const key = Downloads.rowKeyOf(chosen[i]);
+    if (key !== null) records.push({ gid: one.gid, key });
+  });
+  const known = (await api.storage.session.get(SENT))[SENT] ?? [];
+  await api.storage.session.set({ [SENT]: [...known, ...records].slice(-2000) });
+  followAria2();
+}
+async function followAria2() {
+  clearTimeout(polling);
+  polling = 0;
+  if (byGid.size === 0) return;
+  const settings = await Aria2.settings();
+  if (!(await Aria2.allowed(settings.rpc))) return;
+  const gids = [...byGid.keys()];
+  const result = await Aria2.status(settings, gids);
+  let open = result.state !== 'answered';  // aria2 away for a moment: asked again
+  if (result.state === 'answered') {
+    result.each.forEach((one, i) => {
+      const row = byGid.get(gids[i]);
+      const { state, text } = Aria2.describe(one);
+      setStatus(row, text, KINDS[state] ?? 'note');
+      if (row.status) row.status.dataset.state = state;
+      if (ENDED.has(state)) byGid.delete(gids[i]);
+      else open = true;
+    });
+  }
+  if (open && byGid.size > 0) polling = setTimeout(followAria2, 1000);
+}
+async function followEarlierAria2() {
+  const records = (await api.storage.session.get(SENT))[SENT] ?? [];
+  if (records.length === 0) return;
+  const byKey = new Map(records.map((record) => [record.key, record.gid]));
+  for (const row of flat()) {
+    const key = 'href' in row ? Downloads.rowKeyOf(row) : null;
+    if (key !== null && byKey.has(key)) byGid.set(byKey.get(key), row);
+  }
+  followAria2();
+}
 
 $('openOptions').addEventListener('click', () => api.runtime.openOptionsPage());
 

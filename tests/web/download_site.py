@@ -24,15 +24,18 @@ MARKS = """return [...document.querySelectorAll('[role=img], a[aria-label]')].ma
   [m.previousElementSibling ? m.previousElementSibling.id : null, m.getAttribute('href'), m.title.split('\\n')[0]]);"""
 
 
-def granted_copy(unpacked):
+def granted_copy(unpacked, hosts=False):
     """A copy of an unpacked build whose optional permissions are given at
     install, as the user's yes to the prompt gives them (a headless browser
-    shows no prompt): its folder, named as the build's (the browser's)."""
+    shows no prompt), and with `hosts` its optional hosts too: its folder,
+    named as the build's (the browser's)."""
     granted = os.path.join(tempfile.mkdtemp(prefix="quenlow-granted-"), os.path.basename(unpacked))
     shutil.copytree(unpacked, granted)
     with open(os.path.join(granted, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
     manifest["permissions"] += manifest.pop("optional_permissions")
+    if hosts:
+        manifest["host_permissions"] = manifest.pop("optional_host_permissions")
     with open(os.path.join(granted, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f)
     return granted

@@ -49,11 +49,14 @@ class FileServer:
     """Files on 127.0.0.1, named by the exact bytes of their path; it keeps
     the paths asked for. A file may be (body, headers): a page, with the
     headers it is served with. A path in `guarded` is refused (403) to a
-    request without the Referer it names, as file hosts do; one in `slow`
-    is sent 16 KiB at a time, that many seconds apart."""
+    request without the Referer it names, as file hosts do, and one in
+    `logged_in` to a request without the Cookie it names; one in `slow` is
+    sent 16 KiB at a time, that many seconds apart. `requests` keeps each
+    request's path and headers."""
 
     def __init__(self, files):
         self.files, self.asked, self.referers, self.guarded, self.slow = files, [], [], {}, {}
+        self.logged_in, self.requests = {}, []
 
     def __enter__(self):
         server = self
@@ -65,8 +68,10 @@ class FileServer:
                 path = urllib.parse.unquote_to_bytes(self.path)
                 server.asked.append(path)
                 server.referers.append((path, self.headers.get("Referer")))
+                server.requests.append((path, list(self.headers.items())))
                 body = server.files.get(path)
-                if path in server.guarded and self.headers.get("Referer") != server.guarded[path]:
+                if (path in server.guarded and self.headers.get("Referer") != server.guarded[path]
+                        or path in server.logged_in and self.headers.get_all("Cookie") != [server.logged_in[path]]):
                     body = None
                     status = 403
                 else:
