@@ -39,6 +39,22 @@ def granted_copy(unpacked, hosts=False):
     with open(os.path.join(granted, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f)
     return granted
+def popup_beside(unpacked, page_suffix):
+    """Makes the copy `unpacked` of the Firefox build open its popup beside
+    each page whose address ends in `page_suffix`, for that page's tab, as
+    the context menu's entry opens it: BiDi may not navigate to the
+    extension's own pages."""
+    with open(os.path.join(unpacked, "test-open.js"), "w") as f:
+        f.write("""browser.tabs.onUpdated.addListener((id, change, tab) => {
+  if (change.status === 'complete' && tab.url.endsWith(%s)) browser.tabs.create({url: `popup.html?tab=${id}`});
+});""" % json.dumps(page_suffix))
+    with open(os.path.join(unpacked, "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    manifest["background"]["scripts"].append("test-open.js")
+    with open(os.path.join(unpacked, "manifest.json"), "w", encoding="utf-8") as f:
+        json.dump(manifest, f)
+
+
 GBK_NAME = "中文资源.rar"
 
 

@@ -14,23 +14,13 @@ import os
 import sys
 import tempfile
 
-from download_site import granted_copy
+from download_site import granted_copy, popup_beside
 from firefox_bidi import Firefox
 from list_page import EPISODES, HOSTILE_NAMES, ListPage, inside, landed
 from page_helpers import Checks, FileServer
 
 unpacked = granted_copy(os.path.join(os.path.abspath(sys.argv[1]), "firefox"))
-# BiDi may not navigate to the extension's pages: this copy's background opens
-# the popup beside the page of lists, as the context menu's entry opens it.
-with open(os.path.join(unpacked, "test-open.js"), "w") as f:
-    f.write("""browser.tabs.onUpdated.addListener((id, change, tab) => {
-  if (change.status === 'complete' && tab.url.endsWith('/lists.html')) browser.tabs.create({url: `popup.html?tab=${id}`});
-});""")
-with open(os.path.join(unpacked, "manifest.json"), encoding="utf-8") as f:
-    manifest = json.load(f)
-manifest["background"]["scripts"].append("test-open.js")
-with open(os.path.join(unpacked, "manifest.json"), "w", encoding="utf-8") as f:
-    json.dump(manifest, f)
+popup_beside(unpacked, "/lists.html")
 check = Checks()
 UUID = "3d0c5b9e-6f6a-4a57-9d0e-5e1c0a0b7c11"
 # Each row's address, the state of its download and what it says (Firefox
