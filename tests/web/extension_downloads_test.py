@@ -14,7 +14,7 @@ import os
 import sys
 import tempfile
 
-from devtools import evaluate_in_worker
+from devtools import evaluate_in, evaluate_in_worker
 from download_site import granted_copy
 from extension_driver import chromium, extension_id, fits, tab_id, wait
 from list_page import EPISODES, HOSTILE_NAMES, ListPage, inside, landed
@@ -116,9 +116,35 @@ with FileServer({}) as server:
                                       json.dumps({"menuItemId": "download", "linkUrl": href, "frameId": 0,
                                                   "pageUrl": page.page}), tab, json.dumps(page.page)))
         check("the menu's download runs", "done", said)
-        single = wait(lambda: landed(folder, expected_count + 1), 30) or {}
-        check("the link's file lands under its own name, beside the one before", b"a single file\n",
-              single.get("single (1).zip"))
+        singles = lambda: sorted(n for n in os.listdir(folder) if n.startswith("single"))
+        wait(lambda: singles() == ["single (1).zip", "single.zip"], 30)
+        check("the link's file lands under its own name, beside the one before", ["single (1).zip", "single.zip"],
+              singles())
+        check("byte for byte", True, wait(lambda: os.path.exists(os.path.join(folder, "single (1).zip")) and open(
+            os.path.join(folder, "single (1).zip"), "rb").read() == b"a single file\n", 10))
+    finally:
+        driver.quit()
+
+    # Where the user has not given the permission yet, the menu's entry (in
+    # the background, where the browser may refuse to ask) opens the link's
+    # list beside the page, whose button asks.
+    plain = os.path.join(build, "chromium")
+    plain_id = extension_id(plain)
+    driver = chromium(plain, downloads=tempfile.mkdtemp(prefix="quenlow-browser-"))
+    try:
+        driver.get(page.page)
+        wait(lambda: driver.execute_script("return document.getElementById('single').href.startsWith('http')"))
+        href = driver.execute_script("return document.getElementById('single').href")
+        driver.switch_to.new_window("tab")
+        driver.get("chrome-extension://%s/options.html" % plain_id)
+        tab = tab_id(driver)
+        evaluate_in_worker(driver, "chrome-extension://%s/" % plain_id,
+                           "onMenuClicked(%s, {id: %d, index: 0, url: %s}).then(() => 'done')" % (
+                               json.dumps({"menuItemId": "download", "linkUrl": href, "frameId": 0, "pageUrl": page.page}),
+                               tab, json.dumps(page.page)))
+        listed = wait(lambda: evaluate_in(driver, "page", "chrome-extension://%s/popup.html?selection=" % plain_id,
+                                          "[...document.querySelectorAll('#links .address')].map((a) => a.textContent)"), 10)
+        check("without the permission: the link's list opens beside the page", [page.base + page.single_path], listed)
     finally:
         driver.quit()
 
