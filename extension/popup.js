@@ -228,7 +228,23 @@ const byDownload = new Map();
 const KINDS = { done: 'ok', failed: 'error', waiting: 'note', downloading: 'note', paused: 'warning', removed: 'warning',
   gone: 'warning' };
 let following = 0;
-async function follow() {
+let reading = null;  // one reading of the downloads at a time; a change meanwhile reads again after it
+let readAgain = false;
+function follow() {
+  if (reading !== null) {
+    readAgain = true;
+    return reading;
+  }
+  reading = readDownloads().finally(() => {
+    reading = null;
+    if (readAgain) {
+      readAgain = false;
+      follow();
+    }
+  });
+  return reading;
+}
+async function readDownloads() {
   clearTimeout(following);
   following = 0;
   if (byDownload.size === 0 || !(await Downloads.permitted())) return;
