@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #if QUENLOW_SIMDJSON
 #include <simdjson.h>
@@ -125,6 +126,117 @@ struct JsonFields {
   }
 };
 
+// Most lists' tasks are objects of plain strings and numbers. An array of
+// only such tasks is read here, without the parser, where the parser has no
+// vector kernel: in the page (simdjson's portable kernel) a third faster,
+// on Windows (nlohmann's events) more; natively simdjson's vector kernels
+// are faster still, and read them. Anything else (an escape, a nested
+// value, a number in another form, a byte that is no UTF-8) is left to the
+// parser: what is read here is JSON it reads the same way.
+#if !QUENLOW_SIMDJSON || defined(__EMSCRIPTEN__) || defined(QUENLOW_CHECK_PLAIN_TASKS)
+constexpr bool kPlainTasksFirst = true;
+#else
+constexpr bool kPlainTasksFirst = false;
+#endif
+
+static bool ReadPlainTasks(std::string_view json, std::vector<JsonFields>& tasks, SearchKernel kernel) {
+  const char* p = json.data();
+  const char* const end = p + json.size();
+  const auto blanks = [&] {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  };
+  const auto is = [&](char c) { return p < end && *p == c; };
+  // At a quote: the string's bytes, where none is an escape or a control
+  // byte, and they are UTF-8 (all else read here is ASCII).
+  const auto string = [&](std::string_view& text) {
+    const char* const from = ++p;
+    bool high = false;
+    p = from + (FindPlainStringEnd(kernel, from, static_cast<std::size_t>(end - from), 0, high));
+    if (p == end || *p != '"') return false;
+    text = std::string_view(from, static_cast<std::size_t>(p - from));
+    ++p;
+    return !high || charset::IsUtf8(text);
+  };
+  // Up to 15 digits: any such number is read alike as an integer or a double.
+  const auto digits = [&] {
+    const char* const from = p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    return p > from && p - from <= 15;
+  };
+  const auto scalar = [&] {
+    const std::string_view word = is('t') ? "true" : is('f') ? "false" : is('n') ? "null" : "";
+    if (!word.empty()) {
+      if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
+      p += word.size();
+      return true;
+    }
+    if (is('-')) ++p;
+    if (is('0')) {
+      ++p;
+    } else if (!digits()) {
+      return false;
+    }
+    if (is('.')) {
+      ++p;
+      if (!digits()) return false;
+    }
+    return !is('e') && !is('E');  // an exponent is the parser's
+  };
+  std::size_t count = 0;
+  blanks();
+  if (!is('[')) return false;
+  ++p;
+  blanks();
+  if (is(']')) {
+    ++p;
+  } else {
+    for (;;) {
+      if (!is('{')) return false;
+      ++p;
+      if (count == tasks.size()) tasks.emplace_back();
+      JsonFields& task = tasks[count++];
+      task.Clear(JsonFields::Kind::Object);
+      blanks();
+      if (is('}')) {
+        ++p;
+      } else {
+        for (;;) {
+          std::string_view key, value;
+          if (!is('"') || !string(key)) return false;
+          blanks();
+          if (!is(':')) return false;
+          ++p;
+          blanks();
+          std::string* const into = task.Field(key);
+          if (is('"')) {
+            if (!string(value)) return false;
+            if (into != nullptr) into->assign(value);
+          } else {
+            if (!scalar()) return false;
+            if (into != nullptr) into->clear();  // a later field of the name holding no string
+          }
+          blanks();
+          if (is('}')) break;
+          if (!is(',')) return false;
+          ++p;
+          blanks();
+        }
+        ++p;
+      }
+      blanks();
+      if (is(']')) break;
+      if (!is(',')) return false;
+      ++p;
+      blanks();
+    }
+    ++p;
+  }
+  blanks();
+  if (p != end) return false;
+  tasks.resize(count);
+  return true;
+}
+
 class JsonValue : public JsonFields {
  public:
   std::string text;
@@ -150,10 +262,11 @@ class JsonValue : public JsonFields {
     return !charset::IsUtf8(json) && ParseAs(charset::AsUtf8(json));
   }
 
-  // ParseTasks(array, padded) parses a JSON array of tasks in one go, each
-  // element's fields into `tasks` (resized to the elements). False when it
-  // is no JSON array of UTF-8: the caller then reads its tasks one by one,
-  // as each may be read in its own way. `padded` as for Parse.
+  // ParseTasks(array, padded, kernel) parses a JSON array of tasks in one
+  // go, each element's fields into `tasks` (resized to the elements). False
+  // when it is no JSON array of UTF-8: the caller then reads its tasks one by
+  // one, as each may be read in its own way. `padded` as for Parse; `kernel`
+  // the searches'.
   std::vector<JsonFields> tasks;
 #if QUENLOW_SIMDJSON
   static constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
@@ -216,7 +329,26 @@ class JsonValue : public JsonFields {
   }
 
  public:
-  bool ParseTasks(std::string_view json, bool padded) {
+  bool ParseTasks(std::string_view json, bool padded, SearchKernel kernel) {
+    if (kPlainTasksFirst && ReadPlainTasks(json, tasks, kernel)) {
+#ifdef QUENLOW_CHECK_PLAIN_TASKS
+      // The fuzzing build: the parser must read plain tasks as they were read.
+      const std::vector<JsonFields> plain = tasks;
+      if (!ParseTasksWithParser(json, padded) || tasks.size() != plain.size()) std::abort();
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (tasks[i].kind != plain[i].kind || tasks[i].url != plain[i].url || tasks[i].name != plain[i].name ||
+            tasks[i].dir != plain[i].dir) {
+          std::abort();
+        }
+      }
+#endif
+      return true;
+    }
+    return ParseTasksWithParser(json, padded);
+  }
+
+ private:
+  bool ParseTasksWithParser(std::string_view json, bool padded) {
     if (!padded) {
       padded_.assign(json);
       padded_.reserve(json.size() + kPadding);
@@ -239,8 +371,6 @@ class JsonValue : public JsonFields {
     return true;
   }
 
- private:
-
   simdjson::dom::parser parser_;
   std::string padded_;
 #else
@@ -251,7 +381,8 @@ class JsonValue : public JsonFields {
   }
 
  public:
-  bool ParseTasks(std::string_view json, bool) {
+  bool ParseTasks(std::string_view json, bool, SearchKernel kernel) {
+    if (ReadPlainTasks(json, tasks, kernel)) return true;  // always: see kPlainTasksFirst
     Events events(*this, &tasks);
     const bool parsed = Run(json, events);
     tasks.resize(events.read());
@@ -817,7 +948,7 @@ void TaskListReader::ReadPending() {
       std::count_if(pending_.begin(), pending_.end(), [](const Pending& task) { return !task.tooLarge; }));
   // One that does not parse, or reads as more or fewer tasks than the
   // nesting found ("[1 2]"), is read a task at a time.
-  const bool atOnce = json.ParseTasks(array, elementStart_ > 1) && json.tasks.size() == whole;
+  const bool atOnce = json.ParseTasks(array, elementStart_ > 1, kernel_) && json.tasks.size() == whole;
   std::size_t k = 0;
   for (const Pending& pending : pending_) {
     // Its strings keep their room from task to task.

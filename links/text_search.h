@@ -163,6 +163,49 @@ inline std::size_t FindAnyOf(SearchKernel kernel, const char* text, std::size_t 
 }
 
 
+// The first byte at or after `at` that ends a plain JSON string's text (one
+// a parser would take as it stands): a quote, a backslash or any control
+// byte; `length` when there is none. `high` is set where a byte before it
+// is over 0x7f (the text is then to be checked as UTF-8).
+namespace kernels {
+
+inline std::size_t FindPlainStringEndPlain(const char* text, std::size_t length, std::size_t at, bool& high) {
+  for (; at < length; ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '"' || c == '\\' || c < 0x20) return at;
+    if (c > 0x7f) high = true;
+  }
+  return length;
+}
+
+#ifdef QUENLOW_SSE2
+QUENLOW_TARGET("sse2")
+inline std::size_t FindPlainStringEndSse2(const char* text, std::size_t length, std::size_t at, bool& high) {
+  for (; at + 16 <= length; at += 16) {
+    const unsigned stop = StringStopMaskSse2(text + at);
+    const auto top = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at))));
+    if (stop != 0) {
+      if ((top & ((stop & (0u - stop)) - 1)) != 0) high = true;  // over 0x7f, before the stop
+      return at + static_cast<std::size_t>(__builtin_ctz(stop));
+    }
+    if (top != 0) high = true;
+  }
+  return FindPlainStringEndPlain(text, length, at, high);
+}
+#endif
+
+}  // namespace kernels
+
+inline std::size_t FindPlainStringEnd(SearchKernel kernel, const char* text, std::size_t length, std::size_t at,
+                                      bool& high) {
+#ifdef QUENLOW_SSE2
+  if (kernel != SearchKernel::Plain) return kernels::FindPlainStringEndSse2(text, length, at, high);
+#else
+  (void)kernel;
+#endif
+  return kernels::FindPlainStringEndPlain(text, length, at, high);
+}
+
 inline std::size_t FindStringStop(SearchKernel kernel, const char* text, std::size_t length, std::size_t at) {
 #ifdef QUENLOW_SSE2
   if (kernel != SearchKernel::Plain) return kernels::FindStringStopSse2(text, length, at);

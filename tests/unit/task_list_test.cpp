@@ -345,6 +345,48 @@ TEST(TaskList, TasksReadTogetherAgreeWithEachAlone) {
   }
 }
 
+// Plain tasks are read without the parser: at the edges of what that reads
+// (numbers, literals, blanks, escapes, control bytes, broken objects), each
+// task reads as JSON says, alone and among plain ones.
+TEST(TaskList, PlainTasksReadAsJsonSays) {
+  const std::string ok = "task 1.1 thunderx http://a/1";
+  const std::string invalid = "task 1.1 thunderx error: the task is not valid JSON";
+  const std::string noUrl = "task 1.1 thunderx error: the task has no \"url\"";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"url":"http://a/1","size":-0.5,"n":0,"m":-12})", ok},
+      {R"({"url":"http://a/1","size":1e5})", ok},
+      {R"({"url":"http://a/1","size":1.5E-3})", ok},
+      {R"({"url":"http://a/1","size":12345678901234567})", ok},
+      {R"({"url":"http://a/1","size":01})", invalid},
+      {R"({"url":"http://a/1","size":-})", invalid},
+      {R"({"url":"http://a/1","size":2.})", invalid},
+      {R"({"url":"http://a/1","size":.5})", invalid},
+      {R"({"url":"http://a/1","ok":true,"no":false,"x":null})", ok},
+      {R"({"url":"http://a/1","x":tru})", invalid},
+      {R"({"url":"http://a/1","x":nulls})", invalid},
+      {R"({"u\u0072l":"http://a/1"})", ok},
+      {R"({"url":"http:\/\/a\/1"})", ok},
+      {"{\"url\":\"http://a/1\tx\"}", invalid},
+      {" {\t\"url\" : \"http://a/1\" ,\t \"name\" :\"n.jpg\" } ", ok + " name=n.jpg"},
+      {R"({"url":"http://a/1","url":5})", noUrl},
+      {R"({"url":5,"url":"http://a/1"})", ok},
+      {R"({"url":"http://a/1",})", invalid},
+      {R"({"url":"http://a/1" "name":"x"})", invalid},
+      {R"({"url" "http://a/1"})", invalid},
+      {R"({})", noUrl},
+      {R"({"url":"http://a/1","x":{"url":"http://b/"}})", ok},
+  };
+  for (const auto& [task, line] : cases) {
+    SCOPED_TRACE(task);
+    EXPECT_EQ(ScanText(R"(thunderx://{"tasks":[)" + task + "]}").lines[0], line);
+    // Between plain tasks: the same.
+    const std::vector<std::string> lines =
+        ScanText(R"(thunderx://{"tasks":[{"url":"http://a/0"},)" + task + R"(,{"url":"http://a/2"}]})").lines;
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "task 1.2" + line.substr(8));
+  }
+}
+
 // A record is one list, whose JSON may span lines.
 TEST(TaskList, RecordsHoldOneListOverLines) {
   Scan scan(false);
