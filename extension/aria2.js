@@ -184,7 +184,7 @@ const Aria2 = (() => {
     if (one.gone) return { state: 'gone', text: say('stateGone') };
     const got = Number(one.completedLength) || 0;
     const total = Number(one.totalLength) || 0;
-    const so = total > 0 && got <= total ? say('sizeOf', sizeText(got), sizeText(total)) : sizeText(got);
+    const so = progressText(got, total);
     switch (one.status) {
       case 'complete': return { state: 'done', text: say('stateDone') };
       case 'error': return { state: 'failed', text: say('stateFailed', String(one.errorMessage ?? '?')) };

@@ -31,6 +31,11 @@ function sizeText(bytes) {
   return `${whole}.${tenth} ${units[unit]}`;
 }
 
+// How far a download got: "1.2 MiB / 2.6 MiB", or what came where the whole is unknown.
+function progressText(got, total) {
+  return total > 0 && got <= total ? say('sizeOf', sizeText(got), sizeText(total)) : sizeText(got);
+}
+
 // The key that makes one link of the rows a page shows more than once: its
 // address, or for a list its tasks (a list the page shows twice, in its text
 // and in a button, is one list), or for a link with no address its text.

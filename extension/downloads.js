@@ -138,7 +138,7 @@ const Downloads = (() => {
     }
     const got = Number(item.bytesReceived) || 0;
     const total = Number(item.totalBytes) || 0;
-    const so = total > 0 && got <= total ? say('sizeOf', sizeText(got), sizeText(total)) : sizeText(got);
+    const so = progressText(got, total);
     if (item.paused) return { state: 'paused', text: say('stateWith', say('statePaused'), so) };
     if (got === 0) return { state: 'waiting', text: say('stateWaiting') };
     return { state: 'downloading', text: say('stateWith', say('stateDownloading'), so) };

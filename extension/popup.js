@@ -215,10 +215,22 @@ async function download(chosen, result) {
 }
 $('downloadAll').addEventListener('click', () => download(rows, $('allResult')));
 
-function setStatus(row, text, kind) {
+// A row's status line; `state`, where a download's, kept beside it.
+function setStatus(row, text, kind, state) {
   if (!row.status) return;
   row.status.textContent = text;
   row.status.className = kind;
+  if (state !== undefined) row.status.dataset.state = state;
+}
+
+// The rows `records` name by their key (an address and the name it is saved
+// under), each under its record's id: the newest record of a row wins.
+function rowsOf(records, keyOf, idOf, into) {
+  const byKey = new Map(records.map((record) => [keyOf(record), idOf(record)]));
+  for (const row of flat()) {
+    const key = 'href' in row ? Downloads.rowKeyOf(row) : null;
+    if (key !== null && byKey.has(key)) into.set(byKey.get(key), row);
+  }
 }
 
 // The rows whose downloads the browser is fetching, by download: what they
@@ -254,8 +266,7 @@ async function readDownloads() {
     const item = items.get(id);
     if (item === undefined) continue;  // removed from the browser's list
     const { state, text } = Downloads.describe(item);
-    setStatus(row, text, KINDS[state]);
-    row.status.dataset.state = state;
+    setStatus(row, text, KINDS[state], state);
     if (state === 'downloading' || state === 'waiting') underWay = true;
     if (state === 'done' && row.actions && !row.actions.querySelector('.show')) {
       const show = document.createElement('button');
@@ -272,12 +283,8 @@ async function readDownloads() {
 // What was downloaded before the popup opened: each row's newest download.
 async function followEarlier() {
   if (!(await Downloads.permitted())) return;
-  const byKey = new Map();
-  for (const record of await Downloads.records()) byKey.set(Downloads.keyOf(record.url, record.filename), record.id);
-  for (const row of flat()) {
-    const key = 'href' in row ? Downloads.rowKeyOf(row) : null;
-    if (key !== null && byKey.has(key)) byDownload.set(byKey.get(key), row);
-  }
+  rowsOf(await Downloads.records(), (record) => Downloads.keyOf(record.url, record.filename), (record) => record.id,
+    byDownload);
   follow();
   if (!listening && api.downloads?.onChanged) {
     api.downloads.onChanged.addListener(() => follow());
@@ -320,8 +327,7 @@ async function followAria2() {
     result.each.forEach((one, i) => {
       const row = byGid.get(gids[i]);
       const { state, text } = Aria2.describe(one);
-      setStatus(row, text, KINDS[state] ?? 'note');
-      if (row.status) row.status.dataset.state = state;
+      setStatus(row, text, KINDS[state] ?? 'note', state);
       if (ENDED.has(state)) byGid.delete(gids[i]);
       else open = true;
     });
@@ -331,11 +337,7 @@ async function followAria2() {
 async function followEarlierAria2() {
   const records = (await api.storage.session.get(SENT))[SENT] ?? [];
   if (records.length === 0) return;
-  const byKey = new Map(records.map((record) => [record.key, record.gid]));
-  for (const row of flat()) {
-    const key = 'href' in row ? Downloads.rowKeyOf(row) : null;
-    if (key !== null && byKey.has(key)) byGid.set(byKey.get(key), row);
-  }
+  rowsOf(records, (record) => record.key, (record) => record.gid, byGid);
   followAria2();
 }
 

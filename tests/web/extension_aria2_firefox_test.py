@@ -56,13 +56,7 @@ async def main():
                 await firefox.command("browsingContext.navigate", {
                     "context": firefox.context, "url": here + "/members.html", "wait": "complete"})
                 await firefox.wait("document.getElementById('b').href.startsWith('http')", 20)
-                popup = None
-                for _ in range(100):
-                    tree = await firefox.command("browsingContext.getTree", {"maxDepth": 0})
-                    popup = next((c["context"] for c in tree["contexts"] if "/popup.html?tab=" in c["url"]), None)
-                    if popup:
-                        break
-                    await asyncio.sleep(0.2)
+                popup = await firefox.context_at("/popup.html?tab=")
                 check("the popup opened beside the page", True, popup is not None)
                 # The options as the user set them: aria2's address and secret, cookies on.
                 await firefox.run("await browser.storage.local.set({rpc: %s, secret: %s, cookies: true}); "

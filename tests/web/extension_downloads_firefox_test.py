@@ -45,13 +45,7 @@ async def main():
             await firefox.command("webExtension.install", {"extensionData": {"type": "path", "path": unpacked}})
             await firefox.command("browsingContext.navigate", {"context": firefox.context, "url": page.page, "wait": "complete"})
             await firefox.wait("document.querySelectorAll('[role=img], a[aria-label]').length >= 3", 20)
-            popup = None
-            for _ in range(100):
-                tree = await firefox.command("browsingContext.getTree", {"maxDepth": 0})
-                popup = next((c["context"] for c in tree["contexts"] if "/popup.html?tab=" in c["url"]), None)
-                if popup:
-                    break
-                await asyncio.sleep(0.2)
+            popup = await firefox.context_at("/popup.html?tab=")
             check("the popup opened beside the page", True, popup is not None)
             await firefox.wait("document.querySelectorAll('#links li').length > 0", 20, context=popup)
             server.asked.clear()

@@ -96,6 +96,18 @@ class Firefox:
             await asyncio.sleep(0.05)
         return False
 
+    async def context_at(self, part, seconds=20):
+        """The first top-level browsing context whose address holds `part`,
+        once one does; None after `seconds`."""
+        end = time.time() + seconds
+        while time.time() < end:
+            tree = await self.command("browsingContext.getTree", {"maxDepth": 0})
+            found = next((c["context"] for c in tree["contexts"] if part in c["url"]), None)
+            if found:
+                return found
+            await asyncio.sleep(0.2)
+        return None
+
     async def click(self, selector, context=None):
         """A real click (with the user's activation) on the element `selector` names."""
         found = await self.command("script.evaluate", {
