@@ -83,6 +83,7 @@ const Aria2 = (() => {
   }
 
   let nextId = 1;
+  const DEADLINE = 10000;  // ms: an address that holds the request, or trickles its answer, is given up
   // One request: its parsed answer, or a state saying why there is none.
   async function call(rpc, method, params) {
     let response;
@@ -94,6 +95,7 @@ const Aria2 = (() => {
         credentials: 'omit',
         cache: 'no-store',
         redirect: 'error',
+        signal: AbortSignal.timeout(DEADLINE),  // the answer's body too
       });
     } catch {
       return { state: 'unreachable' };
