@@ -26,6 +26,18 @@ windows() { xdotool search --onlyvisible --name "$title" 2>/dev/null; }
 # The program as xdg-open starts it (by name, from PATH) or as the script does.
 pattern='^(\S*/)?quenlow-handover( |$)'
 processes() { pgrep -f "$pattern" | wc -l; }
+# windows_up N: how many windows are shown once N are, or after 20 s. A
+# question is logged before its dialog maps, so a count taken at the log line
+# can miss it.
+windows_up() {
+  local n
+  for _ in $(seq 200); do
+    n=$(windows | wc -l)
+    [ "$n" -ge "$1" ] && break
+    sleep 0.1
+  done
+  echo "$n"
+}
 # logged TEXT: waits up to 20 s for the window's log to say TEXT.
 logged() {
   for _ in $(seq 200); do
@@ -285,7 +297,7 @@ if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 
     sleep 1.2
     press Return
     check "a download manager's aria2 found: the window asks first" yes "$(logged "http://127.0.0.1:16800/jsonrpc 有 aria2 应答")"
-    check "nothing sent before the user accepts" "2 0" "$(windows | wc -l) $(grep -c 'aria2 已接受' "$work/handover.log")"
+    check "nothing sent before the user accepts" "2 0" "$(windows_up 2) $(grep -c 'aria2 已接受' "$work/handover.log")"
     import -window root "$shots/handover-managers-aria2.png"
     xdotool key Return  # its default: use it
     check "accepted, the send goes there" yes "$(logged "aria2 已接受")"
@@ -366,7 +378,7 @@ PY
   check "a file the site lacks fails with aria2's reason" yes "$(logged "/later/m.bin: 出错：")"
   # Closing while it downloads asks; kept downloading, aria2 runs on.
   press Escape
-  check "closing while it downloads asks" 2 "$(wait_for windows | wc -l)"
+  check "closing while it downloads asks" 2 "$(windows_up 2)"
   import -window root "$shots/handover-closing-asks.png"
   xdotool key Return  # its default: keep downloading
   for _ in $(seq 50); do [ "$(processes)" -eq 0 ] && break; sleep 0.1; done
