@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::string_view kForbidden = "<>:\"|?*/\\";
 
+// The first `a` or `b` in `text` from `from` on, or npos: string_view's
+// find_first_of asks memchr of its set once for every byte, which was a
+// quarter of writing aria2's lines for links.
+std::size_t FindEither(std::string_view text, char a, char b, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == a || text[i] == b) return i;
+  }
+  return std::string_view::npos;
+}
+
 // The length of the character at `text[at]` in text that is UTF-8 (1 for a
 // stray byte, which there is none of).
 std::size_t CharLength(std::string_view text, std::size_t at) {
@@ -163,7 +173,7 @@ SafePath SafeFolder(std::string_view folder) {
   if (!folder.empty() && (folder[0] == '/' || folder[0] == '\\')) escaped = true;
   std::size_t start = 0;
   while (start <= folder.size()) {
-    std::size_t end = folder.find_first_of("/\\", start);
+    std::size_t end = FindEither(folder, '/', '\\', start);
     if (end == std::string_view::npos) end = folder.size();
     std::string part(folder.substr(start, end - start));
     start = end + 1;
@@ -204,7 +214,7 @@ std::string AddressFileName(std::string_view address, bool* notUtf8) {
   const std::size_t authority = address.find("://");
   if (authority == std::string_view::npos) return {};
   std::string_view rest = address.substr(authority + 3);
-  rest = rest.substr(0, rest.find_first_of("?#"));
+  rest = rest.substr(0, FindEither(rest, '?', '#'));
   const std::size_t path = rest.find('/');
   if (path == std::string_view::npos) return {};
   const std::string_view last = rest.substr(rest.rfind('/') + 1);

@@ -574,6 +574,8 @@ TEST(SafeNames, AnAddresssOwnFileName) {
   } cases[] = {
       {"http://a/%B5%DA%D2%BB%BC%AF.rmvb?x=1#y", "第一集.rmvb", true},  // GBK, read as GB18030
       {"http://a/%E7%AC%AC.mp4", "第.mp4", false},
+      {"http://a/b.iso#part/2", "b.iso", false},         // a '/' after the fragment's '#' or the query's '?'
+      {"http://a/f.bin?name=x/y.zip#z", "f.bin", false},  // is no folder of the path
       {"http://a/100%.zip", "100%.zip", false},  // a '%' that escapes nothing stands for itself
       {"http://a/x%4", "x%4", false},
       {"http://a/%zz%41", "%zzA", false},
