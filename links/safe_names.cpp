@@ -223,12 +223,16 @@ std::string AddressFileName(std::string_view address, bool* notUtf8) {
   std::string bytes;
   bytes.reserve(last.size());
   for (std::size_t i = 0; i < last.size();) {
-    const Escape escape = last[i] == '%' ? ReadEscape(last.substr(i, 3)) : Escape{Escape::Kind::None, 1};
-    if (escape.kind == Escape::Kind::Whole) {
-      bytes += escape.value;
-      i += escape.length;
+    const std::size_t escape = std::min(last.find('%', i), last.size());
+    bytes.append(last.substr(i, escape - i));  // bytes that stand for themselves, a run at once
+    i = escape;
+    if (i == last.size()) break;
+    const Escape read = ReadEscape(last.substr(i, 3));
+    if (read.kind == Escape::Kind::Whole) {
+      bytes += read.value;
+      i += read.length;
     } else {
-      bytes += last[i++];  // a byte that stands for itself
+      bytes += last[i++];  // a '%' that escapes nothing stands for itself
     }
   }
   if (charset::IsUtf8(bytes)) return bytes;
