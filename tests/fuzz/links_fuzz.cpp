@@ -71,6 +71,8 @@ struct Items final : quenlow::links::ScanItems {
     Found task{std::string(address), r.chain, r.warnings, r.error, {}, r.mended, r.start.line, r.start.column,
                r.end, r.list, r.task, r.name, r.folder, r.path, r.referer, true};
     RequireSafe(task);
+    // aria2 is handed the address's own name where a task gives none.
+    Require(quenlow::links::AddressFileName(address).size() <= 3 * address.size());
     // The path is the folder and the name, as every front end shows it.
     Require(r.path == (r.name.empty() ? r.folder : r.folder.empty() ? r.name : r.folder + "/" + r.name));
     found.push_back(std::move(task));
