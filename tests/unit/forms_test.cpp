@@ -77,6 +77,55 @@ TEST(Forms, EscapesAreReadByOneSetOfRules) {
   EXPECT_EQ(mended, MendedNothing);
 }
 
+// Escaped text read a chunk at a time (runs copied whole, found by each
+// search kernel) stands for what the unescaper gives a byte at a time, and
+// each byte's raw bytes end where the unescaper had read when it gave it.
+TEST(Forms, ChunksAreReadAsTheUnescaperReadsBytes) {
+  static const std::string_view kWords[] = {
+      "%22", "%3A", "%3a", "%E5%89%A7", "%G", "%4", "%%", "%", "&quot;", "&amp;", "&#58;", "&#x2F;", "&nosuch;",
+      "&", "&quo", "&#", "&#;", "a", "bc", "http", "://", "xyz ", "0", "12345678901234567890", "\n", "\r"};
+  std::mt19937 random(11);
+  std::vector<std::string> texts = {"", "%", "&", "plain", "%22%3A%22", "&quot;:&quot;", "50%", "&quo", "%4"};
+  for (int n = 0; n < 1500; ++n) {
+    std::string text;
+    for (int i = static_cast<int>(random() % 30); i > 0; --i) text += kWords[random() % std::size(kWords)];
+    texts.push_back(std::move(text));
+  }
+  std::vector<SearchKernel> kernels = Kernels();
+  kernels.push_back(SearchKernel::Plain);
+  for (const std::string& text : texts) {
+    for (const bool percent : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (percent ? "percent and references: " : "references: ") << text);
+      // A byte at a time: what each byte read gives, and how far it had read.
+      Unescaper escapes(percent ? MendedPercent | MendedEntity : MendedEntity);
+      std::string bytes;
+      std::vector<std::uint64_t> pasts;
+      unsigned mended = MendedNothing;
+      for (std::size_t t = 0; t < text.size(); ++t) {
+        escapes.Feed(text[t], t, [&](char c, std::uint64_t, unsigned m) {
+          bytes += c;
+          pasts.push_back(t + 1);
+          mended |= m;
+        });
+      }
+      for (const SearchKernel kernel : kernels) {
+        std::string logical;
+        std::vector<EscapeSpan> spans;
+        const auto chunk = UnescapeChunk(kernel, text, text.size(), percent, false, logical, spans);
+        // An escape the text's end cuts is left to the unescaper, which holds
+        // it too: from its first byte, the last that may begin one.
+        EXPECT_EQ(chunk.end == links::Unescaped::End::CutEscape, escapes.pending());
+        EXPECT_EQ(chunk.read, escapes.pending() ? text.find_last_of(percent ? "%&" : "&") : text.size());
+        EXPECT_EQ(logical, bytes);
+        EXPECT_EQ(chunk.mended, mended);
+        std::vector<std::uint64_t> chunkPasts;
+        for (std::size_t i = 0; i < logical.size(); ++i) chunkPasts.push_back(SpanPast(spans, i));
+        EXPECT_EQ(chunkPasts, pasts);
+      }
+    }
+  }
+}
+
 TEST(Forms, Base64InRunsIsBase64SymbolBySymbol) {
   std::mt19937 random(5);
   for (int n = 0; n < 300; ++n) {
