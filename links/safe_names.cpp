@@ -152,17 +152,22 @@ Outcome MakeComponent(std::string& text) {
 
 }  // namespace
 
-SafePath SafeFileName(std::string_view name) {
-  if (AlreadySafe(name)) return SafePath{std::string(name)};
-  SafePath safe{std::string(name)};
-  switch (MakeComponent(safe.path)) {
-    case Outcome::Kept: break;
-    case Outcome::Changed: safe.warning = N_("the name was made a safe file name"); break;
+const char* SafeFileName(std::string_view name, std::string& into) {
+  into.assign(name);
+  if (AlreadySafe(name)) return nullptr;
+  switch (MakeComponent(into)) {
+    case Outcome::Kept: return nullptr;
+    case Outcome::Changed: return N_("the name was made a safe file name");
     case Outcome::Empty:
-      safe.path.clear();
-      if (!name.empty()) safe.warning = N_("the name cannot be made a file name; dropped");
-      break;
+      into.clear();
+      return name.empty() ? nullptr : N_("the name cannot be made a file name; dropped");
   }
+  return nullptr;
+}
+
+SafePath SafeFileName(std::string_view name) {
+  SafePath safe;
+  safe.warning = SafeFileName(name, safe.path);
   return safe;
 }
 

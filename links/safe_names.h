@@ -26,6 +26,9 @@ struct SafePath {
 // character, keeping its extension. Empty, with a warning, when nothing of
 // it is left (".", "..", blanks).
 SafePath SafeFileName(std::string_view name);
+// The same into `into`, which keeps its room from name to name (`name` does
+// not lie in it); returns the warning.
+const char* SafeFileName(std::string_view name, std::string& into);
 
 // A folder of any depth: '/' and '\' separate its components, each made as a
 // file name is; empty components, ".", "..", drives ("C:") and the root of an

@@ -1040,9 +1040,7 @@ void TaskListReader::TaskRead() {
   const SafePath dir = SafeFolder(task.dir);
   if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
   JoinPath(report.folder, listReport.folder, dir.path);
-  SafePath name = SafeFileName(task.name);
-  if (name.warning != nullptr) report.warnings.emplace_back(name.warning);
-  report.name = std::move(name.path);
+  if (const char* warning = SafeFileName(task.name, report.name)) report.warnings.emplace_back(warning);
   JoinPath(report.path, report.folder, report.name);
   // A link is read as a record is; any other address is taken as it is.
   const std::string_view url = TrimBlanks(task.url);
