@@ -106,10 +106,16 @@ constexpr std::array<bool, 256> kLeftToTheFullCheck = [] {
 
 bool AlreadySafe(std::string_view text) {
   if (text.empty() || text.size() > LongestComponent || Trimmed(text.front()) || Trimmed(text.back())) return false;
-  for (const char c : text) {
-    if (kLeftToTheFullCheck[static_cast<unsigned char>(c)]) return false;
+  // One pass for both: each byte is ASCII or begins a character (whose
+  // other bytes none of those left to the full check are), and the name is
+  // UTF-8.
+  for (std::size_t i = 0; i < text.size();) {
+    if (kLeftToTheFullCheck[static_cast<unsigned char>(text[i])]) return false;
+    const std::size_t length = charset::Utf8CharacterAt(text, i);
+    if (length == 0) return false;
+    i += length;
   }
-  return charset::IsUtf8(text) && !DeviceName(text);
+  return !DeviceName(text);
 }
 
 // One component made safe in place.
