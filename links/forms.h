@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,12 +73,6 @@ struct Escape {
   char value = 0;
   unsigned mended = MendedNothing;
 };
-// "quot" as the four bytes of a number, in the machine's order.
-inline const std::uint32_t kQuot = [] {
-  std::uint32_t quot;
-  std::memcpy(&quot, "quot", 4);
-  return quot;
-}();
 // What the text at an escape's first byte ('%' or '&') is: the one set of
 // rules every reader of escapes follows, whether it has the text whole or
 // a byte at a time (then asking again as each byte comes).
@@ -96,7 +89,7 @@ inline Escape ReadEscape(std::string_view text) {
   }
   // "&quot;", the reference an attribute's JSON is mostly made of, told
   // without looking its name up: such JSON is unescaped a third faster.
-  if (std::uint32_t name; text.size() >= 6 && text[5] == ';' && (std::memcpy(&name, text.data() + 1, 4), name == kQuot)) {
+  if (text.size() >= 6 && text[1] == 'q' && text[2] == 'u' && text[3] == 'o' && text[4] == 't' && text[5] == ';') {
     return {Escape::Kind::Whole, 6, '"', MendedEntity};
   }
   for (std::size_t k = 1; k < text.size(); ++k) {

@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::string_view kForbidden = "<>:\"|?*/\\";
 
-// The first `a` or `b` in `text` from `from` on, or npos: string_view's
-// find_first_of asks memchr of its set once for every byte, which was a
-// quarter of writing aria2's lines for links.
-std::size_t FindEither(std::string_view text, char a, char b, std::size_t from = 0) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (text[i] == a || text[i] == b) return i;
-  }
-  return std::string_view::npos;
-}
-
 // The length of the character at `text[at]` in text that is UTF-8 (1 for a
 // stray byte, which there is none of).
 std::size_t CharLength(std::string_view text, std::size_t at) {
@@ -184,8 +174,9 @@ SafePath SafeFolder(std::string_view folder) {
   if (!folder.empty() && (folder[0] == '/' || folder[0] == '\\')) escaped = true;
   std::size_t start = 0;
   while (start <= folder.size()) {
-    std::size_t end = FindEither(folder, '/', '\\', start);
-    if (end == std::string_view::npos) end = folder.size();
+    // The search's plain form: string_view's find_first_of asks memchr of
+    // its set once for every byte.
+    const std::size_t end = kernels::FindAnyOfPlain(folder.data(), folder.size(), start, '/', '\\', '\\', '\\');
     std::string part(folder.substr(start, end - start));
     start = end + 1;
     if (part.empty()) continue;
@@ -225,7 +216,8 @@ std::string AddressFileName(std::string_view address, bool* notUtf8) {
   const std::size_t authority = address.find("://");
   if (authority == std::string_view::npos) return {};
   std::string_view rest = address.substr(authority + 3);
-  rest = rest.substr(0, FindEither(rest, '?', '#'));
+  // As in SafeFolder: find_first_of was a quarter of writing aria2's lines for links.
+  rest = rest.substr(0, kernels::FindAnyOfPlain(rest.data(), rest.size(), 0, '?', '#', '#', '#'));
   const std::size_t path = rest.find('/');
   if (path == std::string_view::npos) return {};
   const std::string_view last = rest.substr(rest.rfind('/') + 1);

@@ -29,15 +29,8 @@ processes() { pgrep -f "$pattern" | wc -l; }
 # windows_up N: how many windows are shown once N are, or after 20 s. A
 # question is logged before its dialog maps, so a count taken at the log line
 # can miss it.
-windows_up() {
-  local n
-  for _ in $(seq 200); do
-    n=$(windows | wc -l)
-    [ "$n" -ge "$1" ] && break
-    sleep 0.1
-  done
-  echo "$n"
-}
+at_least() { local n; n=$(windows | wc -l); [ "$n" -ge "$1" ] && echo "$n"; }
+windows_up() { wait_for at_least "$1" || windows | wc -l; }
 # logged TEXT: waits up to 20 s for the window's log to say TEXT.
 logged() {
   for _ in $(seq 200); do
