@@ -35,7 +35,6 @@ class ReadAhead {
   };
 
   ReadAhead(int fd, std::int64_t offset) : fd_(fd), next_(offset) {
-    for (Slot& slot : slots_) slot.data.reset(new char[Block]);  // not zeroed: read into at once
     thread_ = std::thread([this] { Run(); });
   }
   ~ReadAhead() {
@@ -87,7 +86,7 @@ class ReadAhead {
  private:
   enum class State { Empty, Filling, Full };
   struct Slot {
-    std::unique_ptr<char[]> data;
+    ReadBuffer data;
     State state = State::Empty;
     Chunk block;
   };
@@ -112,7 +111,7 @@ class ReadAhead {
       lock.unlock();
       ssize_t n;
       do {
-        n = pread(fd_, empty->data.get(), Block, static_cast<off_t>(offset));
+        n = pread(fd_, empty->data.data(), ReadBuffer::size(), static_cast<off_t>(offset));
       } while (n < 0 && errno == EINTR);
       const int error = n < 0 ? errno : 0;
       lock.lock();
@@ -120,7 +119,7 @@ class ReadAhead {
         empty->state = State::Empty;  // a seek made it useless
         continue;
       }
-      empty->block = {empty->data.get(), offset, static_cast<std::ptrdiff_t>(n < 0 ? -1 : n), error};
+      empty->block = {empty->data.data(), offset, static_cast<std::ptrdiff_t>(n < 0 ? -1 : n), error};
       empty->state = State::Full;
       if (n > 0) {
         next_ = offset + n;

@@ -14,7 +14,7 @@ constexpr const char* kCannotRead = N_("cannot read the input");
 
 // Converts the record at [from, to) of `in` again, through `buffer`.
 bool Replay(Input& in, std::int64_t from, std::int64_t to, Converter& converter,
-            std::vector<char>& buffer) {
+            ReadBuffer& buffer) {
   if (!in.Seek(from)) return false;
   return converter.Replay([&](std::string_view& piece, bool& ok) {
     if (from >= to) return false;
@@ -35,7 +35,7 @@ bool Replay(Input& in, std::int64_t from, std::int64_t to, Converter& converter,
 // the input could not be read. From an input that can be read again (a file),
 // a large record is read twice rather than held.
 bool ConvertInput(Input& in, char separator, Converter& converter, const BufferedOutput& out) {
-  std::vector<char> buffer(Block);
+  ReadBuffer buffer;
   std::int64_t base = in.Tell();  // where the buffer's bytes start in the input
   const bool rereadable = base >= 0;
   std::int64_t recordStart = 0;
@@ -92,7 +92,7 @@ bool ConvertInput(Input& in, char separator, Converter& converter, const Buffere
 // memory is reported and skipped. False when the input could not be read.
 template <class Each>
 bool ForEachRecord(Input& in, char separator, Each each) {
-  std::vector<char> buffer(Block);
+  ReadBuffer buffer;
   std::string record;
   bool tooLong = false, inRecord = false;
   for (;;) {
@@ -147,7 +147,7 @@ int ScanAll(const Options& options, Input& standardInput, Converter& converter, 
             Output& err) {
   std::vector<std::string> names = options.operands;
   if (names.empty()) names.push_back("-");
-  std::vector<char> buffer(Block);
+  ReadBuffer buffer;
   int status = 0;
   auto fail = [&](const std::string& name, const Text& why) {
     status = 1;
