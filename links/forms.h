@@ -176,18 +176,27 @@ std::size_t FindEscapeOrBreak(SearchKernel kernel, std::string_view text, bool p
 // consumes), kept in spans: from its byte `logical` on, `past` for the first
 // and `stride` more for each next byte: 1 in a run that stands for itself,
 // an escape's length in a run of escapes of that length ("%22%3A%22"), 0
-// where all end together; `mended`, the escapes' Mended flags.
+// where all end together; `mended`, the escapes' Mended flags. Or, with
+// `stride` kBlockSpan, a block of 16 raw bytes from `past` that mixes
+// escapes and bytes standing for themselves: bit k of `kept` is set where
+// raw byte k gave a byte, of `percents` or `quots` where that byte was read
+// from "%HH" or "&quot;".
 struct EscapeSpan {
   std::uint32_t logical, past;
   std::uint32_t stride;
   unsigned mended = MendedNothing;
+  std::uint16_t kept = 0, percents = 0, quots = 0;
 };
+inline constexpr std::uint32_t kBlockSpan = 0xFFFFFFFFu;
 // The offset just past the raw bytes of byte `i`, as the spans say.
 std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i);
+// The Mended flags of the escapes the bytes before byte `k` were read from.
+unsigned SpanMended(const std::vector<EscapeSpan>& spans, std::size_t k);
 
 // Text written with escapes read a chunk at a time: the runs between escapes
 // copied whole (found by the vector search), each escape read where it lies
-// by the same rules as the unescaper's. Reads `bytes` up to `limit` (no
+// by the same rules as the unescaper's; with a vector kernel, where escapes
+// are dense, 16 bytes at a time. Reads `bytes` up to `limit` (no
 // escape pending before them), appending what they stand for to `logical`
 // and its spans (offsets from the start of `bytes`, which stay under 2^32).
 struct Unescaped {

@@ -621,10 +621,7 @@ std::size_t TaskListReader::ReadEscaped(unsigned mended) {
     list_.mended |= mended;
     return 0;
   }
-  for (const EscapeSpan& span : spans_) {
-    if (span.logical >= k) break;
-    list_.mended |= span.mended;
-  }
+  list_.mended |= SpanMended(spans_, k);
   return k == 0 ? 0 : static_cast<std::size_t>(SpanPast(spans_, k - 1));
 }
 

@@ -78,17 +78,24 @@ TEST(Forms, EscapesAreReadByOneSetOfRules) {
 }
 
 // Escaped text read a chunk at a time (runs copied whole, found by each
-// search kernel) stands for what the unescaper gives a byte at a time, and
-// each byte's raw bytes end where the unescaper had read when it gave it.
+// search kernel, and where escapes are dense 16 bytes at a time) stands for
+// what the unescaper gives a byte at a time: each byte's raw bytes end where
+// the unescaper had read when it gave it, the flags of the bytes before any
+// byte are those of the escapes they came from, a line break standing for
+// itself ends the chunk where asked, and a limit cuts it where it lies.
 TEST(Forms, ChunksAreReadAsTheUnescaperReadsBytes) {
   static const std::string_view kWords[] = {
       "%22", "%3A", "%3a", "%E5%89%A7", "%G", "%4", "%%", "%", "&quot;", "&amp;", "&#58;", "&#x2F;", "&nosuch;",
-      "&", "&quo", "&#", "&#;", "a", "bc", "http", "://", "xyz ", "0", "12345678901234567890", "\n", "\r"};
+      "&", "&quo", "&quot", "&#", "&#;", "a", "bc", "http", "://", "xyz ", "0", "12345678901234567890", "\n", "\r",
+      "%0A", "%7B%22url%22%3A%22", "&quot;url&quot;:&quot;"};
   std::mt19937 random(11);
-  std::vector<std::string> texts = {"", "%", "&", "plain", "%22%3A%22", "&quot;:&quot;", "50%", "&quo", "%4"};
-  for (int n = 0; n < 1500; ++n) {
+  std::vector<std::string> texts = {"", "%", "&", "plain", "%22%3A%22", "&quot;:&quot;", "50%", "&quo", "%4",
+                                    // A block's last escapes reaching past it, by one byte and by several.
+                                    "0123456789abcd%22%22xyz0123456789", "0123456789a&quot;xyz0123456789abc",
+                                    "0123456789abcde&quot;%41%42%43%44%45%46%47%48"};
+  for (int n = 0; n < 2000; ++n) {
     std::string text;
-    for (int i = static_cast<int>(random() % 30); i > 0; --i) text += kWords[random() % std::size(kWords)];
+    for (int i = static_cast<int>(random() % 40); i > 0; --i) text += kWords[random() % std::size(kWords)];
     texts.push_back(std::move(text));
   }
   std::vector<SearchKernel> kernels = Kernels();
@@ -96,31 +103,65 @@ TEST(Forms, ChunksAreReadAsTheUnescaperReadsBytes) {
   for (const std::string& text : texts) {
     for (const bool percent : {false, true}) {
       SCOPED_TRACE(testing::Message() << (percent ? "percent and references: " : "references: ") << text);
-      // A byte at a time: what each byte read gives, and how far it had read.
+      // A byte at a time: what each byte read gives, how far it had read,
+      // and the flags of its escape.
       Unescaper escapes(percent ? MendedPercent | MendedEntity : MendedEntity);
       std::string bytes;
       std::vector<std::uint64_t> pasts;
-      unsigned mended = MendedNothing;
+      std::vector<unsigned> flags;
       for (std::size_t t = 0; t < text.size(); ++t) {
         escapes.Feed(text[t], t, [&](char c, std::uint64_t, unsigned m) {
           bytes += c;
           pasts.push_back(t + 1);
-          mended |= m;
+          flags.push_back(m);
         });
       }
+      // The bytes before the first line break that stands for itself.
+      std::size_t beforeBreak = 0;
+      while (beforeBreak < bytes.size() && !(IsLineBreak(bytes[beforeBreak]) && flags[beforeBreak] == 0)) {
+        ++beforeBreak;
+      }
+      const bool broken = beforeBreak < bytes.size();
+      const std::size_t limit = text.empty() ? 0 : random() % (text.size() + 1);
       for (const SearchKernel kernel : kernels) {
+        SCOPED_TRACE(SearchKernelName(kernel));
+        for (const bool lineBreaks : {false, true}) {
+          std::string logical;
+          std::vector<EscapeSpan> spans;
+          const auto chunk = UnescapeChunk(kernel, text, text.size(), percent, lineBreaks, logical, spans);
+          std::size_t count = bytes.size();
+          if (lineBreaks && broken) {
+            count = beforeBreak;
+            EXPECT_EQ(chunk.end, links::Unescaped::End::LineBreak);
+            EXPECT_EQ(chunk.read, pasts[beforeBreak] - 1);
+          } else {
+            // An escape the text's end cuts is left to the unescaper, which
+            // holds it too: from its first byte, the last that may begin one.
+            EXPECT_EQ(chunk.end == links::Unescaped::End::CutEscape, escapes.pending());
+            EXPECT_EQ(chunk.read, escapes.pending() ? text.find_last_of(percent ? "%&" : "&") : text.size());
+          }
+          EXPECT_EQ(logical, bytes.substr(0, count));
+          unsigned mended = MendedNothing;
+          std::vector<std::uint64_t> chunkPasts;
+          for (std::size_t i = 0; i < logical.size(); ++i) {
+            ASSERT_EQ(SpanMended(spans, i), mended) << "before byte " << i;
+            mended |= flags[i];
+            chunkPasts.push_back(SpanPast(spans, i));
+          }
+          EXPECT_EQ(SpanMended(spans, logical.size()), mended);
+          EXPECT_EQ(chunk.mended, mended);
+          EXPECT_EQ(chunkPasts, std::vector<std::uint64_t>(pasts.begin(), pasts.begin() + static_cast<std::ptrdiff_t>(logical.size())));
+        }
+        // Up to a limit: what it reads is what the whole text begins with.
         std::string logical;
         std::vector<EscapeSpan> spans;
-        const auto chunk = UnescapeChunk(kernel, text, text.size(), percent, false, logical, spans);
-        // An escape the text's end cuts is left to the unescaper, which holds
-        // it too: from its first byte, the last that may begin one.
-        EXPECT_EQ(chunk.end == links::Unescaped::End::CutEscape, escapes.pending());
-        EXPECT_EQ(chunk.read, escapes.pending() ? text.find_last_of(percent ? "%&" : "&") : text.size());
-        EXPECT_EQ(logical, bytes);
-        EXPECT_EQ(chunk.mended, mended);
-        std::vector<std::uint64_t> chunkPasts;
-        for (std::size_t i = 0; i < logical.size(); ++i) chunkPasts.push_back(SpanPast(spans, i));
-        EXPECT_EQ(chunkPasts, pasts);
+        const auto chunk = UnescapeChunk(kernel, text, limit, percent, false, logical, spans);
+        ASSERT_LE(logical.size(), bytes.size());
+        EXPECT_EQ(logical, bytes.substr(0, logical.size()));
+        if (chunk.end == links::Unescaped::End::Limit) {
+          EXPECT_GE(chunk.read, limit);
+        }
+        for (std::size_t i = 0; i < logical.size(); ++i) EXPECT_EQ(SpanPast(spans, i), pasts[i]) << "byte " << i;
       }
     }
   }
