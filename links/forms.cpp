@@ -36,18 +36,37 @@ unsigned NthBit(unsigned mask, std::size_t r) {
   return mask & (0u - mask);
 }
 
+std::uint64_t PastIn(const EscapeSpan& span, std::size_t i) {
+  if (span.stride == kBlockSpan) {
+    const unsigned bit = NthBit(span.kept, i - span.logical);
+    const std::uint64_t length = (span.percents & bit) != 0 ? 3 : (span.quots & bit) != 0 ? 6 : 1;
+    return span.past + static_cast<std::uint64_t>(__builtin_ctz(bit)) + length;
+  }
+  return span.past + std::uint64_t{span.stride} * (i - span.logical);
+}
+
 }  // namespace
 
 std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i) {
   // The last span that begins at or before byte i.
   const auto span = std::upper_bound(spans.begin(), spans.end(), i,
                                      [](std::size_t at, const EscapeSpan& s) { return at < s.logical; }) - 1;
-  if (span->stride == kBlockSpan) {
-    const unsigned bit = NthBit(span->kept, i - span->logical);
-    const std::uint64_t length = (span->percents & bit) != 0 ? 3 : (span->quots & bit) != 0 ? 6 : 1;
-    return span->past + static_cast<std::uint64_t>(__builtin_ctz(bit)) + length;
+  return PastIn(*span, i);
+}
+
+std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i, std::size_t& hint) {
+  // A task's end is some spans on from the last: looked for from there.
+  constexpr std::size_t kNear = 32;
+  std::size_t s = hint < spans.size() && spans[hint].logical <= i ? hint : 0;
+  const std::size_t near = std::min(spans.size(), s + kNear);
+  while (s + 1 < near && spans[s + 1].logical <= i) ++s;
+  if (s + 1 == near && near < spans.size() && spans[near].logical <= i) {
+    s = static_cast<std::size_t>(std::upper_bound(spans.begin() + static_cast<std::ptrdiff_t>(near), spans.end(), i,
+                                                  [](std::size_t at, const EscapeSpan& e) { return at < e.logical; }) -
+                                 spans.begin()) - 1;
   }
-  return span->past + std::uint64_t{span->stride} * (i - span->logical);
+  hint = s;
+  return PastIn(spans[s], i);
 }
 
 unsigned SpanMended(const std::vector<EscapeSpan>& spans, std::size_t k) {

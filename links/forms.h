@@ -190,6 +190,9 @@ struct EscapeSpan {
 inline constexpr std::uint32_t kBlockSpan = 0xFFFFFFFFu;
 // The offset just past the raw bytes of byte `i`, as the spans say.
 std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i);
+// The same, for bytes asked for in order: `hint` (0 at first) keeps the
+// span the last one was in.
+std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i, std::size_t& hint);
 // The Mended flags of the escapes the bytes before byte `k` were read from.
 unsigned SpanMended(const std::vector<EscapeSpan>& spans, std::size_t k);
 

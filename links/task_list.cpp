@@ -87,7 +87,8 @@ std::size_t JsonNesting::Read(std::string_view text, std::size_t i, SearchKernel
         event = Event::LineBreak;
         break;
     }
-    if (const std::size_t read = on(event, c, i); read != kGoOn) return read;
+    const std::size_t read = on(event, c, i);
+    if (read != kGoOn && (read & kResumeAt) == 0) return read;
     if (event == Event::Open) {
       if (c == '[') {
         arrays_ |= std::uint64_t{1} << depth_;
@@ -98,7 +99,7 @@ std::size_t JsonNesting::Read(std::string_view text, std::size_t i, SearchKernel
     } else if (event == Event::Close) {
       --depth_;
     }
-    ++i;
+    i = read == kGoOn ? i + 1 : read & ~kResumeAt;
   }
   return i;
 }
@@ -139,100 +140,114 @@ constexpr bool kPlainTasksFirst = true;
 constexpr bool kPlainTasksFirst = false;
 #endif
 
-static bool ReadPlainTasks(std::string_view json, std::vector<JsonFields>& tasks, SearchKernel kernel) {
-  const char* p = json.data();
-  const char* const end = p + json.size();
-  const auto blanks = [&] {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-  };
-  const auto is = [&](char c) { return p < end && *p == c; };
+// Plain JSON read without the parser: strings without escapes or control
+// bytes, in UTF-8; numbers of up to 15 digits, with a fraction and no
+// exponent; true, false and null; objects of those, keys and values.
+// Anything else is not read here (false), and is the parser's.
+class PlainJson {
+ public:
+  // `lineBreaks`: line breaks are blanks between values; where they end the
+  // text a list is on, they end what is read here too.
+  PlainJson(std::string_view json, SearchKernel kernel, bool lineBreaks = true)
+      : p_(json.data()), end_(json.data() + json.size()), kernel_(kernel), lineBreaks_(lineBreaks) {}
+
+  std::size_t read(std::string_view json) const { return static_cast<std::size_t>(p_ - json.data()); }
+  bool atEnd() const { return p_ == end_; }
+  bool Is(char c) const { return p_ < end_ && *p_ == c; }
+  bool Take(char c) {
+    if (!Is(c)) return false;
+    ++p_;
+    return true;
+  }
+  void Blanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || (lineBreaks_ && (*p_ == '\n' || *p_ == '\r')))) ++p_;
+  }
+
+  // At '{': an object whose fields `fields.Field(key)` keeps (a string's
+  // text, or nothing for a later field of the name holding no string).
+  template <class Fields>
+  bool Object(Fields& fields) {
+    if (!Take('{')) return false;
+    Blanks();
+    if (Take('}')) return true;
+    for (;;) {
+      std::string_view key, value;
+      if (!Is('"') || !String(key)) return false;
+      Blanks();
+      if (!Take(':')) return false;
+      Blanks();
+      std::string* const into = fields.Field(key);
+      if (Is('"')) {
+        if (!String(value)) return false;
+        if (into != nullptr) into->assign(value);
+      } else {
+        if (!Scalar()) return false;
+        if (into != nullptr) into->clear();
+      }
+      Blanks();
+      if (Take('}')) return true;
+      if (!Take(',')) return false;
+      Blanks();
+    }
+  }
+
+ private:
   // At a quote: the string's bytes, where none is an escape or a control
   // byte, and they are UTF-8 (all else read here is ASCII).
-  const auto string = [&](std::string_view& text) {
-    const char* const from = ++p;
+  bool String(std::string_view& text) {
+    const char* const from = ++p_;
     bool high = false;
-    p = from + (FindPlainStringEnd(kernel, from, static_cast<std::size_t>(end - from), 0, high));
-    if (p == end || *p != '"') return false;
-    text = std::string_view(from, static_cast<std::size_t>(p - from));
-    ++p;
+    p_ = from + FindPlainStringEnd(kernel_, from, static_cast<std::size_t>(end_ - from), 0, high);
+    if (p_ == end_ || *p_ != '"') return false;
+    text = std::string_view(from, static_cast<std::size_t>(p_ - from));
+    ++p_;
     return !high || charset::IsUtf8(text);
-  };
+  }
   // Up to 15 digits: any such number is read alike as an integer or a double.
-  const auto digits = [&] {
-    const char* const from = p;
-    while (p < end && *p >= '0' && *p <= '9') ++p;
-    return p > from && p - from <= 15;
-  };
-  const auto scalar = [&] {
-    const std::string_view word = is('t') ? "true" : is('f') ? "false" : is('n') ? "null" : "";
+  bool Digits() {
+    const char* const from = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ > from && p_ - from <= 15;
+  }
+  bool Scalar() {
+    const std::string_view word = Is('t') ? "true" : Is('f') ? "false" : Is('n') ? "null" : "";
     if (!word.empty()) {
-      if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
-      p += word.size();
+      if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+      p_ += word.size();
       return true;
     }
-    if (is('-')) ++p;
-    if (is('0')) {
-      ++p;
-    } else if (!digits()) {
-      return false;
-    }
-    if (is('.')) {
-      ++p;
-      if (!digits()) return false;
-    }
-    return !is('e') && !is('E');  // an exponent is the parser's
-  };
+    Take('-');
+    if (!Take('0') && !Digits()) return false;
+    if (Take('.') && !Digits()) return false;
+    return !Is('e') && !Is('E');  // an exponent is the parser's
+  }
+
+  const char* p_;
+  const char* const end_;
+  const SearchKernel kernel_;
+  const bool lineBreaks_;
+};
+
+static bool ReadPlainTasks(std::string_view json, std::vector<JsonFields>& tasks, SearchKernel kernel) {
+  PlainJson plain(json, kernel);
   std::size_t count = 0;
-  blanks();
-  if (!is('[')) return false;
-  ++p;
-  blanks();
-  if (is(']')) {
-    ++p;
-  } else {
+  plain.Blanks();
+  if (!plain.Take('[')) return false;
+  plain.Blanks();
+  if (!plain.Take(']')) {
     for (;;) {
-      if (!is('{')) return false;
-      ++p;
       if (count == tasks.size()) tasks.emplace_back();
       JsonFields& task = tasks[count++];
       task.Clear(JsonFields::Kind::Object);
-      blanks();
-      if (is('}')) {
-        ++p;
-      } else {
-        for (;;) {
-          std::string_view key, value;
-          if (!is('"') || !string(key)) return false;
-          blanks();
-          if (!is(':')) return false;
-          ++p;
-          blanks();
-          std::string* const into = task.Field(key);
-          if (is('"')) {
-            if (!string(value)) return false;
-            if (into != nullptr) into->assign(value);
-          } else {
-            if (!scalar()) return false;
-            if (into != nullptr) into->clear();  // a later field of the name holding no string
-          }
-          blanks();
-          if (is('}')) break;
-          if (!is(',')) return false;
-          ++p;
-          blanks();
-        }
-        ++p;
-      }
-      blanks();
-      if (is(']')) break;
-      if (!is(',')) return false;
-      ++p;
-      blanks();
+      if (!plain.Object(task)) return false;
+      plain.Blanks();
+      if (plain.Take(']')) break;
+      if (!plain.Take(',')) return false;
+      plain.Blanks();
     }
-    ++p;
   }
-  blanks();
-  if (p != end) return false;
+  plain.Blanks();
+  if (!plain.atEnd()) return false;
   tasks.resize(count);
   return true;
 }
@@ -582,6 +597,7 @@ std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t of
   List& list = list_;
   logical_.clear();
   spans_.clear();
+  spanHint_ = 0;
   pastBase_ = offset;
   if (list.escapes.pending()) {
     // The bytes a cut escape produces all end with the byte that completed
@@ -681,7 +697,7 @@ void TaskListReader::Finish(std::uint64_t offset) {
 std::uint64_t TaskListReader::EndAt(std::uint64_t offset, std::size_t i) const {
   switch (list_.form) {
     case Form::Base64: return list_.payloadStart + ((offset + i + 1) * 4 + 2) / 3;
-    case Form::Escaped: return pastBase_ + SpanPast(spans_, offset + i);
+    case Form::Escaped: return pastBase_ + SpanPast(spans_, offset + i, spanHint_);
     default: return offset + i + 1;
   }
 }
@@ -804,7 +820,10 @@ void TaskListReader::Keep(JsonRun& run, std::size_t to) {
       if (depth == 1 && c == '[' && (list.member == Member::Kept || list.member == Member::TooLarge) &&
           list.key == "tasks" && !list.arrayMet()) {
         Keep(run, at);
-        if (TrimBlanks(member_).empty()) OpenTasks(run, at);
+        if (TrimBlanks(member_).empty()) {
+          OpenTasks(run, at);
+          if (const std::size_t next = ReadTaskAt(run, at + 1); next != 0) return JsonNesting::kResumeAt | next;
+        }
       }
       return JsonNesting::kGoOn;
     case Event::Close:
@@ -831,6 +850,7 @@ void TaskListReader::Keep(JsonRun& run, std::size_t to) {
         EndElement(false, EndAt(run.offset, at));
         list.comma = true;
         run.from = at + 1;
+        if (const std::size_t next = ReadTaskAt(run, at + 1); next != 0) return JsonNesting::kResumeAt | next;
       }
       return JsonNesting::kGoOn;
     case Event::Colon:
@@ -850,8 +870,53 @@ void TaskListReader::OpenTasks(JsonRun& run, std::size_t at) {
   list_.tasksArray = Tasks::Open;
   batch_.resize(1);
   elementStart_ = 1;
-  list_.elementTooLarge = list_.comma = false;
+  list_.elementTooLarge = list_.comma = list_.elementRead = false;
   run.from = at + 1;
+}
+
+// Where a task is plain and its text whole in what is read, from `from`
+// (after its array's '[' or the ',' before it), it is read as it lies:
+// without the nesting, without copying its text and without the parser,
+// which would read it the same way. Returns where the separator after it
+// is, the next byte the nesting reads; 0 where the task is left to them.
+std::size_t TaskListReader::ReadTaskAt(JsonRun& run, std::size_t from) {
+  List& list = list_;
+  // Line breaks end a list where the nesting says they do.
+  PlainJson plain(run.text.substr(from), kernel_, !(scanning_ && list.form != Form::Base64));
+  plain.Blanks();
+  if (!plain.Is('{')) return 0;
+  // The tasks before it go first, in their order.
+  ReadPending();
+  struct Fields {
+    ListTask& task;
+    std::string* Field(std::string_view key) {
+      return key == "url" ? &task.url : key == "name" ? &task.name : key == "dir" ? &task.dir : nullptr;
+    }
+  } fields{task_};
+  task_.url.clear();
+  task_.name.clear();
+  task_.dir.clear();
+  if (!plain.Object(fields)) return 0;
+  plain.Blanks();
+  if (!plain.Is(',') && !plain.Is(']')) return 0;
+  const std::size_t at = from + plain.read(run.text.substr(from));
+  if (at - from > LargestTask) return 0;
+#ifdef QUENLOW_CHECK_PLAIN_TASKS
+  // The fuzzing build: the parser must read the task as it was read here.
+  JsonValue& json = Parser();
+  const ListTask read = task_;
+  if (!json.Parse(TrimBlanks(run.text.substr(from, at - from))) || json.kind != JsonFields::Kind::Object ||
+      json.url != read.url || json.name != read.name || json.dir != read.dir) {
+    std::abort();
+  }
+#endif
+  task_.error = TrimBlanks(task_.url).empty() ? N_("the task has no \"url\"") : nullptr;
+  task_.end = EndAt(run.offset, at);
+  ++list.tasks;
+  TaskRead();
+  list.elementRead = true;
+  run.from = at;
+  return at;
 }
 
 // A member's key ended at its ':'.
@@ -912,6 +977,10 @@ void TaskListReader::EndElement(bool closing, std::uint64_t end) {
   // Most lists are parsed whole at once; a long one, a batch at a time.
   constexpr std::size_t kBatch = std::size_t{64} << 10;
   List& list = list_;
+  if (list.elementRead) {
+    list.elementRead = false;
+    return;
+  }
   const bool tooLarge = list.elementTooLarge;
   list.elementTooLarge = false;
   if (!tooLarge && TrimBlanks(std::string_view(batch_).substr(elementStart_)).empty()) {

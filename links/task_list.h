@@ -60,8 +60,11 @@ class JsonNesting {
     Mismatch,   // a closing bracket of the other kind
     TooDeep,    // a bracket deeper than DeepestList
   };
-  // What the reader of the events says: read on, or stop where it was.
+  // What the reader of the events says: read on, or stop where it was, or
+  // (kResumeAt | j) go on at index j: what lies between was read by it,
+  // whole values that leave the nesting as it was after the event.
   static constexpr std::size_t kGoOn = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kResumeAt = kGoOn ^ (kGoOn >> 1);
 
   // Reads `text` on from its index `i` (its JSON object already open). `on(event, c, i)` is
   // called at each byte of the structure, at index `i`, and returns kGoOn or
@@ -145,6 +148,7 @@ class TaskListReader {
     Tasks tasksArray = Tasks::None;
     bool arrayMet() const { return tasksArray == Tasks::Open || tasksArray == Tasks::Closed; }
     bool elementTooLarge = false;  // the task being read: its text is not kept
+    bool elementRead = false;      // the task before the separator to come was read as it lay
     bool comma = false;            // a ',' came before the task being read
     bool sawOpt = false;           // the object has an "opt"
     std::string folder, downloadDir, referer;  // as the JSON gives them
@@ -183,6 +187,7 @@ class TaskListReader {
   void Keep(JsonRun& run, std::size_t to);
   std::size_t AtStructure(JsonRun& run, JsonNesting::Event event, char c, std::size_t at);
   void OpenTasks(JsonRun& run, std::size_t at);
+  std::size_t ReadTaskAt(JsonRun& run, std::size_t from);
   JsonValue& Parser();
   void Collect(std::string_view text);
   void OpenList();
@@ -211,6 +216,7 @@ class TaskListReader {
   // from pastBase_.
   std::vector<EscapeSpan> spans_;
   std::uint64_t pastBase_ = 0;
+  mutable std::size_t spanHint_ = 0;  // where the spans were last looked up
   std::string member_;   // the text of the list's member being read
   // The tasks read and not yet parsed: their texts one after another, each
   // followed by a comma, in one JSON array that is parsed at once when the

@@ -149,6 +149,13 @@ TEST(Forms, ChunksAreReadAsTheUnescaperReadsBytes) {
             chunkPasts.push_back(SpanPast(spans, i));
           }
           EXPECT_EQ(SpanMended(spans, logical.size()), mended);
+          // Looked up from the last byte asked, in order or not.
+          std::size_t hint = 0;
+          for (std::size_t i = 0; i < logical.size(); ++i) ASSERT_EQ(SpanPast(spans, i, hint), chunkPasts[i]);
+          for (std::size_t n = 0; n < logical.size(); ++n) {
+            const std::size_t i = random() % logical.size();
+            ASSERT_EQ(SpanPast(spans, i, hint), chunkPasts[i]);
+          }
           EXPECT_EQ(chunk.mended, mended);
           EXPECT_EQ(chunkPasts, std::vector<std::uint64_t>(pasts.begin(), pasts.begin() + static_cast<std::ptrdiff_t>(logical.size())));
         }
