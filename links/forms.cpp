@@ -156,7 +156,8 @@ QUENLOW_BLOCK_TARGET inline __m128i HexDigits(__m128i v, __m128i& value) {
 }
 QUENLOW_BLOCK_TARGET inline unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
 
-QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock(const char* at, bool percent, bool lineBreaks) {
+template <bool percent, bool lineBreaks>
+QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock(const char* at) {
   const __m128i v0 = Load(at), v1 = Load(at + 1), v2 = Load(at + 2);
   const __m128i amp = Is(v0, '&');
   EscapedBlock block{0, 0, 0, v0};
@@ -169,7 +170,7 @@ QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock(const char* at, bool percent,
     block.quots = Mask(quot);
     other = _mm_andnot_si128(quot, amp);
   }
-  if (percent) {
+  if constexpr (percent) {
     const __m128i sign = Is(v0, '%');
     __m128i high, low;
     const __m128i escape = _mm_and_si128(sign, _mm_and_si128(HexDigits(v1, high), HexDigits(v2, low)));
@@ -178,7 +179,7 @@ QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock(const char* at, bool percent,
     block.percents = Mask(escape);
     other = _mm_or_si128(other, _mm_andnot_si128(escape, sign));
   }
-  if (lineBreaks) other = _mm_or_si128(other, _mm_or_si128(Is(v0, '\n'), Is(v0, '\r')));
+  if constexpr (lineBreaks) other = _mm_or_si128(other, _mm_or_si128(Is(v0, '\n'), Is(v0, '\r')));
   block.other = Mask(other);
   return block;
 }
@@ -201,16 +202,16 @@ QUENLOW_BLOCK_TARGET inline std::size_t WriteKept(__m128i values, unsigned kept,
 // 16 bytes on from the one before, whatever it holds, so that the next is
 // read while this one is worked out: the bytes an escape takes past its
 // block are carried into the next.
-QUENLOW_BLOCK_TARGET std::size_t ReadBlocks(const char* bytes, std::size_t j, std::size_t last, bool percent,
-                                            bool lineBreaks, std::string& logical, std::vector<EscapeSpan>& spans,
-                                            unsigned& mendedAll) {
+template <bool percent, bool lineBreaks>
+QUENLOW_BLOCK_TARGET std::size_t ReadBlocksOf(const char* bytes, std::size_t j, std::size_t last, std::string& logical,
+                                              std::vector<EscapeSpan>& spans, unsigned& mendedAll) {
   // What blocks give, gathered here and appended a few blocks at a time (a
   // shuffle writes 16 bytes, of which only some are kept).
   char staged[16 * kBlock];
   std::size_t stagedSize = 0;
   unsigned carried = 0;  // the bytes of this block the last escape of the one before takes
   while (j <= last) {
-    const EscapedBlock block = ReadBlock(bytes + j, percent, lineBreaks);
+    const EscapedBlock block = ReadBlock<percent, lineBreaks>(bytes + j);
     // Up to the first byte left to the byte-wise reading: no escape read
     // here reaches it, as none holds such a byte.
     const bool whole = block.other == 0;
@@ -249,6 +250,17 @@ QUENLOW_BLOCK_TARGET std::size_t ReadBlocks(const char* bytes, std::size_t j, st
   logical.append(staged, stagedSize);
   // Carried bytes start the block: as many as the highest one's place.
   return carried == 0 ? j : j + static_cast<std::size_t>(32 - __builtin_clz(carried));
+}
+
+// Made for each kind of text, so that the loop tests nothing it knows.
+std::size_t ReadBlocks(const char* bytes, std::size_t j, std::size_t last, bool percent, bool lineBreaks,
+                       std::string& logical, std::vector<EscapeSpan>& spans, unsigned& mended) {
+  if (percent) {
+    return lineBreaks ? ReadBlocksOf<true, true>(bytes, j, last, logical, spans, mended)
+                      : ReadBlocksOf<true, false>(bytes, j, last, logical, spans, mended);
+  }
+  return lineBreaks ? ReadBlocksOf<false, true>(bytes, j, last, logical, spans, mended)
+                    : ReadBlocksOf<false, false>(bytes, j, last, logical, spans, mended);
 }
 
 bool EscapedBlocksFor(SearchKernel kernel) {
