@@ -119,6 +119,17 @@ struct JsonFields {
   std::string* Field(std::string_view key) {
     return key == "url" ? &url : key == "name" ? &name : key == "dir" ? &dir : nullptr;
   }
+  // A field read: its string's text, or (`string` false) a value that is no
+  // string, which a later field of the name holding none is.
+  void Set(std::string_view key, std::string_view text, bool string) {
+    std::string* const into = Field(key);
+    if (into == nullptr) return;
+    if (string) {
+      into->assign(text);
+    } else {
+      into->clear();
+    }
+  }
   void Clear(Kind what) {
     kind = what;
     url.clear();
@@ -163,8 +174,8 @@ class PlainJson {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || (lineBreaks_ && (*p_ == '\n' || *p_ == '\r')))) ++p_;
   }
 
-  // At '{': an object whose fields `fields.Field(key)` keeps (a string's
-  // text, or nothing for a later field of the name holding no string).
+  // At '{': an object, each of whose fields is given to `fields.Set(key,
+  // text, string)`: a string's text, or a value that is no string.
   template <class Fields>
   bool Object(Fields& fields) {
     if (!Take('{')) return false;
@@ -176,13 +187,12 @@ class PlainJson {
       Blanks();
       if (!Take(':')) return false;
       Blanks();
-      std::string* const into = fields.Field(key);
       if (Is('"')) {
         if (!String(value)) return false;
-        if (into != nullptr) into->assign(value);
+        fields.Set(key, value, true);
       } else {
         if (!Scalar()) return false;
-        if (into != nullptr) into->clear();
+        fields.Set(key, {}, false);
       }
       Blanks();
       if (Take('}')) return true;
@@ -889,13 +899,17 @@ std::size_t TaskListReader::ReadTaskAt(JsonRun& run, std::size_t from) {
   ReadPending();
   struct Fields {
     ListTask& task;
-    std::string* Field(std::string_view key) {
-      return key == "url" ? &task.url : key == "name" ? &task.name : key == "dir" ? &task.dir : nullptr;
+    void Set(std::string_view key, std::string_view text, bool) {
+      if (key == "url") {
+        task.url = text;
+      } else if (key == "name") {
+        task.name = text;
+      } else if (key == "dir") {
+        task.dir = text;
+      }
     }
   } fields{task_};
-  task_.url.clear();
-  task_.name.clear();
-  task_.dir.clear();
+  task_.url = task_.name = task_.dir = {};
   if (!plain.Object(fields)) return 0;
   plain.Blanks();
   if (!plain.Is(',') && !plain.Is(']')) return 0;
@@ -1018,9 +1032,7 @@ void TaskListReader::ReadPending() {
   std::size_t k = 0;
   for (const Pending& pending : pending_) {
     // Its strings keep their room from task to task.
-    task_.url.clear();
-    task_.name.clear();
-    task_.dir.clear();
+    task_.url = task_.name = task_.dir = {};
     task_.error = nullptr;
     task_.end = pending.past;
     // The task's fields, read with the others or alone.
@@ -1038,9 +1050,9 @@ void TaskListReader::ReadPending() {
     } else if (read->kind != JsonFields::Kind::Object) {
       task_.error = N_("the task is not a JSON object");
     } else {
-      task_.url.assign(read->url);
-      task_.name.assign(read->name);
-      task_.dir.assign(read->dir);
+      task_.url = read->url;
+      task_.name = read->name;
+      task_.dir = read->dir;
     }
     if (task_.error == nullptr && TrimBlanks(task_.url).empty()) task_.error = N_("the task has no \"url\"");
     ++list.tasks;

@@ -38,10 +38,11 @@ inline constexpr std::size_t LargestTask = std::size_t{1} << 20;
 inline constexpr std::size_t DeepestList = 64;
 
 // One task as the list's JSON gives it: its url not converted, its name and
-// folder not yet made safe.
+// folder not yet made safe; each the text of a string read (where the JSON
+// lay, or the parser's), while the task is handed on.
 struct ListTask {
-  std::string url;
-  std::string name, dir;
+  std::string_view url;
+  std::string_view name, dir;
   const char* error = nullptr;  // the task cannot be read, and why
   std::uint64_t end = 0;        // the offset just past its text
 };
