@@ -602,8 +602,11 @@ std::size_t TaskListReader::FeedForms(std::string_view bytes, std::uint64_t offs
 // list ends with the escape that closed its object; in text, a raw line
 // break ends it too. Returns the raw bytes consumed.
 std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t offset) {
-  // Chunks small enough for 32-bit offsets and a small buffer.
-  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  // Chunks small enough for 32-bit offsets and a small buffer. What follows
+  // a list on its line is read with it: a list's first chunk is small, as
+  // most lists are, so that a page written on one line is not read many
+  // times over; the next are larger, up to the largest.
+  constexpr std::size_t kFirstChunk = std::size_t{4} << 10, kChunk = std::size_t{64} << 10;
   List& list = list_;
   logical_.clear();
   spans_.clear();
@@ -620,7 +623,8 @@ std::size_t TaskListReader::FeedEscaped(std::string_view bytes, std::uint64_t of
     spans_.push_back({0, 1, 0, mended});
     return std::max<std::size_t>(ReadEscaped(mended), 1);
   }
-  const std::size_t limit = std::min(bytes.size(), kChunk);
+  const std::size_t limit = std::min(bytes.size(), std::clamp(list.chunk, kFirstChunk, kChunk));
+  list.chunk = 2 * limit;
   if (logical_.capacity() < limit) logical_.reserve(limit);
   const Unescaped chunk =
       UnescapeChunk(kernel_, bytes, limit, list.escapes.readsPercent(), scanning_, logical_, spans_);

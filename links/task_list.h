@@ -137,6 +137,7 @@ class TaskListReader {
     // The form.
     Form form = Form::Undecided;
     Unescaper escapes;
+    std::size_t chunk = 0;  // Escaped: how much to read at once next
     Base64Payload base64;
     Base64Padding padding;
     std::uint64_t payloadStart = 0, decoded = 0;  // Base64: where it starts, what it gave so far

@@ -140,6 +140,39 @@ TEST(TaskList, EachFormGivesTheSameTasks) {
   }
 }
 
+// A page written on one line, as pages are minified, gives what it gives
+// with a list a line: escaped lists of a few tasks to thousands (read in
+// growing chunks), whole and in pieces, each list's text where it lies.
+TEST(TaskList, APageOnOneLineReadsAsOneListALine) {
+  std::vector<std::string> lists;
+  for (const std::size_t count : {1, 3, 40, 200, 900}) {
+    std::string json = R"({"taskGroupName":"第)" + std::to_string(count) + R"(季","tasks":[)";
+    for (std::size_t i = 0; i < count; ++i) {
+      json += std::string(i == 0 ? "" : ",") + R"({"url":")" + (i % 2 ? Th("http://a.example/" + std::to_string(i)) : "http://b.example/" + std::to_string(i)) +
+              R"(","name":"第)" + std::to_string(i) + R"(集.mp4"})";
+    }
+    json += "]}";
+    lists.push_back("thunderx://" + PercentAll(json));
+    lists.push_back("thunderx://" + Replace(json, "\"", "&quot;"));
+  }
+  std::string oneLine, lineEach;
+  for (const std::string& list : lists) {
+    oneLine += "<a href=\"" + list + "\">下载</a>";
+    lineEach += "<a href=\"" + list + "\">下载</a>\n";
+  }
+  const Collector each = ScanText(lineEach);
+  ASSERT_EQ(each.spans.size(), lists.size());
+  for (const std::size_t piece : {std::string::npos, std::size_t{1000}, std::size_t{4099}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    const Collector one = ScanText(oneLine, piece);
+    EXPECT_EQ(one.lines, each.lines);
+    ASSERT_EQ(one.spans.size(), lists.size());
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      EXPECT_EQ(oneLine.substr(one.spans[k].first, one.spans[k].second - one.spans[k].first), lists[k]);
+    }
+  }
+}
+
 // A list's tasks give the addresses its links give one a line, and the
 // links after a list are found as if it were not there.
 TEST(TaskList, TasksAgreeWithTheSameLinksOneALine) {
