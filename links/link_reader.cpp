@@ -302,6 +302,7 @@ LinkReader::~LinkReader() = default;
 void LinkReader::Reset() {
   chunkOffset_ = counted_ = lineStart_ = 0;
   line_ = 1;
+  lineKnown_ = false;
   NextLink();
 }
 
@@ -338,6 +339,23 @@ void LinkReader::CountTo(std::uint64_t offset) {
 TextPosition LinkReader::PositionOf(std::uint64_t offset) {
   CountTo(offset);
   return {line_, offset - lineStart_ + 1, offset};
+}
+
+// The index in `bytes` (at `base` in the text) of the first line break at or
+// after `i`, or its size; searched only past what is known.
+std::size_t LinkReader::LineEndFrom(std::string_view bytes, std::uint64_t base, std::size_t i) {
+  const std::uint64_t at = base + i, end = base + bytes.size();
+  if (!lineKnown_ || at < lineFrom_ || at > lineTo_) {
+    lineKnown_ = true;
+    lineBreakAt_ = false;
+    lineFrom_ = lineTo_ = at;
+  }
+  if (!lineBreakAt_ && lineTo_ < end) {
+    const std::size_t from = static_cast<std::size_t>(lineTo_ - base);
+    lineTo_ = base + from + FindLineBreak(kernel_, bytes.substr(from));
+    lineBreakAt_ = lineTo_ < end;
+  }
+  return static_cast<std::size_t>(std::min(lineTo_, end) - base);
 }
 
 std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
@@ -407,9 +425,7 @@ std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {
       bool lineEnds = false;
       if (scanning_) {
         // Found once for the links a line holds.
-        if (lineEnd == kUnknown || lineEnd < i) {
-          lineEnd = i + FindLineBreak(kernel_, rest);
-        }
+        if (lineEnd == kUnknown || lineEnd < i) lineEnd = LineEndFrom(bytes, base, i);
         lineEnds = lineEnd != bytes.size();
         rest = rest.substr(0, lineEnd - i);
       }

@@ -3,6 +3,7 @@
 // task; names and folders made safe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -521,6 +522,34 @@ TEST(Scan, ScanningLinesAgreesWithTheirRecords) {
       if (!said.starts_with("at ")) scanned.push_back(said);
     }
     EXPECT_EQ(scanned, records) << (end[0] == '\r' ? "CRLF" : "LF");
+  }
+}
+
+// Links on one line, blank-separated (a post, a page written on one line),
+// give what they give one a line; a line break among them still ends the
+// payload it cuts, wherever the pieces fall.
+TEST(Scan, LinksOnOneLineAgreeWithOneALine) {
+  std::vector<std::string> links;
+  for (int i = 0; i < 300; ++i) {
+    links.push_back(i % 3 == 0 ? Th("http://a/" + std::to_string(i)) : i % 3 == 1 ? Fg("ftp://b/" + std::to_string(i))
+                                                                                  : "qqdl://" + B64("http://c/" + std::to_string(i)));
+  }
+  const std::string cut = Th("http://d/cut/at/a/line/break").substr(0, 24);
+  std::string oneLine, lineEach;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const std::string link = i == 150 ? cut : links[i];
+    oneLine += link + (i == 150 ? "\r\n" : " ");
+    lineEach += link + "\n";
+  }
+  const auto withoutPlaces = [](std::vector<std::string> said) {
+    std::erase_if(said, [](const std::string& item) { return item.starts_with("at "); });
+    return said;
+  };
+  const std::vector<std::string> whole = ScanItemsOf(oneLine, oneLine.size());
+  EXPECT_EQ(withoutPlaces(whole), withoutPlaces(ScanItemsOf(lineEach, lineEach.size())));
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), "unusable thunder cut short"), 1);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+    EXPECT_EQ(ScanItemsOf(oneLine, piece), whole) << "pieces of " << piece;
   }
 }
 
