@@ -99,13 +99,13 @@ namespace {
 
 // JSON in an href is mostly escapes ("%7B%22url%22%3A%22"), in an attribute
 // mostly "&quot;": read a run or an escape at a time, its text changes
-// course every few bytes. There it is read 16 bytes at a time: which bytes
-// begin "%HH" or "&quot;", what each stands for, and the bytes that remain
-// once their escapes' other bytes are taken out, moved together by a byte
-// shuffle. Anything else that may be an escape, and a line break, is left
-// to the byte-wise reading, which reads it by the same rules.
-constexpr std::size_t kBlock = 16;
-constexpr std::size_t kBlockReach = kBlock + 5;  // its last "&quot;" may end 5 bytes past it
+// course every few bytes. There it is read a block at a time (16 bytes, or
+// natively with AVX2 32): which bytes begin "%HH" or "&quot;", what each
+// stands for, and the bytes that remain once their escapes' other bytes are
+// taken out, moved together by a byte shuffle. Anything else that may be an
+// escape, and a line break, is left to the byte-wise reading, which reads
+// it by the same rules.
+constexpr std::size_t kReach = 5;  // a block's last "&quot;" may end 5 bytes past it
 
 // For each set of 8 bytes kept, the indices of those bytes, in order.
 constexpr std::array<std::uint64_t, 256> kKeepShuffles = [] {
@@ -121,14 +121,16 @@ constexpr std::array<std::uint64_t, 256> kKeepShuffles = [] {
   return shuffles;
 }();
 
+// What a block holds, a bit for each of its bytes.
 struct EscapedBlock {
-  unsigned percents, quots;  // the bytes that begin "%HH" (where read) and "&quot;"
-  unsigned other;            // the bytes left to the byte-wise reading
-  __m128i values;            // what an escape at each byte stands for, else the byte
+  std::uint32_t percents, quots;  // the bytes that begin "%HH" (where read) and "&quot;"
+  std::uint32_t other;            // the bytes left to the byte-wise reading
+  __m128i values[2];              // what an escape at each byte stands for, else the byte; 16 bytes each
 };
 
 // The features the blocks are compiled for: natively, what every machine
-// with AVX2 has (the kernel's choice is that machine's).
+// with AVX2 has (16-byte blocks are the SSE2 kernel's there, 32-byte ones
+// the AVX2 kernel's); in the page, its SIMD.
 #ifdef QUENLOW_X86_SIMD
 #define QUENLOW_BLOCK_TARGET QUENLOW_TARGET("avx2,popcnt,bmi")
 #else
@@ -154,19 +156,19 @@ QUENLOW_BLOCK_TARGET inline __m128i HexDigits(__m128i v, __m128i& value) {
                         _mm_set1_epi8(0x0F));
   return _mm_or_si128(digit, letter);
 }
-QUENLOW_BLOCK_TARGET inline unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+QUENLOW_BLOCK_TARGET inline std::uint32_t Mask(__m128i v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 
 template <bool percent, bool lineBreaks>
-QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock(const char* at) {
+QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock16(const char* at) {
   const __m128i v0 = Load(at), v1 = Load(at + 1), v2 = Load(at + 2);
   const __m128i amp = Is(v0, '&');
-  EscapedBlock block{0, 0, 0, v0};
+  EscapedBlock block{0, 0, 0, {v0, v0}};
   __m128i other = amp;
   if (Mask(amp) != 0) {
     const __m128i quot = _mm_and_si128(
         _mm_and_si128(amp, _mm_and_si128(Is(v1, 'q'), Is(v2, 'u'))),
         _mm_and_si128(_mm_and_si128(Is(Load(at + 3), 'o'), Is(Load(at + 4), 't')), Is(Load(at + 5), ';')));
-    block.values = _mm_or_si128(_mm_and_si128(quot, _mm_set1_epi8('"')), _mm_andnot_si128(quot, v0));
+    block.values[0] = _mm_or_si128(_mm_and_si128(quot, _mm_set1_epi8('"')), _mm_andnot_si128(quot, v0));
     block.quots = Mask(quot);
     other = _mm_andnot_si128(quot, amp);
   }
@@ -175,7 +177,7 @@ QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock(const char* at) {
     __m128i high, low;
     const __m128i escape = _mm_and_si128(sign, _mm_and_si128(HexDigits(v1, high), HexDigits(v2, low)));
     const __m128i byte = _mm_or_si128(_mm_slli_epi16(high, 4), low);  // high < 16: nothing crosses into the next byte
-    block.values = _mm_or_si128(_mm_and_si128(escape, byte), _mm_andnot_si128(escape, block.values));
+    block.values[0] = _mm_or_si128(_mm_and_si128(escape, byte), _mm_andnot_si128(escape, block.values[0]));
     block.percents = Mask(escape);
     other = _mm_or_si128(other, _mm_andnot_si128(escape, sign));
   }
@@ -184,8 +186,63 @@ QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock(const char* at) {
   return block;
 }
 
-// Writes the bytes of `values` whose bit is set in `kept` together at `to`,
-// which has room for 16. Returns how many.
+#ifdef QUENLOW_X86_SIMD
+// The same, 32 bytes at a time.
+QUENLOW_BLOCK_TARGET inline __m256i Load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+QUENLOW_BLOCK_TARGET inline __m256i Is32(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+QUENLOW_BLOCK_TARGET inline __m256i InRange32(__m256i v, char low, char high) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
+}
+QUENLOW_BLOCK_TARGET inline __m256i HexDigits32(__m256i v, __m256i& value) {
+  const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  const __m256i digit = InRange32(v, '0', '9');
+  const __m256i letter = InRange32(lower, 'a', 'f');
+  value = _mm256_and_si256(_mm256_blendv_epi8(_mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10)),
+                                              _mm256_sub_epi8(v, _mm256_set1_epi8('0')), digit),
+                           _mm256_set1_epi8(0x0F));
+  return _mm256_or_si256(digit, letter);
+}
+QUENLOW_BLOCK_TARGET inline std::uint32_t Mask32(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+
+template <bool percent, bool lineBreaks>
+QUENLOW_BLOCK_TARGET inline EscapedBlock ReadBlock32(const char* at) {
+  const __m256i v0 = Load32(at), v1 = Load32(at + 1), v2 = Load32(at + 2);
+  const __m256i amp = Is32(v0, '&');
+  __m256i values = v0, other = amp;
+  EscapedBlock block{0, 0, 0, {}};
+  if (Mask32(amp) != 0) {
+    const __m256i quot = _mm256_and_si256(
+        _mm256_and_si256(amp, _mm256_and_si256(Is32(v1, 'q'), Is32(v2, 'u'))),
+        _mm256_and_si256(_mm256_and_si256(Is32(Load32(at + 3), 'o'), Is32(Load32(at + 4), 't')),
+                         Is32(Load32(at + 5), ';')));
+    values = _mm256_blendv_epi8(v0, _mm256_set1_epi8('"'), quot);
+    block.quots = Mask32(quot);
+    other = _mm256_andnot_si256(quot, amp);
+  }
+  if constexpr (percent) {
+    const __m256i sign = Is32(v0, '%');
+    __m256i high, low;
+    const __m256i escape = _mm256_and_si256(sign, _mm256_and_si256(HexDigits32(v1, high), HexDigits32(v2, low)));
+    const __m256i byte = _mm256_or_si256(_mm256_slli_epi16(high, 4), low);  // as in 16-byte blocks
+    values = _mm256_blendv_epi8(values, byte, escape);
+    block.percents = Mask32(escape);
+    other = _mm256_or_si256(other, _mm256_andnot_si256(escape, sign));
+  }
+  if constexpr (lineBreaks) other = _mm256_or_si256(other, _mm256_or_si256(Is32(v0, '\n'), Is32(v0, '\r')));
+  block.other = Mask32(other);
+  block.values[0] = _mm256_castsi256_si128(values);
+  block.values[1] = _mm256_extracti128_si256(values, 1);
+  return block;
+}
+#endif
+
+// Writes the bytes of `values` whose bit is set in `kept` (16 bits)
+// together at `to`, which has room for 16. Returns how many.
 QUENLOW_BLOCK_TARGET inline std::size_t WriteKept(__m128i values, unsigned kept, char* to) {
   const unsigned low = kept & 0xFF, high = kept >> 8;
   const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kKeepShuffles[high] + 0x0808080808080808ull),
@@ -197,30 +254,41 @@ QUENLOW_BLOCK_TARGET inline std::size_t WriteKept(__m128i values, unsigned kept,
   return lowCount + static_cast<std::size_t>(__builtin_popcount(high));
 }
 
-// Reads blocks from `j` on while `j` is at most `last`, up to the first byte
-// left to the byte-wise reading; returns where it stopped. Every block is
-// 16 bytes on from the one before, whatever it holds, so that the next is
-// read while this one is worked out: the bytes an escape takes past its
+// Reads blocks of `width` bytes from `j` on while the block and what its
+// escapes may reach lie in the first `end` bytes, up to the first byte left
+// to the byte-wise reading; returns where it stopped. Every block is
+// `width` bytes on from the one before, whatever it holds, so that the next
+// is read while this one is worked out: the bytes an escape takes past its
 // block are carried into the next.
-template <bool percent, bool lineBreaks>
-QUENLOW_BLOCK_TARGET std::size_t ReadBlocksOf(const char* bytes, std::size_t j, std::size_t last, std::string& logical,
+template <std::size_t width, bool percent, bool lineBreaks>
+QUENLOW_BLOCK_TARGET std::size_t ReadBlocksOf(const char* bytes, std::size_t j, std::size_t end, std::string& logical,
                                               std::vector<EscapeSpan>& spans, unsigned& mendedAll) {
+  constexpr std::uint64_t kAll = (std::uint64_t{1} << width) - 1;
   // What blocks give, gathered here and appended a few blocks at a time (a
   // shuffle writes 16 bytes, of which only some are kept).
-  char staged[16 * kBlock];
+  char staged[512];
   std::size_t stagedSize = 0;
-  unsigned carried = 0;  // the bytes of this block the last escape of the one before takes
-  while (j <= last) {
-    const EscapedBlock block = ReadBlock<percent, lineBreaks>(bytes + j);
+  std::uint64_t carried = 0;  // the bytes of this block the last escape of the one before takes
+  while (j + width + kReach <= end) {
+    EscapedBlock block;
+#ifdef QUENLOW_X86_SIMD
+    if constexpr (width == 32) {
+      block = ReadBlock32<percent, lineBreaks>(bytes + j);
+    } else {
+      block = ReadBlock16<percent, lineBreaks>(bytes + j);
+    }
+#else
+    block = ReadBlock16<percent, lineBreaks>(bytes + j);
+#endif
     // Up to the first byte left to the byte-wise reading: no escape read
     // here reaches it, as none holds such a byte.
     const bool whole = block.other == 0;
-    const unsigned read = whole ? 0xFFFFu : (1u << __builtin_ctz(block.other)) - 1;
-    const unsigned percents = block.percents & read, quots = block.quots & read;
+    const std::uint64_t read = whole ? kAll : (std::uint64_t{1} << __builtin_ctz(block.other)) - 1;
+    const std::uint64_t percents = block.percents & read, quots = block.quots & read;
     // The bytes after each escape's first are taken out.
-    const std::uint32_t taken = carried | (percents << 1) | (percents << 2) | (quots << 1) | (quots << 2) |
+    const std::uint64_t taken = carried | (percents << 1) | (percents << 2) | (quots << 1) | (quots << 2) |
                                 (quots << 3) | (quots << 4) | (quots << 5);
-    if (const unsigned kept = read & ~taken & 0xFFFFu; kept != 0) {
+    if (const std::uint64_t kept = read & ~taken; kept != 0) {
       const unsigned mended = (percents != 0 ? MendedPercent : 0u) | (quots != 0 ? MendedEntity : 0u);
       mendedAll |= mended;
       // Field by field: a span built whole and copied waits on its parts' stores.
@@ -229,14 +297,17 @@ QUENLOW_BLOCK_TARGET std::size_t ReadBlocksOf(const char* bytes, std::size_t j, 
       span.past = static_cast<std::uint32_t>(j);
       span.stride = kBlockSpan;
       span.mended = mended;
-      span.kept = static_cast<std::uint16_t>(kept);
-      span.percents = static_cast<std::uint16_t>(percents);
-      span.quots = static_cast<std::uint16_t>(quots);
-      if (stagedSize + kBlock > sizeof staged) {
+      span.kept = static_cast<std::uint32_t>(kept);
+      span.percents = static_cast<std::uint32_t>(percents);
+      span.quots = static_cast<std::uint32_t>(quots);
+      if (stagedSize + width > sizeof staged) {
         logical.append(staged, stagedSize);
         stagedSize = 0;
       }
-      stagedSize += WriteKept(block.values, kept, staged + stagedSize);
+      stagedSize += WriteKept(block.values[0], static_cast<unsigned>(kept & 0xFFFF), staged + stagedSize);
+      if constexpr (width == 32) {
+        stagedSize += WriteKept(block.values[1], static_cast<unsigned>(kept >> 16), staged + stagedSize);
+      }
     }
     if (!whole) {
       // What was carried lies before the byte stopped at, as it is no such byte.
@@ -244,30 +315,35 @@ QUENLOW_BLOCK_TARGET std::size_t ReadBlocksOf(const char* bytes, std::size_t j, 
       carried = 0;
       break;
     }
-    carried = taken >> kBlock;
-    j += kBlock;
+    carried = taken >> width;
+    j += width;
   }
   logical.append(staged, stagedSize);
   // Carried bytes start the block: as many as the highest one's place.
-  return carried == 0 ? j : j + static_cast<std::size_t>(32 - __builtin_clz(carried));
+  return carried == 0 ? j : j + static_cast<std::size_t>(64 - __builtin_clzll(carried));
 }
 
 // Made for each kind of text, so that the loop tests nothing it knows.
-std::size_t ReadBlocks(const char* bytes, std::size_t j, std::size_t last, bool percent, bool lineBreaks,
-                       std::string& logical, std::vector<EscapeSpan>& spans, unsigned& mended) {
+template <std::size_t width>
+std::size_t ReadBlocksWide(const char* bytes, std::size_t j, std::size_t end, bool percent, bool lineBreaks,
+                           std::string& logical, std::vector<EscapeSpan>& spans, unsigned& mended) {
   if (percent) {
-    return lineBreaks ? ReadBlocksOf<true, true>(bytes, j, last, logical, spans, mended)
-                      : ReadBlocksOf<true, false>(bytes, j, last, logical, spans, mended);
+    return lineBreaks ? ReadBlocksOf<width, true, true>(bytes, j, end, logical, spans, mended)
+                      : ReadBlocksOf<width, true, false>(bytes, j, end, logical, spans, mended);
   }
-  return lineBreaks ? ReadBlocksOf<false, true>(bytes, j, last, logical, spans, mended)
-                    : ReadBlocksOf<false, false>(bytes, j, last, logical, spans, mended);
+  return lineBreaks ? ReadBlocksOf<width, false, true>(bytes, j, end, logical, spans, mended)
+                    : ReadBlocksOf<width, false, false>(bytes, j, end, logical, spans, mended);
 }
 
-bool EscapedBlocksFor(SearchKernel kernel) {
+// The width of the blocks the kernel reads escapes in; 0: byte-wise.
+std::size_t EscapedBlockWidth(SearchKernel kernel) {
 #ifdef QUENLOW_X86_SIMD
-  return kernel == SearchKernel::Avx2 && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  static const bool features = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                               __builtin_cpu_supports("bmi");
+  if (!features) return 0;
+  return kernel == SearchKernel::Avx2 ? 32 : kernel == SearchKernel::Sse2 ? 16 : 0;
 #else
-  return kernel != SearchKernel::Plain;
+  return kernel != SearchKernel::Plain ? 16 : 0;
 #endif
 }
 
@@ -281,14 +357,15 @@ Unescaped UnescapeChunk(SearchKernel kernel, std::string_view bytes, std::size_t
   std::size_t j = 0;
   auto here = [&] { return static_cast<std::uint32_t>(logical.size()); };
 #ifdef QUENLOW_ESCAPED_BLOCKS
-  const bool blocks = EscapedBlocksFor(kernel) && limit >= kBlock && bytes.size() >= kBlockReach;
-  // The last block read whole within the limit and the bytes there are.
-  const std::size_t lastBlock = blocks ? std::min(limit - kBlock, bytes.size() - kBlockReach) : 0;
+  const std::size_t width = EscapedBlockWidth(kernel);
+  // Blocks lie within the limit, and what their escapes reach within the bytes.
+  const std::size_t end = std::min(limit + kReach, bytes.size());
 #endif
   while (j < limit) {
 #ifdef QUENLOW_ESCAPED_BLOCKS
-    if (blocks && j <= lastBlock) {
-      j = ReadBlocks(bytes.data(), j, lastBlock, percent, lineBreaks, logical, spans, out.mended);
+    if (width != 0 && j + width + kReach <= end) {
+      j = width == 32 ? ReadBlocksWide<32>(bytes.data(), j, end, percent, lineBreaks, logical, spans, out.mended)
+                      : ReadBlocksWide<16>(bytes.data(), j, end, percent, lineBreaks, logical, spans, out.mended);
       if (j >= limit) break;
     }
 #endif

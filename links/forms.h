@@ -177,15 +177,15 @@ std::size_t FindEscapeOrBreak(SearchKernel kernel, std::string_view text, bool p
 // and `stride` more for each next byte: 1 in a run that stands for itself,
 // an escape's length in a run of escapes of that length ("%22%3A%22"), 0
 // where all end together; `mended`, the escapes' Mended flags. Or, with
-// `stride` kBlockSpan, a block of 16 raw bytes from `past` that mixes
-// escapes and bytes standing for themselves: bit k of `kept` is set where
-// raw byte k gave a byte, of `percents` or `quots` where that byte was read
-// from "%HH" or "&quot;".
+// `stride` kBlockSpan, a block of raw bytes from `past` (16 or 32) that
+// mixes escapes and bytes standing for themselves: bit k of `kept` is set
+// where raw byte k gave a byte, of `percents` or `quots` where that byte was
+// read from "%HH" or "&quot;".
 struct EscapeSpan {
   std::uint32_t logical, past;
   std::uint32_t stride;
   unsigned mended = MendedNothing;
-  std::uint16_t kept = 0, percents = 0, quots = 0;
+  std::uint32_t kept = 0, percents = 0, quots = 0;
 };
 inline constexpr std::uint32_t kBlockSpan = 0xFFFFFFFFu;
 // The offset just past the raw bytes of byte `i`, as the spans say.
