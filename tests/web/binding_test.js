@@ -48,7 +48,22 @@ for (let i = 0; i < 300; i++) {
 // Task lists in each form, with hostile names, a broken one and a command.
 const tasks = `{"taskGroupName":"第一季","referer":"https://s.example/p","tasks":[{"url":"${thunder(gbk)}","name":"第01集.mp4"},`
   + '{"url":"ftp://b.example/b.mkv","name":"../../x.mkv","dir":"C:\\\\花絮"},{"url":"ed2k://|file|a|1|h|/"},{"name":"none"}]}';
+// A saved page of lists in the three forms, of a few tasks to a hundred, as
+// it is written and minified onto one line.
+const pageLists = [];
+for (let n = 0; n < 12; n++) {
+  const items = [];
+  for (let i = 0; i < [1, 3, 15, 100][n % 4]; i++) {
+    const address = latin(`http://dl${i % 7}.example/albums/${n}/IMG_${i}.jpg?token=${(i * 2654435761) % 65536}`);
+    items.push(`{"url":"${i % 2 ? thunder(address) : address.toString('latin1')}","name":"第${i}张.jpg","size":${100000 + i}}`);
+  }
+  const json = `{"taskGroupName":"剧集${n}","referer":"https://v.example/show/${n}","tasks":[${items.join(',')}]}`;
+  pageLists.push([`<p>一键下载：thunderx://${json}</p>`, `<p><a href="thunderx://${encodeURIComponent(json)}">迅雷</a></p>`,
+    `<p><button data-clipboard-text="thunderx://${json.replace(/&/g, '&amp;').replace(/"/g, '&quot;')}">复制</button></p>`][n % 3]);
+}
 const texts = {
+  'a page of task lists': pageLists.join('\n') + '\n',
+  'a page of task lists on one line': pageLists.join(''),
   'task lists': `thunderx://${tasks}\n<a href="thunderx://${encodeURIComponent(tasks)}">x</a> `
     + `<b data-x="thunderx://${tasks.replace(/&/g, '&amp;').replace(/"/g, '&quot;')}">`
     + ` thunderx://${Buffer.from(tasks).toString('base64')}\nthunderx://{"opt":"web:open"} thunderx://{"tasks":[{"url":"http://a/1"}`,
