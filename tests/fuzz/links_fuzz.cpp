@@ -142,6 +142,21 @@ std::string Dense(std::string_view input) {
   return text;
 }
 
+// Every byte but letters and digits as "%HH", as an href holds a list.
+std::string PercentEncoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+      out += c;
+    } else {
+      out += {'%', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return out;
+}
+
 // Every kernel scans as the plain reader does, whole and in pieces.
 void RequireKernelsAgree(std::string_view text, std::string_view sizes) {
   using quenlow::links::SearchKernel;
@@ -161,6 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequireKernelsAgree(Dense(input), input);
   // The input as the text of a task list, in whichever form its first byte names.
   RequireKernelsAgree("thunderx://" + input, input);
+  // Lists as an href and an attribute hold them: escapes every few bytes.
+  RequireKernelsAgree("thunderx://" + PercentEncoded(Dense(input)), input);
+  RequireKernelsAgree("thunderx://" + Replace(Dense(input), '"', "&quot;"), input);
 
   // A plain link read at once is what the reader reads, or is left to it;
   // the same with the plain search.
