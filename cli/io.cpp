@@ -15,9 +15,12 @@ std::ptrdiff_t StringInput::Read(char* buffer, std::size_t size) {
 BufferedOutput::BufferedOutput(Output& out) : out_(out) { buffer_.reserve(Block); }
 
 void BufferedOutput::Write(std::string_view bytes) {
+  // Large writes go out as they are: copied to the buffer, a large address
+  // would cost fresh pages of it (a fault each) for nothing.
+  constexpr std::size_t kDirect = std::size_t{64} << 10;
   if (failed_) return;
-  if (buffer_.size() + bytes.size() > Block) Flush();
-  if (bytes.size() >= Block) {
+  if (buffer_.size() + bytes.size() > Block || bytes.size() >= kDirect) Flush();
+  if (bytes.size() >= kDirect) {
     failed_ = failed_ || !out_.Write(bytes);
   } else {
     buffer_.append(bytes);
