@@ -260,7 +260,11 @@ bool Converter::WriteForm(std::string_view address) {
   return true;
 }
 
-bool Converter::FastRecord(std::string_view record) {
+// Links one a line, the text users have most, go through here. This and
+// the functions it calls are marked hot, which keeps them together apart from
+// the rest: as code elsewhere came and went, where they landed moved this
+// path's time by a fifth (1,000,000 links: 88 to 110 ms, the code unchanged).
+[[gnu::hot]] bool Converter::FastRecord(std::string_view record) {
   if (options_.window || options_.json || options_.aria2 || options_.send) return false;
   // An address holding the separator is the general path's to report.
   const std::optional<links::PlainLink> link = links::ReadPlainLink(record, options_.separator(), plain_);

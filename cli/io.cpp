@@ -14,7 +14,8 @@ std::ptrdiff_t StringInput::Read(char* buffer, std::size_t size) {
 
 BufferedOutput::BufferedOutput(Output& out) : out_(out) { buffer_.reserve(Block); }
 
-void BufferedOutput::Write(std::string_view bytes) {
+// Hot: on the path of links one a line (see Converter::FastRecord).
+[[gnu::hot]] void BufferedOutput::Write(std::string_view bytes) {
   // Large writes go out as they are: copied to the buffer, a large address
   // would cost fresh pages of it (a fault each) for nothing.
   constexpr std::size_t kDirect = std::size_t{64} << 10;

@@ -81,7 +81,7 @@ QUENLOW_TARGET("ssse3") BlockRun RunSsse3(const std::uint8_t* source, std::size_
 }
 
 #ifdef QUENLOW_X86_SIMD
-__attribute__((target("avx2"))) BlockRun RunAvx2(const std::uint8_t* source, std::size_t length,
+__attribute__((target("avx2"), hot)) BlockRun RunAvx2(const std::uint8_t* source, std::size_t length,
                                                  std::uint8_t* destination) {
   const __m256i lutLo = _mm256_setr_epi8(QUENLOW_LUT_LO, QUENLOW_LUT_LO);
   const __m256i lutHi = _mm256_setr_epi8(QUENLOW_LUT_HI, QUENLOW_LUT_HI);

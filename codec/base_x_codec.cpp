@@ -82,7 +82,8 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 // steps for the rest (a line break, the end, a pending partial byte).
 // Shifting and OR-ing distribute, so a group leaves the accumulator and the
 // bytes exactly as four single steps would.
-std::size_t DecodeBase64Grouped(const std::array<std::uint8_t, 256>& table, simd::BlockRunner runner,
+// Hot, as what decodes a plain link (see quenlow-cli's Converter::FastRecord).
+[[gnu::hot]] std::size_t DecodeBase64Grouped(const std::array<std::uint8_t, 256>& table, simd::BlockRunner runner,
                                 const std::uint8_t* source, std::uint8_t* destination, std::size_t length,
                                 std::uint32_t& accumulator, std::int32_t& bitCount,
                                 bool* stopped = nullptr, std::size_t* stopAt = nullptr) {
@@ -186,7 +187,7 @@ std::size_t DecodeBase64Symbols(Base64Kernel kernel, const std::uint8_t* source,
   return DecodeBase64Grouped(DecodeTable, RunnerOf(kernel), source, destination, length, accumulator, bitCount);
 }
 
-std::size_t DecodeBase64Piece(const std::uint8_t* source, std::uint8_t* destination,
+[[gnu::hot]] std::size_t DecodeBase64Piece(const std::uint8_t* source, std::uint8_t* destination,
                               std::size_t length, std::uint32_t& accumulator,
                               std::int32_t& bitCount, bool& stopped, std::size_t* stopAt) {
   // Pieces can be short and many (a link each): Base64's own table, never

@@ -172,7 +172,8 @@ int PlainPrefixAt(std::string_view text) {
 
 }  // namespace
 
-std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch,
+// Hot: on the path of links one a line (see quenlow-cli's Converter::FastRecord).
+[[gnu::hot]] std::optional<PlainLink> ReadPlainLink(std::string_view record, char separator, std::string& scratch,
                                        SearchKernel kernel) {
   const int prefix = PlainPrefixAt(record);
   if (prefix < 0) return std::nullopt;
