@@ -303,7 +303,8 @@ LinkReader::~LinkReader() = default;
 void LinkReader::Reset() {
   chunkOffset_ = counted_ = lineStart_ = 0;
   line_ = 1;
-  lineOpen_ = false;
+  lineFrom_ = lineTo_ = 0;
+  lineBreak_ = false;
   NextLink();
 }
 
@@ -343,22 +344,21 @@ TextPosition LinkReader::PositionOf(std::uint64_t offset) {
 }
 
 // The index in `bytes` (at `base` in the text) of the first line break at or
-// after `i`, or its size. Most lines hold a link or a few and are searched
-// from each; a line searched to the end of what was read without a break is
-// searched on from there, not again from each of its links.
+// after `i`, or its size: a line is searched once for all its links, and a
+// line searched to the end of what was read without a break is searched on
+// from there.
 inline std::size_t LinkReader::LineEndFrom(std::string_view bytes, std::uint64_t base, std::size_t i) {
-  const std::uint64_t at = base + i;
-  std::size_t from = i;
-  if (lineOpen_ && at >= lineFrom_ && at <= lineTo_) {
-    if (lineTo_ - base >= bytes.size()) return bytes.size();
-    from = static_cast<std::size_t>(lineTo_ - base);
-  } else {
-    lineFrom_ = at;
+  const std::uint64_t at = base + i, end = base + bytes.size();
+  if (!(at >= lineFrom_ && at <= lineTo_)) {
+    lineBreak_ = false;
+    lineFrom_ = lineTo_ = at;
   }
-  const std::size_t end = from + FindLineBreak(kernel_, bytes.substr(from));
-  lineOpen_ = end == bytes.size();
-  lineTo_ = base + end;
-  return end;
+  if (!lineBreak_ && lineTo_ < end) {
+    const std::size_t from = static_cast<std::size_t>(lineTo_ - base);
+    lineTo_ = base + from + FindLineBreak(kernel_, bytes.substr(from));
+    lineBreak_ = lineTo_ < end;
+  }
+  return static_cast<std::size_t>(std::min(lineTo_, end) - base);
 }
 
 std::size_t LinkReader::Feed(std::string_view bytes, AddressSink& sink) {

@@ -145,10 +145,9 @@ class LinkReader {
   std::uint64_t chunkOffset_ = 0;    // the offset of its first byte
   std::uint64_t counted_ = 0;        // line breaks are counted before this offset
   std::uint64_t line_ = 1, lineStart_ = 0;
-  // Scanning: the line at lineFrom_ has no line break up to lineTo_, the end
-  // of what was read when it was searched (offsets in the text), where
-  // lineOpen_: a line of many links is searched once.
-  bool lineOpen_ = false;
+  // Scanning: no line break from lineFrom_ to lineTo_ (offsets in the text),
+  // and one at lineTo_ where lineBreak_: a line's links are searched once.
+  bool lineBreak_ = false;
   std::uint64_t lineFrom_ = 0, lineTo_ = 0;
   std::size_t LineEndFrom(std::string_view bytes, std::uint64_t base, std::size_t i);
   AddressShape shape_;               // of the innermost address written
