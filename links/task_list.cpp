@@ -1119,9 +1119,14 @@ void TaskListReader::TaskRead() {
     sink_->Task(report, {});
     return;
   }
-  const SafePath dir = SafeFolder(task.dir);
-  if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
-  JoinPath(report.folder, listReport.folder, dir.path);
+  // Most tasks have no folder of their own: the list's is theirs.
+  if (task.dir.empty()) {
+    report.folder.assign(listReport.folder);
+  } else {
+    const SafePath dir = SafeFolder(task.dir);
+    if (dir.warning != nullptr) report.warnings.emplace_back(dir.warning);
+    JoinPath(report.folder, listReport.folder, dir.path);
+  }
   if (const char* warning = SafeFileName(task.name, report.name)) report.warnings.emplace_back(warning);
   JoinPath(report.path, report.folder, report.name);
   // A link is read as a record is; any other address is taken as it is.
