@@ -1130,14 +1130,17 @@ void TaskListReader::TaskRead() {
   if (const char* warning = SafeFileName(task.name, report.name)) report.warnings.emplace_back(warning);
   JoinPath(report.path, report.folder, report.name);
   // A link is read as a record is; any other address is taken as it is.
+  // The address is handed on where it lies: in the decoded link, in the
+  // list's text, or in what the link reader wrote.
   const std::string_view url = TrimBlanks(task.url);
   const std::optional<Scheme> scheme = SchemeAt(url);
+  std::string_view address;
   if (scheme == Scheme::List) {
     report.error = N_("a task list inside a task list is not read");
   } else if (const std::optional<PlainLink> plain = scheme ? ReadPlainLink(url, '\n', plainScratch_, kernel_) : std::nullopt) {
     // Most are plain links, read at once as records are.
     report.chain.push_back(plain->scheme);
-    url_.text.assign(plain->address);
+    address = plain->address;
   } else if (scheme) {
     if (urlReader_ == nullptr) urlReader_ = std::make_unique<LinkReader>(false, kernel_);
     urlReader_->Reset();
@@ -1148,16 +1151,17 @@ void TaskListReader::TaskRead() {
     report.warnings.insert(report.warnings.end(), inner.warnings.begin(), inner.warnings.end());
     report.error = inner.error;
     report.mended |= inner.mended;
+    address = url_.text;
   } else {
     AddressShape shape;
     shape.Feed(url);
     if (shape.shaped()) {
-      url_.text.assign(url);
+      address = url;
     } else {
       report.error = N_("the task's url is not an address");
     }
   }
-  sink_->Task(report, report.error.empty() ? std::string_view(url_.text) : std::string_view());
+  sink_->Task(report, report.error.empty() ? address : std::string_view());
 }
 
 }  // namespace quenlow::links
