@@ -59,7 +59,6 @@ void Aria2Lines(Aria2Input& input, std::string_view address, std::string_view na
   if ((input.why = NotForAria2(address)) != nullptr) {
     input.referer.clear();
     input.refererGiven.clear();
-    input.refererSent = false;
     return;
   }
   AppendPercentEncoded(input.uri, address);
@@ -72,10 +71,9 @@ void Aria2Lines(Aria2Input& input, std::string_view address, std::string_view na
   if (referer != input.refererGiven) {
     input.refererGiven.assign(referer);
     input.referer.clear();
-    input.refererSent = !referer.empty() && IsWebAddress(referer);
-    if (input.refererSent) AppendPercentEncoded(input.referer, referer);
+    if (!referer.empty() && IsWebAddress(referer)) AppendPercentEncoded(input.referer, referer);
   }
-  if (input.refererSent) {
+  if (!input.referer.empty()) {
     input.lines.append("  referer=").append(input.referer).push_back('\n');
   } else if (!referer.empty()) {
     input.warnings.push_back(NotSentReferer());

@@ -25,10 +25,9 @@ struct Aria2Input {
   // What was not written, and why: the folder (the address names no file to
   // save in it), the referer (no web address); each said, none in place of another.
   std::vector<const char*> warnings;
-  // The referer `referer` was made from, and whether it is sent: kept for
-  // the next address, which mostly has the same.
+  // The referer `referer` was made from, kept for the next address, which
+  // mostly has the same.
   std::string refererGiven;
-  bool refererSent = false;
 };
 Aria2Input Aria2Lines(std::string_view address, std::string_view name, std::string_view folder,
                       std::string_view referer);

@@ -36,6 +36,12 @@ unsigned NthBit(unsigned mask, std::size_t r) {
   return mask & (0u - mask);
 }
 
+// The last span of [first, last) that begins at or before byte i.
+std::vector<EscapeSpan>::const_iterator SpanAt(std::vector<EscapeSpan>::const_iterator first,
+                                              std::vector<EscapeSpan>::const_iterator last, std::size_t i) {
+  return std::upper_bound(first, last, i, [](std::size_t at, const EscapeSpan& s) { return at < s.logical; }) - 1;
+}
+
 std::uint64_t PastIn(const EscapeSpan& span, std::size_t i) {
   if (span.stride == kBlockSpan) {
     const unsigned bit = NthBit(span.kept, i - span.logical);
@@ -48,10 +54,7 @@ std::uint64_t PastIn(const EscapeSpan& span, std::size_t i) {
 }  // namespace
 
 std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i) {
-  // The last span that begins at or before byte i.
-  const auto span = std::upper_bound(spans.begin(), spans.end(), i,
-                                     [](std::size_t at, const EscapeSpan& s) { return at < s.logical; }) - 1;
-  return PastIn(*span, i);
+  return PastIn(*SpanAt(spans.begin(), spans.end(), i), i);
 }
 
 std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i, std::size_t& hint) {
@@ -61,9 +64,8 @@ std::uint64_t SpanPast(const std::vector<EscapeSpan>& spans, std::size_t i, std:
   const std::size_t near = std::min(spans.size(), s + kNear);
   while (s + 1 < near && spans[s + 1].logical <= i) ++s;
   if (s + 1 == near && near < spans.size() && spans[near].logical <= i) {
-    s = static_cast<std::size_t>(std::upper_bound(spans.begin() + static_cast<std::ptrdiff_t>(near), spans.end(), i,
-                                                  [](std::size_t at, const EscapeSpan& e) { return at < e.logical; }) -
-                                 spans.begin()) - 1;
+    s = static_cast<std::size_t>(SpanAt(spans.begin() + static_cast<std::ptrdiff_t>(near), spans.end(), i) -
+                                 spans.begin());
   }
   hint = s;
   return PastIn(spans[s], i);
@@ -73,8 +75,7 @@ unsigned SpanMended(const std::vector<EscapeSpan>& spans, std::size_t k) {
   if (k == 0) return MendedNothing;
   // Every span before the one byte k - 1 is in gives all its flags; that
   // one, where it is a block, those of its bytes up to k - 1.
-  const auto last = std::upper_bound(spans.begin(), spans.end(), k - 1,
-                                     [](std::size_t at, const EscapeSpan& s) { return at < s.logical; }) - 1;
+  const auto last = SpanAt(spans.begin(), spans.end(), k - 1);
   unsigned mended = MendedNothing;
   for (auto span = spans.begin(); span != last; ++span) mended |= span->mended;
   if (last->stride != kBlockSpan) return mended | last->mended;

@@ -199,7 +199,7 @@ unsigned SpanMended(const std::vector<EscapeSpan>& spans, std::size_t k);
 // Text written with escapes read a chunk at a time: the runs between escapes
 // copied whole (found by the vector search), each escape read where it lies
 // by the same rules as the unescaper's; with a vector kernel, where escapes
-// are dense, 16 bytes at a time. Reads `bytes` up to `limit` (no
+// are dense, a block (16 or 32 bytes) at a time. Reads `bytes` up to `limit` (no
 // escape pending before them), appending what they stand for to `logical`
 // and its spans (offsets from the start of `bytes`, which stay under 2^32).
 struct Unescaped {

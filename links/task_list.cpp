@@ -104,6 +104,13 @@ std::size_t JsonNesting::Read(std::string_view text, std::size_t i, SearchKernel
   return i;
 }
 
+// Of a task's fields, the one its JSON names `key`: `url`, `name` or `dir`;
+// null for the fields ignored.
+template <class T>
+static T* TaskField(std::string_view key, T& url, T& name, T& dir) {
+  return key == "url" ? &url : key == "name" ? &name : key == "dir" ? &dir : nullptr;
+}
+
 // What a list needs of a JSON value: what kind of value it is; a string's
 // text; an object's "url", "name" and "dir" where they are strings. Where
 // simdjson is there (Linux, and the page with its portable kernel), it
@@ -116,9 +123,7 @@ struct JsonFields {
   std::string url, name, dir;
 
   // Where a task's field of that name is kept; null for the fields ignored.
-  std::string* Field(std::string_view key) {
-    return key == "url" ? &url : key == "name" ? &name : key == "dir" ? &dir : nullptr;
-  }
+  std::string* Field(std::string_view key) { return TaskField(key, url, name, dir); }
   // A field read: its string's text, or (`string` false) a value that is no
   // string, which a later field of the name holding none is.
   void Set(std::string_view key, std::string_view text, bool string) {
@@ -904,13 +909,7 @@ std::size_t TaskListReader::ReadTaskAt(JsonRun& run, std::size_t from) {
   struct Fields {
     ListTask& task;
     void Set(std::string_view key, std::string_view text, bool) {
-      if (key == "url") {
-        task.url = text;
-      } else if (key == "name") {
-        task.name = text;
-      } else if (key == "dir") {
-        task.dir = text;
-      }
+      if (std::string_view* into = TaskField(key, task.url, task.name, task.dir)) *into = text;
     }
   } fields{task_};
   task_.url = task_.name = task_.dir = {};
@@ -928,7 +927,7 @@ std::size_t TaskListReader::ReadTaskAt(JsonRun& run, std::size_t from) {
     std::abort();
   }
 #endif
-  task_.error = TrimBlanks(task_.url).empty() ? N_("the task has no \"url\"") : nullptr;
+  task_.error = nullptr;
   task_.end = EndAt(run.offset, at);
   ++list.tasks;
   TaskRead();
@@ -1058,7 +1057,6 @@ void TaskListReader::ReadPending() {
       task_.name = read->name;
       task_.dir = read->dir;
     }
-    if (task_.error == nullptr && TrimBlanks(task_.url).empty()) task_.error = N_("the task has no \"url\"");
     ++list.tasks;
     TaskRead();
   }
@@ -1089,6 +1087,7 @@ void TaskListReader::EndList(std::uint64_t end) {
 void TaskListReader::TaskRead() {
   List& list = list_;
   ListReport& listReport = report_;
+  if (task_.error == nullptr && TrimBlanks(task_.url).empty()) task_.error = N_("the task has no \"url\"");
   if (list.folder != list.folderRead) {
     list.folderRead = list.folder;
     const SafePath safe = SafeFolder(list.folderRead);
