@@ -5,6 +5,7 @@
 #include "conversion/charset.h"
 
 #include "downloader/json_text.h"
+#include "downloader/local_trust.h"
 
 namespace quenlow::downloader {
 namespace {
@@ -38,6 +39,7 @@ RpcState Parse(const HttpAnswer& http, JsonPaths& answer, long& status, const Js
     case HttpAnswer::Outcome::TimedOut: return RpcState::TimedOut;
     case HttpAnswer::Outcome::TooLarge: return RpcState::TooLarge;
     case HttpAnswer::Outcome::TlsFailed: return RpcState::TlsFailed;
+    case HttpAnswer::Outcome::Stranger: return RpcState::Stranger;
     case HttpAnswer::Outcome::Answered: break;
   }
   if (http.status != 200 && http.status != 400) return RpcState::HttpStatus;
@@ -72,8 +74,26 @@ RpcState EachAnswered(const JsonPaths& answer, std::size_t count) {
 
 }  // namespace
 
+namespace {
+
+// A download manager's address is one the user did not type: whoever
+// listens there first gets what is sent, so only this user's program does.
+HttpPost Guarded(const std::string& rpc, HttpPost post) {
+  if (rpc != ManagersRpc && rpc != "http://localhost:16800/jsonrpc") return post;
+  return [post = std::move(post)](const std::string& url, const std::string& body) {
+    if (ListenerAt(16800) == Listener::Others) {
+      HttpAnswer refused;
+      refused.outcome = HttpAnswer::Outcome::Stranger;
+      return refused;
+    }
+    return post(url, body);
+  };
+}
+
+}  // namespace
+
 Aria2Client::Aria2Client(Aria2Settings settings, HttpPost post)
-    : settings_(std::move(settings)), post_(std::move(post)) {}
+    : settings_(std::move(settings)), post_(Guarded(settings_.rpc, std::move(post))) {}
 
 std::string Aria2Client::VersionRequest() const {
   return RequestHead("aria2.getVersion") + Token(settings_, false) + "]}";
@@ -352,6 +372,8 @@ messages::Text Trouble(RpcState state, const std::string& given, long status) {
       return Text::Format(N_("What answers at %s is not aria2: its answer is larger than any of aria2's."), {rpc});
     case RpcState::TlsFailed:
       return Text::Format(N_("No secure connection to %s: TLS failed, or its certificate was not accepted."), {rpc});
+    case RpcState::Stranger:
+      return Text::Format(N_("Another user's program listens at %s: nothing was sent to it."), {rpc});
   }
   return {};
 }

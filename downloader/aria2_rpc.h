@@ -50,6 +50,7 @@ enum class RpcState {
   HttpStatus,    // something answered with an HTTP status aria2 does not give
   TooLarge,      // the answer is larger than aria2's ever are
   TlsFailed,     // https, and no secure connection could be made
+  Stranger,      // nothing sent: another user listens at a port Quenlow chose
 };
 
 // aria2's words (its version, why it refused a download) as they may be

@@ -20,6 +20,7 @@ struct HttpAnswer {
     TimedOut,     // connected or not, no whole answer within the time given
     TooLarge,     // an answer longer than LongestAnswer
     TlsFailed,    // https: no secure connection (a certificate not accepted…)
+    Stranger,     // not sent: another user's program listens at that port
   };
   Outcome outcome = Outcome::Unreachable;
   long status = 0;

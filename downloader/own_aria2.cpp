@@ -7,6 +7,7 @@
 
 #include "downloader/desktop_query.h"
 #include "downloader/json_text.h"
+#include "downloader/local_trust.h"
 #include "downloader/settings.h"
 
 #ifdef _WIN32
@@ -47,6 +48,8 @@ using charset::Widen;
 constexpr std::size_t kLongestState = 4096;
 // How long a started aria2 has to answer: it reads its session first.
 constexpr auto kStartTime = std::chrono::seconds(10);
+// How long a start waits for another one's lock: longer than a start takes.
+constexpr auto kLockTime = std::chrono::seconds(20);
 
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
@@ -179,8 +182,10 @@ std::string Configuration(const Kept& kept, const std::string& session) {
   return conf;
 }
 
-// Whether aria2 answers at `port` with `secret`.
+// Whether aria2 answers at `port` with `secret`; asked only where what
+// listens there is the kept process (the secret goes to nobody else).
 bool Answers(const Kept& kept) {
+  if (ListenerAt(kept.port, kept.pid) != Listener::Ours) return false;
   const Aria2Client client({RpcAt(kept.port), kept.secret, kept.dir}, HttpPoster(std::chrono::seconds(2)));
   return client.Test().state == RpcState::Answered;
 }
@@ -191,6 +196,14 @@ OwnAria2 Usable(const Kept& kept, OwnAria2::Outcome outcome) {
   own.settings = {RpcAt(kept.port), kept.secret, kept.dir};
   own.pid = kept.pid;
   return own;
+}
+
+void RemoveFile(const std::string& file) {
+#ifdef _WIN32
+  DeleteFileW(Widen(file).c_str());
+#else
+  ::unlink(file.c_str());
+#endif
 }
 
 OwnAria2 Failed(std::string why) {
@@ -207,14 +220,15 @@ class StateLock {
 #ifdef _WIN32
     handle_ = CreateFileW(Widen(file).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    OVERLAPPED whole{};
-    held_ = handle_ != INVALID_HANDLE_VALUE && LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole);
 #else
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    held_ = fd_ >= 0;
 #endif
+    // A start stopped while it holds the lock (Ctrl-Z) must not stop every
+    // later one for ever.
+    const auto deadline = std::chrono::steady_clock::now() + kLockTime;
+    while (!(held_ = TryLock()) && opened() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   ~StateLock() {
 #ifdef _WIN32
@@ -226,8 +240,25 @@ class StateLock {
   StateLock(const StateLock&) = delete;
   StateLock& operator=(const StateLock&) = delete;
   bool held() const { return held_; }
+  // Whether the file could be opened (else no wait would help).
+  bool opened() const {
+#ifdef _WIN32
+    return handle_ != INVALID_HANDLE_VALUE;
+#else
+    return fd_ >= 0;
+#endif
+  }
 
  private:
+  bool TryLock() {
+    if (!opened()) return false;
+#ifdef _WIN32
+    OVERLAPPED whole{};
+    return LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole) != 0;
+#else
+    return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
 #ifdef _WIN32
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 #else
@@ -364,9 +395,15 @@ bool IsProgram(const std::string& path) {
 
 }  // namespace
 
-std::string FindAria2c() {
-  // The one the user named in the settings comes first.
-  if (const std::string named = LoadSettings(SettingsFile()).aria2c; IsProgram(named)) return named;
+std::string FindAria2c(std::string* why) {
+  // The one the user named in the settings comes first, where no other
+  // user can have chosen what it runs.
+  if (const std::string named = LoadSettings(SettingsFile()).aria2c; IsProgram(named)) {
+    std::string refused;
+    if (IsTrustedProgram(named, &refused)) return named;
+    if (why != nullptr) *why = "the settings' aria2c is not run: " + refused;
+    return {};
+  }
 #ifdef _WIN32
   wchar_t self[MAX_PATH] = L"";
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -379,20 +416,7 @@ std::string FindAria2c() {
   if (SearchPathW(nullptr, L"aria2c.exe", nullptr, MAX_PATH, found, nullptr) > 0) return Narrow(found);
   return {};
 #else
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    // Only absolute folders: an empty or relative entry is the current
-    // folder, where anybody may have put an aria2c.
-    if (!folder.empty() && folder[0] == '/') {
-      const std::string candidate = std::string(folder) + "/aria2c";
-      if (IsProgram(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) return {};
-    rest.remove_prefix(colon + 1);
-  }
+  return FindOnPath("aria2c");
 #endif
 }
 
@@ -403,24 +427,90 @@ OwnAria2 FindOwnAria2(const std::string& given) {
   return Usable(kept, OwnAria2::Outcome::Found);
 }
 
+namespace {
+
+messages::Text Joined(messages::Text first, const messages::Text& then) {
+  if (first.empty()) return then;
+  if (then.empty()) return first;
+  first.english += ' ' + then.english;
+  first.localized += ' ' + then.localized;
+  return first;
+}
+
+// Waits up to kStartTime for the kept aria2 to answer, while it runs.
+bool AnswersSoon(const Kept& kept) {
+  const auto deadline = std::chrono::steady_clock::now() + kStartTime;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Answers(kept)) return true;
+    if (!IsUsersAria2c(kept.pid)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace
+
 OwnAria2 FindOrStartOwnAria2(const std::string& dir, const std::string& given) {
+  using messages::Text;
   const std::string state = given.empty() ? StateFolder() : given;
   if (state.empty()) return Failed("no home folder for this user");
   if (!MakeOwnFolder(state)) return Failed("the state folder " + state + " cannot be made for this user alone");
-  const StateLock lock(Join(state, "aria2.lock"));
-  if (!lock.held()) return Failed("the state folder " + state + " cannot be locked");
+  // Whatever another user put in the folder while others could write it
+  // (a session naming where to write) is moved aside before aria2 reads it.
+  std::vector<std::string> moved;
+  if (!MoveAsideUntrusted(state, moved)) {
+    return Failed("what another user may have put in the state folder " + state + " cannot be moved aside");
+  }
+  Text note;
+  if (!moved.empty()) {
+    std::string names;
+    for (const std::string& name : moved) names += (names.empty() ? "" : ", ") + name;
+    note = Text::Format(N_("Moved aside in %s what another user could have put there: %s."),
+                        {Text::Verbatim(state), Text::Verbatim(names)});
+  }
+  const std::string lockFile = Join(state, "aria2.lock");
+  const StateLock lock(lockFile);
+  if (!lock.held()) {
+    return Failed(lock.opened() ? "another start has held " + lockFile + " for " +
+                                      std::to_string(kLockTime.count()) + " seconds (is it stopped?)"
+                                : "the state folder " + state + " cannot be locked");
+  }
   const std::string stateFile = Join(state, "aria2.state");
   Kept kept;
-  if (ReadKept(stateFile, kept) && Answers(kept)) return Usable(kept, OwnAria2::Outcome::Found);
+  if (ReadKept(stateFile, kept)) {
+    OwnAria2 found = Usable(kept, OwnAria2::Outcome::Found);
+    found.note = note;
+    if (Answers(kept)) return found;
+    // The kept aria2 still runs (reading its session, or busy): it is
+    // waited for, never started twice on the same session.
+    if (IsUsersAria2c(kept.pid)) {
+      if (AnswersSoon(kept)) return found;
+      return Failed("Quenlow's own aria2 (process " + std::to_string(kept.pid) + ") runs but does not answer at " +
+                    RpcAt(kept.port));
+    }
+    // The aria2 it names has ended: whoever listens at its port now is
+    // nobody Quenlow started.
+    RemoveFile(stateFile);
+    note = Joined(note, ListenerAt(kept.port) == Listener::Others
+                            ? Text::Format(N_("Another user listens at %s, where Quenlow's own aria2 was: nothing was "
+                                              "sent there, and its stale state was removed."),
+                                           {Text::Verbatim(RpcAt(kept.port))})
+                            : Text::Fixed(N_("Quenlow's own aria2 had stopped: its stale state was removed.")));
+  }
 
-  const std::string program = FindAria2c();
+  std::string refused;
+  const std::string program = FindAria2c(&refused);
+  if (!refused.empty()) return Failed(refused);
   if (program.empty()) {
     OwnAria2 none;
     none.outcome = OwnAria2::Outcome::NoProgram;
+    none.note = note;
     return none;
   }
   kept = {};
   kept.dir = dir.empty() ? DownloadFolder() : dir;
+  // A line break in the folder would be a line of aria2's configuration.
+  if (HasControlCharacter(kept.dir)) return Failed("the download folder holds a line break or another control character");
   kept.secret = RandomSecret();
   kept.port = FreePort();
   if (kept.dir.empty() || kept.secret.empty() || kept.port == 0) return Failed("no download folder, secret or port");
@@ -437,20 +527,41 @@ OwnAria2 FindOrStartOwnAria2(const std::string& dir, const std::string& given) {
   if (std::string wrote = WriteOwnFile(stateFile, KeptText(kept)); !wrote.empty()) return Failed(wrote);
   const auto deadline = std::chrono::steady_clock::now() + kStartTime;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Answers(kept)) return Usable(kept, OwnAria2::Outcome::Started);
-    if (!StillRunning(kept.pid)) return Failed("aria2c stopped at once (is its port taken, or its session broken?)");
+    if (Answers(kept)) {
+      OwnAria2 started = Usable(kept, OwnAria2::Outcome::Started);
+      started.note = note;
+      return started;
+    }
+    if (!StillRunning(kept.pid)) {
+      RemoveFile(stateFile);
+      return Failed("aria2c stopped at once (is its port taken, or its session broken?)");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return Failed("aria2c did not answer within 10 seconds");
 }
 
-bool StopOwnAria2(const OwnAria2& aria2) {
-  const Aria2Client client(aria2.settings);
+bool StopOwnAria2(const Aria2Settings& settings, const std::string& given) {
+  // Only the aria2 the state names, at the address given, listening from
+  // the process Quenlow started: never one the user or another runs.
+  const std::string state = given.empty() ? StateFolder() : given;
+  const std::string stateFile = Join(state, "aria2.state");
+  Kept kept;
+  if (state.empty() || !ReadKept(stateFile, kept) || RpcAt(kept.port) != settings.rpc ||
+      ListenerAt(kept.port, kept.pid) != Listener::Ours) {
+    return false;
+  }
+  const Aria2Client client({RpcAt(kept.port), kept.secret, kept.dir});
   client.Call("aria2.saveSession");
-  return client.Call("aria2.shutdown") == RpcState::Answered;
+  if (client.Call("aria2.shutdown") != RpcState::Answered) return false;
+  // Its port is free for anyone now: the next start must not trust it.
+  RemoveFile(stateFile);
+  return true;
 }
 
 bool ManagersAria2Answers() {
+  // Only a manager of this user's own is offered.
+  if (ListenerAt(16800) != Listener::Ours) return false;
   Aria2Settings bare;
   bare.rpc = ManagersRpc;
   const RpcState state = Aria2Client(bare).Test().state;
@@ -477,7 +588,9 @@ WindowSend SendFromWindow(const Aria2Settings& given, const std::vector<Aria2Dow
   return sent;
 }
 
-messages::Text OwnAria2Said(const OwnAria2& aria2) {
+namespace {
+
+messages::Text OutcomeSaid(const OwnAria2& aria2) {
   using messages::Text;
   const Text rpc = Text::Verbatim(aria2.settings.rpc);
   const Text dir = Text::Verbatim(aria2.settings.dir);
@@ -496,5 +609,9 @@ messages::Text OwnAria2Said(const OwnAria2& aria2) {
   }
   return {};
 }
+
+}  // namespace
+
+messages::Text OwnAria2Said(const OwnAria2& aria2) { return Joined(aria2.note, OutcomeSaid(aria2)); }
 
 }  // namespace quenlow::downloader

@@ -23,9 +23,10 @@ std::string StateFolder();
 // ~/Downloads; on Windows the Downloads known folder.
 std::string DownloadFolder();
 // The aria2c to run: the one the settings name ("aria2c", an absolute
-// path), else on Windows the one beside this program, else on PATH; empty
-// where there is none.
-std::string FindAria2c();
+// path), else on Windows the one beside this program, else on PATH (its
+// absolute folders); empty where there is none. A named one that another
+// user could have chosen or changed is not run: empty, and `why` says so.
+std::string FindAria2c(std::string* why = nullptr);
 
 struct OwnAria2 {
   enum class Outcome {
@@ -38,6 +39,7 @@ struct OwnAria2 {
   Aria2Settings settings;  // where it listens, its secret, where it saves
   long pid = 0;            // its process, where known
   std::string why;         // Failed: what went wrong (the system's words)
+  messages::Text note;     // what was found and mended on the way (a stale state)
   bool usable() const { return outcome == Outcome::Found || outcome == Outcome::Started; }
 };
 
@@ -48,12 +50,15 @@ struct OwnAria2 {
 OwnAria2 FindOrStartOwnAria2(const std::string& dir, const std::string& state = {});
 // The one that runs, if any (nothing started).
 OwnAria2 FindOwnAria2(const std::string& state = {});
-// Asks it to save its session and stop; false where it did not answer.
-bool StopOwnAria2(const OwnAria2& aria2);
+// Asks the aria2 at `settings.rpc` to save its session and stop, where it is
+// the one Quenlow started (the state's port, listened on by its process);
+// its state goes with it. False where it is not, or did not answer.
+bool StopOwnAria2(const Aria2Settings& settings, const std::string& state = {});
 
-// Whether an aria2 answers at ManagersRpc, asked without a secret (none goes
-// to an address the user has not accepted): one that refuses for want of
-// it answers too.
+// Whether an aria2 of this user's answers at ManagersRpc, asked without a
+// secret (none goes to an address the user has not accepted): one that
+// refuses for want of it answers too. Another user's listener is never
+// offered.
 bool ManagersAria2Answers();
 
 // A window's send: to the address `given`; where nothing answers at the

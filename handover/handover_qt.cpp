@@ -595,10 +595,7 @@ class HandoverWindow final : public QDialog {
         stop = ask.clickedButton() != keep;
       }
       if (stop) {
-        downloader::OwnAria2 own;
-        own.settings = following_;
-        downloader::StopOwnAria2(own);
-        Log(Say(OwnStopped));
+        if (downloader::StopOwnAria2(following_)) Log(Say(OwnStopped));
       }
     }
     QDialog::reject();

@@ -396,9 +396,7 @@ class Window {
       }
       if (choice == IDCANCEL) return;
       if (choice == IDNO) {
-        downloader::OwnAria2 own;
-        own.settings = following_;
-        downloader::StopOwnAria2(own);
+        downloader::StopOwnAria2(following_);
       }
     }
     DestroyWindow(hwnd_);

@@ -412,7 +412,7 @@ class JsonValue : public JsonFields {
 
  public:
   bool ParseTasks(std::string_view json, bool, SearchKernel kernel) {
-    if (ReadPlainTasks(json, tasks, kernel)) return true;  // always: see kPlainTasksFirst
+    if (kPlainTasksFirst && ReadPlainTasks(json, tasks, kernel)) return true;  // always so here
     Events events(*this, &tasks);
     const bool parsed = Run(json, events);
     tasks.resize(events.read());

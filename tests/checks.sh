@@ -34,12 +34,31 @@ wait_for() {
 downloader_work() {
   command -v aria2c >/dev/null || { echo "FAIL: aria2c is missing (apt-get install aria2)"; exit 1; }
   work=$(mktemp -d)
+  # Every process this run starts inherits the mark; ours and stop_ours act
+  # on marked processes alone, never on the user's own windows or aria2.
+  export QUENLOW_TEST_RUN=$work
   server=
   trap 'downloader_cleanup' EXIT
 }
 downloader_cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null
   [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+
+# ours PATTERN: the ids of the processes whose command line matches PATTERN
+# and that this run started (they carry its mark in their environment).
+ours() {
+  local pid
+  for pid in $(pgrep -f "$1"); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "QUENLOW_TEST_RUN=$QUENLOW_TEST_RUN" && echo "$pid"
+  done
+}
+# stop_ours SIGNAL PATTERN: sends SIGNAL (TERM, KILL) to ours PATTERN.
+stop_ours() {
+  local pids
+  pids=$(ours "$2")
+  [ -n "$pids" ] && kill "-$1" $pids 2>/dev/null
+  return 0
 }
 
 # address_link FILE: "Flashget://" and the Base64 of FILE's bytes between markers.

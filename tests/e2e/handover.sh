@@ -15,8 +15,8 @@ python=/usr/bin/python3
 export LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE=
 downloader_work
 finish() {
-  pkill -KILL -f "$pattern" 2>/dev/null
-  pkill -KILL -f "aria2c --conf-path=$work/" 2>/dev/null  # Quenlow's own, started here
+  stop_ours KILL "$pattern" 2>/dev/null
+  stop_ours KILL "aria2c --conf-path=$work/"  # Quenlow's own, started here
   [ -n "${aria2_pid:-}" ] && aria2_rpc_stop
   summary
   exit
@@ -25,7 +25,7 @@ title='^Quenlow：下载链接$'
 windows() { xdotool search --onlyvisible --name "$title" 2>/dev/null; }
 # The program as xdg-open starts it (by name, from PATH) or as the script does.
 pattern='^(\S*/)?quenlow-handover( |$)'
-processes() { pgrep -f "$pattern" | wc -l; }
+processes() { ours "$pattern" | wc -l; }
 # windows_up N: how many windows are shown once N are, or after 20 s. A
 # question is logged before its dialog maps, so a count taken at the log line
 # can miss it.
@@ -141,7 +141,7 @@ check "closed, the window leaves the user's own aria2 running" "0 yes" \
   "$(processes) $(kill -0 "$aria2_pid" 2>/dev/null && echo yes || echo no)"
 
 # Keys only: Tab to the secret, a wrong one typed, Enter sends with it.
-pkill -f "$pattern"
+stop_ours TERM "$pattern"
 sleep 0.5
 forget
 : > "$work/handover.log"
@@ -199,7 +199,7 @@ ended() {  # PID: the status of the window PID once it ended (up to 10 s), or "r
   for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || { wait "$1"; echo $?; return; }; sleep 0.1; done
   echo running
 }
-pkill -f "$pattern"
+stop_ours TERM "$pattern"
 sleep 0.5
 forget
 : > "$work/handover.log"
@@ -231,7 +231,7 @@ xdotool key Down Return
 for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
 check "交给 ed2k 程序 hands the address to the desktop" \
   "$ed2k" "$(cat "$QUENLOW_OPEN_LOG")"
-pkill -KILL -f "$pattern"
+stop_ours KILL "$pattern"
 
 # A window that is stopped: a later start does not wait for it for ever, and
 # says why it ends.
@@ -250,7 +250,7 @@ check "a stopped window: the later start ends with status 1 within about 6 s" "1
   "$status $([ "$took" -lt 7000 ] && echo yes || echo "no ($took ms)")"
 check "and says why" 1 "$(grep -c '已打开的窗口在 5 秒内没有接收链接' "$work/later.log")"
 kill -CONT "$window_pid"
-pkill -KILL -f "$pattern"
+stop_ours KILL "$pattern"
 
 # No runtime folder of the user's alone: the desktop gives none and another
 # user made Qt's own in the temporary folder first. Nothing is listened on
@@ -266,7 +266,7 @@ if [ "$(id -u)" -eq 0 ]; then
   check "and says why" 1 "$(grep -c "links are not handed between windows" "$work/alone.log")"
   check "nothing listens in the current folder or the other user's" "" \
     "$(find "$work/cwd" "$work/tmp" -name '*.socket' -o -name '*.lock')"
-  pkill -KILL -f "$pattern"
+  stop_ours KILL "$pattern"
 fi
 
 # No aria2 running, the settings' address the default one, aria2c on PATH
@@ -296,7 +296,7 @@ if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 
     check "accepted, the send goes there" yes "$(logged "aria2 已接受")"
     for _ in $(seq 100); do cmp -s "$work/files/q1" "$work/manager-down/q.bin" && break; sleep 0.1; done
     check "and the file lands" yes "$(cmp -s "$work/files/q1" "$work/manager-down/q.bin" && echo yes || echo no)"
-    pkill -KILL -f "$pattern"
+    stop_ours KILL "$pattern"
     kill "$manager_pid" 2>/dev/null
     wait "$manager_pid" 2>/dev/null
   else
@@ -333,7 +333,7 @@ if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 
   check "closed: Quenlow's own aria2 saves its session and stops" yes "$(logged '已记下下载进度并停止')"
   for _ in $(seq 200); do alive "$own_pid" || break; sleep 0.1; done  # a graceful stop: it ends what it has open
   check "and is gone" no "$(alive "$own_pid" && echo yes || echo no)"
-  pkill -KILL -f "$pattern"
+  stop_ours KILL "$pattern"
   kill -9 "$own_pid" 2>/dev/null
 
   # A download that lasts (8 MiB sent slowly): seen part-way, kept on when
@@ -387,7 +387,7 @@ PY
   check "still part-way" yes "$(part_way $((3 << 20)))"
   sleep 2.5  # past aria2's saving of where it is
   kill -KILL "$own_pid"
-  pkill -KILL -f "$pattern"
+  stop_ours KILL "$pattern"
   for _ in $(seq 50); do [ "$(processes)" -eq 0 ] && break; sleep 0.1; done
   : > "$work/requests.log"
   # Its log afresh: the earlier start said the same words.
@@ -414,7 +414,7 @@ PY
   press Escape
   for _ in $(seq 200); do alive "$own_pid" || break; sleep 0.1; done  # a graceful stop: it ends what it has open
   check "closed with nothing under way: aria2 stops" no "$(alive "$own_pid" && echo yes || echo no)"
-  pkill -KILL -f "$pattern"
+  stop_ours KILL "$pattern"
   kill -9 "$own_pid" 2>/dev/null
 else
   echo "SKIPPED: something listens at 127.0.0.1:6800, where the window would use the user's aria2"

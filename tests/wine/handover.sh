@@ -34,7 +34,7 @@ export HOME=$work/home
 mkdir -p "$HOME"
 finish() {
   "$(dirname "$wine")/wineserver" -k 2>/dev/null
-  pkill -KILL -f 'aria2c\.exe' 2>/dev/null
+  stop_ours KILL 'aria2c\.exe'
   [ -n "${aria2_pid:-}" ] && aria2_rpc_stop
   summary
   exit
@@ -169,17 +169,17 @@ else
   for _ in $(seq 300); do cmp -s "$landed" "$work/files/p1" && break; sleep 0.2; done
   check "no aria2: Enter starts aria2c.exe, and the file lands in Downloads byte for byte" yes \
     "$(cmp -s "$landed" "$work/files/p1" && echo yes || echo no)"
-  check "it runs as Quenlow's own" yes "$(pgrep -f 'aria2c\.exe' >/dev/null && echo yes || echo no)"
+  check "it runs as Quenlow's own" yes "$([ -n "$(ours 'aria2c\.exe')" ] && echo yes || echo no)"
   check "its secret on no command line" 0 \
-    "$(pgrep -af 'aria2c\.exe' | grep -c 'secret')"
+    "$(for p in $(ours 'aria2c\.exe'); do tr '\0' ' ' < /proc/$p/cmdline; echo; done | grep -c 'secret')"
   sleep 2
   import -window root "$shots/handover-own-aria2.png"
   xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
   xdotool key Escape
   for _ in $(seq 100); do [ -z "$(windows)" ] && break; sleep 0.1; done
   check "Esc closes the window" 0 "$(windows | wc -l)"
-  for _ in $(seq 200); do pgrep -f 'aria2c\.exe' >/dev/null || break; sleep 0.1; done
-  check "closed with nothing under way: it stops" no "$(pgrep -f 'aria2c\.exe' >/dev/null && echo yes || echo no)"
+  for _ in $(seq 200); do [ -n "$(ours 'aria2c\.exe')" ] || break; sleep 0.1; done
+  check "closed with nothing under way: it stops" no "$([ -n "$(ours 'aria2c\.exe')" ] && echo yes || echo no)"
 fi
 
 # quenlow-cli.exe --send over WinHTTP against what may answer while aria2 is

@@ -1,0 +1,302 @@
+#include "downloader/local_trust.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <memory>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quenlow::downloader {
+
+#ifdef _WIN32
+namespace {
+
+// The user a process runs as, or nothing where it cannot be asked.
+std::unique_ptr<char[]> UserOf(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::unique_ptr<char[]> user;
+  if (size > 0) {
+    user = std::make_unique<char[]>(size);
+    if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) user.reset();
+  }
+  CloseHandle(token);
+  return user;
+}
+
+bool RunsAsThisUser(DWORD pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  const auto theirs = UserOf(process);
+  CloseHandle(process);
+  const auto mine = UserOf(GetCurrentProcess());
+  return theirs && mine &&
+         EqualSid(reinterpret_cast<TOKEN_USER*>(theirs.get())->User.Sid, reinterpret_cast<TOKEN_USER*>(mine.get())->User.Sid);
+}
+
+// The processes listening on `port`, IPv4 and IPv6.
+std::vector<DWORD> ListenersOf(unsigned port) {
+  std::vector<DWORD> pids;
+  for (const ULONG family : {AF_INET, AF_INET6}) {
+    DWORD size = 0;
+    GetExtendedTcpTable(nullptr, &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    std::vector<char> table(size + 4096);
+    size = static_cast<DWORD>(table.size());
+    if (GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0) != NO_ERROR) continue;
+    if (family == AF_INET) {
+      const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+      for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+        if (ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)) == port) pids.push_back(rows->table[i].dwOwningPid);
+      }
+    } else {
+      const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
+      for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+        if (ntohs(static_cast<u_short>(rows->table[i].dwLocalPort)) == port) pids.push_back(rows->table[i].dwOwningPid);
+      }
+    }
+  }
+  return pids;
+}
+
+}  // namespace
+
+Listener ListenerAt(unsigned port, long pid) {
+  const std::vector<DWORD> pids = ListenersOf(port);
+  if (pids.empty()) return Listener::None;
+  for (const DWORD owner : pids) {
+    if (pid > 0 ? owner != static_cast<DWORD>(pid) : !RunsAsThisUser(owner)) return Listener::Others;
+  }
+  return Listener::Ours;
+}
+
+bool IsUsersAria2c(long pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return false;
+  wchar_t image[MAX_PATH] = L"";
+  DWORD size = MAX_PATH;
+  const bool named = QueryFullProcessImageNameW(process, 0, image, &size) != 0;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  const wchar_t* base = std::wcsrchr(image, L'\\');
+  return named && running && base != nullptr && _wcsicmp(base + 1, L"aria2c.exe") == 0 &&
+         RunsAsThisUser(static_cast<DWORD>(pid));
+}
+
+bool IsTrustedProgram(const std::string&, std::string*) { return true; }
+
+void KeepAbsoluteSearchPath() {}
+
+bool MoveAsideUntrusted(const std::string&, std::vector<std::string>&) { return true; }
+
+#else
+namespace {
+
+// Each line of /proc/net/tcp or tcp6: "sl local:port remote:port st ... uid timeout inode".
+void ListenersIn(const char* table, unsigned port, std::vector<std::pair<unsigned, unsigned long>>& found) {
+  std::FILE* file = std::fopen(table, "re");
+  if (file == nullptr) return;
+  char line[512];
+  bool heading = true;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::exchange(heading, false)) continue;
+    char local[65], remote[65];
+    unsigned localPort = 0, remotePort = 0, state = 0, uid = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line, " %*u: %64[0-9A-Fa-f]:%x %64[0-9A-Fa-f]:%x %x %*x:%*x %*x:%*x %*x %u %*d %lu", local,
+                    &localPort, remote, &remotePort, &state, &uid, &inode) == 7 &&
+        state == 0x0A /* listening */ && localPort == port) {
+      found.emplace_back(uid, inode);
+    }
+  }
+  std::fclose(file);
+}
+
+// The inodes of the sockets among `pid`'s descriptors (none where they
+// cannot be read: another user's process).
+std::set<unsigned long> SocketsOf(long pid) {
+  std::set<unsigned long> inodes;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = ::opendir(folder.c_str());
+  if (fds == nullptr) return inodes;
+  while (const dirent* entry = ::readdir(fds)) {
+    char target[64];
+    const ssize_t n = ::readlinkat(::dirfd(fds), entry->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    unsigned long inode = 0;
+    if (std::sscanf(target, "socket:[%lu]", &inode) == 1) inodes.insert(inode);
+  }
+  ::closedir(fds);
+  return inodes;
+}
+
+// Whether `mode`, owned by `uid` and `gid`, leaves writing to this user
+// (or root) alone.
+bool OnlyOursToWrite(const struct stat& info) {
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) return false;
+  if ((info.st_mode & S_IWOTH) != 0) return false;
+  return (info.st_mode & S_IWGRP) == 0 || info.st_gid == ::getegid();
+}
+
+}  // namespace
+
+Listener ListenerAt(unsigned port, long pid) {
+  std::vector<std::pair<unsigned, unsigned long>> found;
+  ListenersIn("/proc/net/tcp", port, found);
+  ListenersIn("/proc/net/tcp6", port, found);
+  if (found.empty()) return Listener::None;
+  const std::set<unsigned long> held = pid > 0 ? SocketsOf(pid) : std::set<unsigned long>{};
+  for (const auto& [uid, inode] : found) {
+    if (uid != ::geteuid() || (pid > 0 && held.count(inode) == 0)) return Listener::Others;
+  }
+  return Listener::Ours;
+}
+
+bool IsUsersAria2c(long pid) {
+  if (pid <= 0) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char comm[32] = "";
+  if (std::FILE* file = std::fopen((proc + "/comm").c_str(), "re")) {
+    if (std::fgets(comm, sizeof comm, file) == nullptr) comm[0] = '\0';
+    std::fclose(file);
+  }
+  struct stat info {};
+  // A process's folder in /proc belongs to the user it runs as; one that
+  // ended and waits to be reaped is no aria2 that runs.
+  char state = 0;
+  if (std::FILE* file = std::fopen((proc + "/stat").c_str(), "re")) {
+    char line[512];
+    if (std::fgets(line, sizeof line, file) != nullptr) {
+      if (const char* close = std::strrchr(line, ')'); close != nullptr && close[1] == ' ') state = close[2];
+    }
+    std::fclose(file);
+  }
+  return std::strcmp(comm, "aria2c\n") == 0 && ::stat(proc.c_str(), &info) == 0 && info.st_uid == ::geteuid() &&
+         state != 0 && state != 'Z' && state != 'X';
+}
+
+bool IsTrustedProgram(const std::string& path, std::string* why) {
+  const auto refuse = [&](std::string said) {
+    if (why != nullptr) *why = std::move(said);
+    return false;
+  };
+  char resolved[PATH_MAX];
+  if (path.empty() || path[0] != '/' || ::realpath(path.c_str(), resolved) == nullptr) {
+    return refuse(path + ": no such program");
+  }
+  std::string at = resolved;
+  struct stat info {};
+  if (::lstat(at.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(at.c_str(), X_OK) != 0) {
+    return refuse(at + " is no program");
+  }
+  bool file = true;
+  while (true) {
+    // In a sticky folder (/tmp) others may add names but not replace ours.
+    const bool sticky = !file && (info.st_mode & S_ISVTX) != 0 && (info.st_uid == ::geteuid() || info.st_uid == 0);
+    if (!sticky && !OnlyOursToWrite(info)) return refuse(at + " belongs to, or may be changed by, another user");
+    file = false;
+    if (at == "/") return true;
+    const std::size_t slash = at.find_last_of('/');
+    at = slash == 0 ? std::string("/") : at.substr(0, slash);
+    if (::lstat(at.c_str(), &info) != 0) return refuse(at + " cannot be read");
+  }
+}
+
+std::string FindOnPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (!folder.empty() && folder[0] == '/') {
+      std::string candidate(folder);
+      candidate += '/';
+      candidate += name;
+      struct stat info {};
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+void KeepAbsoluteSearchPath() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return;
+  std::string kept;
+  std::string_view rest = path;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (!folder.empty() && folder[0] == '/') {
+      if (!kept.empty()) kept += ':';
+      kept += folder;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  if (kept != path) ::setenv("PATH", kept.empty() ? "/usr/bin:/bin" : kept.c_str(), 1);
+}
+
+bool MoveAsideUntrusted(const std::string& folder, std::vector<std::string>& moved) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (dir < 0) return false;
+  DIR* entries = ::fdopendir(dir);
+  if (entries == nullptr) {
+    ::close(dir);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    // What was moved aside before stays aside.
+    if (name == "." || name == ".." || name.find(".untrusted") != std::string::npos) continue;
+    struct stat info {};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) continue;
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    std::string aside = name + ".untrusted";
+    struct stat taken {};
+    for (int n = 2; ::fstatat(dir, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 && n < 1000; ++n) {
+      aside = name + ".untrusted." + std::to_string(n);
+    }
+    if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) {
+      ::closedir(entries);
+      return false;
+    }
+    moved.push_back(name);
+  }
+  ::closedir(entries);  // closes `dir` too
+  return true;
+}
+#endif
+
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace quenlow::downloader
