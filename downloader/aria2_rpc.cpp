@@ -8,6 +8,15 @@
 #include "downloader/local_trust.h"
 
 namespace quenlow::downloader {
+
+bool IsGid(std::string_view text) {
+  if (text.size() != 16) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // The start of a request: its version, id and method.
@@ -165,8 +174,12 @@ SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::s
       const std::string one = Inside("result", std::to_string(i));
       DownloadAnswer download;
       const std::string* gid = answer.Array(one) != nullptr ? answer.String(Inside(one, "0")) : nullptr;
-      if (gid != nullptr && !gid->empty()) {
+      if (gid != nullptr && IsGid(*gid)) {
         download.gid = *gid;
+      } else if (gid != nullptr) {
+        // Written to terminals and files and sent back: aria2's own are
+        // 16 hex digits, anything else is no aria2's.
+        download.error = "not a GID: " + Printable(gid->substr(0, 40));
       } else {
         const std::string* message = Message(answer, one);
         download.error = message != nullptr ? Printable(*message) : "?";

@@ -58,6 +58,8 @@ enum class RpcState {
 // escaped (\n, \x1b…), so an answer cannot forge a line or move a
 // terminal's cursor.
 std::string Printable(std::string_view words);
+// Whether `text` is a GID as aria2 makes them: 16 hex digits.
+bool IsGid(std::string_view text);
 
 struct VersionAnswer {
   RpcState state = RpcState::Unreachable;

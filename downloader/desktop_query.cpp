@@ -1,6 +1,7 @@
 #include "downloader/desktop_query.h"
 
 #include "conversion/open_policy.h"
+#include "downloader/local_trust.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,8 +34,11 @@ std::string FirstLineOf(std::vector<std::string> command) {
   std::vector<char*> argv;
   for (std::string& part : command) argv.push_back(part.data());
   argv.push_back(nullptr);
+  // From the absolute folders of PATH alone: not one in the current folder.
+  const std::string program = command.empty() ? std::string() : FindOnPath(command[0]);
   pid_t pid = 0;
-  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  const bool started =
+      !program.empty() && posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   // A desktop's script that hangs must not hang the window: what it has

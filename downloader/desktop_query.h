@@ -13,7 +13,8 @@ namespace quenlow::downloader {
 #ifndef _WIN32
 // How long the desktop's program has to answer.
 inline constexpr std::chrono::milliseconds kDesktopQueryTime{3000};
-// The first line that the program `command[0]` (found on PATH) writes to
+// The first line that the program `command[0]` (found in PATH's absolute
+// folders) writes to
 // standard output when run with the rest as its arguments, with no shell;
 // empty where it cannot be run, fails, or has not ended within
 // kDesktopQueryTime (it is stopped then).

@@ -199,6 +199,7 @@ void HandedLinks::Answer(const std::vector<std::size_t>& sent, const SendAnswer&
       row.queued = answer.each[i].queued();
       row.answer = Outcome(answer.each[i]).localized;
       row.gid = answer.each[i].gid;
+      row.sentDir = settings.dir;
       row.status = {};
       row.status.state = DownloadStatus::State::Waiting;
       row.followed = false;

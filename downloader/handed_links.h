@@ -44,6 +44,7 @@ struct HandedRow {
   std::string answer;
   bool answered = false, queued = false;
   std::string gid;                // aria2's name for it, once queued
+  std::string sentDir;            // the folder it was sent to save in (empty: aria2's own)
   DownloadStatus status;          // as aria2 last told it
   bool followed = false;          // aria2 was asked of it since it was queued
   // aria2 is to be asked of it: queued, and not finished.

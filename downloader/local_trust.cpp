@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include "conversion/utf16_win.h"
+
 #include <memory>
 #else
 #include <dirent.h>
@@ -291,6 +293,30 @@ bool MoveAsideUntrusted(const std::string& folder, std::vector<std::string>& mov
   return true;
 }
 #endif
+
+bool IsPlainFolderBelow(const std::string& base, const std::string& folder) {
+  std::string root = base;
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  if (folder.compare(0, root.size(), root) != 0) return false;
+#ifdef _WIN32
+  const auto isFolder = [](const std::string& at, bool link) {
+    const DWORD attributes = GetFileAttributesW(charset::Widen(at).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (link || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+  };
+#else
+  const auto isFolder = [](const std::string& at, bool link) {
+    struct stat info {};
+    return (link ? ::stat(at.c_str(), &info) : ::lstat(at.c_str(), &info)) == 0 && S_ISDIR(info.st_mode);
+  };
+#endif
+  if (!isFolder(root, true)) return false;
+  for (std::size_t at = root.size() + 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/' && folder[at] != '\\') continue;
+    if (!isFolder(folder.substr(0, at), false)) return false;
+  }
+  return true;
+}
 
 bool HasControlCharacter(std::string_view text) {
   for (const char c : text) {

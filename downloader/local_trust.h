@@ -53,6 +53,12 @@ void KeepAbsoluteSearchPath();
 // moved. Linux only (elsewhere the user's own profile folder holds it).
 bool MoveAsideUntrusted(const std::string& folder, std::vector<std::string>& moved);
 
+// Whether `folder` (below `base`, as FolderBelow gives it) is a folder on
+// disk reached from `base` through folders alone: no link, no file, no
+// mount point's junction on the way (`base` itself may be a link: the
+// user's Downloads often is).
+bool IsPlainFolderBelow(const std::string& base, const std::string& folder);
+
 // Whether `text` holds a control character (a line break would start a
 // line of its own in a configuration file or a session).
 bool HasControlCharacter(std::string_view text);

@@ -134,7 +134,7 @@ std::optional<SentTo> Recall(HandedLinks& links, std::string_view bytes) {
     } else if (word == "gid" && fields->size() == 3 && first != kNoText) {
       std::size_t offset = 0;
       const std::string& gid = (*fields)[2];
-      if (!ParseIndex((*fields)[1], offset) || offset >= end - first || gid.empty()) continue;
+      if (!ParseIndex((*fields)[1], offset) || offset >= end - first || !IsGid(gid)) continue;
       // The same text reads to the same rows; one without an address now
       // (a build that reads it otherwise) is left as it reads.
       if (!links.rows()[first + offset].hasAddress()) continue;

@@ -41,6 +41,7 @@
 
 #include "downloader/desktop_query.h"
 #include "downloader/handed_links.h"
+#include "downloader/local_trust.h"
 #include "downloader/own_aria2.h"
 #include "downloader/remembered.h"
 #include "downloader/settings.h"
@@ -651,6 +652,10 @@ class HandoverWindow final : public QDialog {
 int main(int argc, char** argv) {
   using namespace quenlow;
   using messages::Text;
+  // What the window starts (xdg-open, xdg-mime, and what those start) is
+  // looked for where the user or the system put programs, never in the
+  // folder it was started in.
+  downloader::KeepAbsoluteSearchPath();
   messages::UseUsersLanguage();
   std::vector<std::string> links(argv + 1, argv + argc);
   for (const std::string& arg : links) {

@@ -1,8 +1,11 @@
 #include "handover/row_texts.h"
 
+#include "downloader/local_trust.h"
+
 #include "conversion/charset.h"
 #include "conversion/open_policy.h"
 #include "downloader/desktop_query.h"
+#include "downloader/local_trust.h"
 #include "downloader/settings.h"
 #include "handover/captions.h"
 #include "links/forms.h"
@@ -159,12 +162,7 @@ bool AsksBeforeClosing(const downloader::HandedLinks& links, bool ownAria2) {
   return sum.count != sum.complete + sum.failed;
 }
 
-std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i) {
-  if (i >= links.rows().size()) return {};
-  const downloader::DownloadStatus& status = links.rows()[i].status;
-  if (!links.rows()[i].queued || status.state != downloader::DownloadStatus::State::Complete) return {};
-  std::string dir = status.dir;
-  const std::string& path = status.path;
+std::string FolderBelow(std::string dir, const std::string& path) {
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   if (dir.empty() || path.size() <= dir.size() + 1 || path.compare(0, dir.size(), dir) != 0 ||
       (path[dir.size()] != '/' && path[dir.size()] != '\\')) {
@@ -181,6 +179,18 @@ std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i) {
   }
   const std::size_t last = path.find_last_of("/\\");
   return path.substr(0, last);
+}
+
+std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i) {
+  if (i >= links.rows().size()) return {};
+  const downloader::HandedRow& row = links.rows()[i];
+  const downloader::DownloadStatus& status = row.status;
+  if (!row.queued || status.state != downloader::DownloadStatus::State::Complete) return {};
+  // aria2 says where it saved; the folder it was sent to bounds it.
+  const std::string& base = row.sentDir.empty() ? status.dir : row.sentDir;
+  std::string folder = FolderBelow(base, status.path);
+  if (folder.empty() || !downloader::IsPlainFolderBelow(base, folder)) return {};
+  return folder;
 }
 
 RowAction ActionOn(const downloader::HandedLinks& links, std::size_t i) {

@@ -49,9 +49,14 @@ bool HoldsEnter(const downloader::HandedLinks& links);
 std::string AddressToOpen(const downloader::HandedLinks& links);
 
 // The folder 打开文件夹 opens for the row `i`: that of the file aria2 saved
-// (done), where it lies under the folder aria2 saves that download in;
-// empty for any other row, and for a path that leads out of that folder.
+// (done), where it lies under the folder the download was sent to (where
+// none was named, the one aria2 said it saves in) and is a folder on disk,
+// reached through no link and no file, whatever aria2 says; empty for any
+// other row.
 std::string FolderToOpen(const downloader::HandedLinks& links, std::size_t i);
+// The folder of the file at `path` where it lies under `dir` and no part of
+// it leads back up; empty otherwise (the text alone, not the disk).
+std::string FolderBelow(std::string dir, const std::string& path);
 
 // What 交给 ed2k 程序 hands to the desktop for the row `i`: its ed2k address
 // (blanks, control bytes and bytes that are not UTF-8 percent-encoded),

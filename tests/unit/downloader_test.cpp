@@ -102,6 +102,9 @@ TEST(Aria2Rpc, OutcomesOfASend) {
       {"an answer short of one", R"({"jsonrpc":"2.0","id":"q","result":[["2089b05ecca3d829"]]})",
        RpcState::NotAria2, {}},
       {"not JSON", "Bad Request", RpcState::NotAria2, {}},
+      // A GID is written to terminals and files: only aria2's 16 hex digits.
+      {"forged GIDs", R"({"jsonrpc":"2.0","id":"q","result":[["1\nqueued\tx"],["\u001b[2J0000000000000"]]})",
+       RpcState::Answered, {"!not a GID: 1\\nqueued\\tx", "!not a GID: \\x1b[2J0000000000000"}},
   };
   for (const Case& c : cases) {
     Fake fake{Ok(c.body), {}};
@@ -974,8 +977,9 @@ TEST(RowTexts, DownloadsFollowed) {
   // done may not.
   EXPECT_EQ(links.Following(), (std::vector<std::size_t>{1}));
   EXPECT_EQ(links.Sendable(), (std::vector<std::size_t>{3}));
-  // 打开文件夹: the folder of a file done, under the folder aria2 saves in;
-  // nothing for one not done, or for a path that leads out.
+  // 打开文件夹: the folder of a file done, under the folder aria2 saves in
+  // (as text: the disk is asked below); nothing for one not done, or for a
+  // path that leads out.
   EXPECT_EQ(handover::FolderToOpen(links, 1), "");
   const struct {
     const char* dir;
@@ -990,10 +994,7 @@ TEST(RowTexts, DownloadsFollowed) {
       {"", "/d/2.mp4", ""},
       {"C:\\Users\\u\\Downloads", "C:\\Users\\u\\Downloads\\a\\b.zip", "C:\\Users\\u\\Downloads\\a"},
   };
-  for (const auto& open : opens) {
-    links.Followed({2}, {RpcState::Answered, {{State::Complete, 1, 1, 0, "", open.path, open.dir}}, 200});
-    EXPECT_EQ(handover::FolderToOpen(links, 2), open.folder) << open.dir << " " << open.path;
-  }
+  for (const auto& open : opens) EXPECT_EQ(handover::FolderBelow(open.dir, open.path), open.folder) << open.path;
   // A row's menu: pause while it is under way, resume while paused.
   EXPECT_EQ(handover::ActionOn(links, 1), handover::RowAction::Pause);
   EXPECT_EQ(handover::ActionOn(links, 2), handover::RowAction::None);  // done
@@ -1031,7 +1032,7 @@ TEST_F(SettingsFileTest, UnfinishedDownloadsAreRememberedAcrossStarts) {
   const SentTo to{"http://127.0.0.1:6800/jsonrpc", true};
   EXPECT_EQ(kept.Keep(links, to, true), "");
   EXPECT_EQ(Remember(links, to), "");  // nothing queued yet: nothing kept
-  links.Answer({0, 1, 3, 4, 5}, {RpcState::Answered, {{"g0", ""}, {"g1", ""}, {"g3", ""}, {"g4", ""}, {"g5", ""}}, 200}, {});
+  links.Answer({0, 1, 3, 4, 5}, {RpcState::Answered, {{"00000000000000a0", ""}, {"00000000000000a1", ""}, {"00000000000000a3", ""}, {"00000000000000a4", ""}, {"00000000000000a5", ""}}, 200}, {});
   links.Followed({0, 1, 3, 4, 5}, {RpcState::Answered,
                                    {{State::Complete, 1, 1, 0, "", "", ""},
                                     {State::Error, 0, 0, 0, "Not Found", "", ""},
@@ -1063,7 +1064,7 @@ TEST_F(SettingsFileTest, UnfinishedDownloadsAreRememberedAcrossStarts) {
   const struct {
     std::size_t row;
     const char* gid;
-  } queued[] = {{1, "g1"}, {3, "g3"}, {5, "g5"}};
+  } queued[] = {{1, "00000000000000a1"}, {3, "00000000000000a3"}, {5, "00000000000000a5"}};
   for (const auto& row : queued) EXPECT_EQ(later.rows()[row.row].gid, row.gid) << row.row;
   EXPECT_FALSE(later.rows()[0].queued);
   EXPECT_FALSE(later.rows()[4].queued);
@@ -1083,6 +1084,38 @@ TEST_F(SettingsFileTest, UnfinishedDownloadsAreRememberedAcrossStarts) {
   EXPECT_TRUE(third.rows().empty());
 }
 
+// 打开文件夹 opens a folder on disk under the one the download was sent to,
+// whatever aria2 says: not /etc because aria2 said dir=/etc, not a file
+// because it said the path went through one, not a link out.
+TEST_F(SettingsFileTest, OpenFolderOnlyBelowWhereTheDownloadWasSent) {
+  using State = DownloadStatus::State;
+  namespace fs = std::filesystem;
+  const fs::path down = folder_ / "Downloads";
+  fs::create_directories(down / "剧集");
+  fs::create_directories(folder_ / "elsewhere");
+  std::ofstream(down / "evil.desktop") << "[Desktop Entry]\n";
+  fs::create_directory_symlink(folder_ / "elsewhere", down / "out");
+  const std::string d = down.string();
+  const struct {
+    std::string sentTo, dir, path, folder;
+  } cases[] = {
+      {d, d, d + "/剧集/2.mp4", d + "/剧集"},
+      {d, d, d + "/2.mp4", d},
+      {"", d, d + "/剧集/2.mp4", d + "/剧集"},  // sent with aria2's own folder: its word, on disk
+      {d, "/etc", "/etc/ssh/x", ""},             // aria2 claims another folder
+      {d, d, d + "/evil.desktop/x", ""},         // through a file
+      {d, d, d + "/out/x", ""},                  // through a link
+      {d, d, d + "/missing/x", ""},              // no such folder
+  };
+  for (const auto& c : cases) {
+    HandedLinks links;
+    links.Add(Thunder("http://a.example/2.mp4"));
+    links.Answer({0}, {RpcState::Answered, {{"2089b05ecca3d829", ""}}, 200}, {"http://h/jsonrpc", "", c.sentTo});
+    links.Followed({0}, {RpcState::Answered, {{State::Complete, 1, 1, 0, "", c.path, c.dir}}, 200});
+    EXPECT_EQ(handover::FolderToOpen(links, 0), c.folder) << c.dir << " " << c.path;
+  }
+}
+
 // What is not a file of ours, or is damaged, adds nothing it cannot place.
 TEST(Remembered, DamagedFilesAddNothingAmiss) {
   const std::string link = Thunder("http://a.example/1.zip");
@@ -1093,14 +1126,17 @@ TEST(Remembered, DamagedFilesAddNothingAmiss) {
   } cases[] = {
       {"", 0, false},
       {"another file\nto http://x users\n", 0, false},
-      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 g1\n", 1, true},
-      {"quenlow-handover downloads 1\ntext " + link + "\ngid 0 g1\n", 0, false},     // no address given
-      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 7 g1\n", 1, false},  // no such row
-      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid x g1\n", 1, false},
-      {"quenlow-handover downloads 1\nto http://x users\ntext %G1\ngid 0 g1\n", 0, false},
-      {"quenlow-handover downloads 1\nto http://x users\ngid 0 g1\n", 0, false},
-      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 g1 extra\n", 1, false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 00000000000000a1\n", 1, true},
+      {"quenlow-handover downloads 1\ntext " + link + "\ngid 0 00000000000000a1\n", 0, false},     // no address given
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 7 00000000000000a1\n", 1, false},  // no such row
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid x 00000000000000a1\n", 1, false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext %G1\ngid 0 00000000000000a1\n", 0, false},
+      {"quenlow-handover downloads 1\nto http://x users\ngid 0 00000000000000a1\n", 0, false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 00000000000000a1 extra\n", 1, false},
       {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "%", 0, false},
+      // A GID is 16 hex digits: a forged one (a line, a terminal's escape) is no row's.
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 0000000000000a1\n", 1, false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 \x1b[2J000000000000a\n", 1, false},
   };
   for (const auto& c : cases) {
     HandedLinks links;
