@@ -154,6 +154,12 @@ VersionAnswer Aria2Client::Test() const {
 
 SendAnswer Aria2Client::Send(const std::vector<Aria2Download>& downloads, std::size_t batch) const {
   SendAnswer result;
+  // aria2 writes the folder into its session a line an option: a line
+  // break would be an option of the sender's choosing at its next start.
+  if (HasControlCharacter(settings_.dir)) {
+    result.state = RpcState::BadFolder;
+    return result;
+  }
   result.state = RpcState::Answered;
   for (std::size_t from = 0; from < downloads.size(); from += batch) {
     const std::size_t count = std::min(batch, downloads.size() - from);
@@ -385,6 +391,8 @@ messages::Text Trouble(RpcState state, const std::string& given, long status) {
       return Text::Format(N_("What answers at %s is not aria2: its answer is larger than any of aria2's."), {rpc});
     case RpcState::TlsFailed:
       return Text::Format(N_("No secure connection to %s: TLS failed, or its certificate was not accepted."), {rpc});
+    case RpcState::BadFolder:
+      return Text::Fixed(N_("The download folder holds a line break or another control character: nothing was sent."));
     case RpcState::Stranger:
       return Text::Format(N_("Another user's program listens at %s: nothing was sent to it."), {rpc});
   }

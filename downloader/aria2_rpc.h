@@ -51,6 +51,7 @@ enum class RpcState {
   TooLarge,      // the answer is larger than aria2's ever are
   TlsFailed,     // https, and no secure connection could be made
   Stranger,      // nothing sent: another user listens at a port Quenlow chose
+  BadFolder,     // nothing sent: the folder holds a control character (a line break)
 };
 
 // aria2's words (its version, why it refused a download) as they may be

@@ -21,6 +21,7 @@
 
 #include "codec/base_x_codec.h"
 #include "downloader/json_text.h"
+#include "downloader/local_trust.h"
 #ifdef _WIN32
 #include "conversion/utf16_win.h"
 #endif
@@ -295,6 +296,9 @@ Aria2Settings LoadSettings(const std::string& file, std::string* error) {
 
 std::string SaveSettings(const std::string& file, const Aria2Settings& settings) {
   if (file.empty()) return "no home folder for this user";
+  for (const std::string* path : {&settings.dir, &settings.aria2c}) {
+    if (HasControlCharacter(*path)) return "a folder or program with a line break or another control character";
+  }
   std::string stored = "{\n  \"rpc\": ";
   AppendJsonString(stored, settings.rpc);
   stored += ",\n  \"dir\": ";

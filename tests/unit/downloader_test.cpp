@@ -116,6 +116,25 @@ TEST(Aria2Rpc, OutcomesOfASend) {
   }
 }
 
+// A folder aria2 would write into its session as a line of its own: with a
+// line break, an option of the sender's at aria2's next start. Nothing goes.
+TEST(Aria2Rpc, AFolderWithALineBreakIsNotSent) {
+  for (const char* dir : {"/home/u/Downloads\n on-download-complete=/tmp/x", "/d\r", "/d\x1b[2J"}) {
+    Fake fake{Ok(R"({"jsonrpc":"2.0","id":"q","result":[["2089b05ecca3d829"]]})"), {}};
+    const SendAnswer answer = Aria2Client({"http://h/jsonrpc", "", dir}, fake.post()).Send({{"http://a.example/1", "", ""}});
+    EXPECT_EQ(answer.state, RpcState::BadFolder) << dir;
+    EXPECT_TRUE(fake.bodies.empty()) << dir;
+    // Nor is it kept in the settings.
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("quenlow-folder-" + std::to_string(getpid())) / "aria2.json";
+    Aria2Settings settings;
+    settings.dir = dir;
+    EXPECT_NE(SaveSettings(file.string(), settings), "") << dir;
+    EXPECT_FALSE(std::filesystem::exists(file)) << dir;
+  }
+  EXPECT_NE(Trouble(RpcState::BadFolder, "http://h/jsonrpc", 0).english, "");
+}
+
 // What aria2 says of the downloads it took, as its answers to tellStatus
 // come: each state, sizes and speed, aria2's reason for a failure, the first
 // file's path (asked only with `files`), a GID it no longer knows.
