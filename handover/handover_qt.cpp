@@ -408,7 +408,9 @@ class HandoverWindow final : public QDialog {
     Log(question);
     if (QMessageBox::question(this, Say(Title), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
         QMessageBox::Yes) {
+      // The secret kept for the other address is not the manager's to have.
       rpc_->setText(QString::fromLatin1(downloader::ManagersRpc));
+      secret_->clear();
     } else {
       managersDeclined_ = true;
       if (!sending) return TellSettings(Say(downloader::Trouble(downloader::RpcState::Unreachable, given.rpc, 0)));

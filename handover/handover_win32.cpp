@@ -323,7 +323,9 @@ class Window {
     const std::wstring question =
         Say(Text::Format(ManagersAria2, {Text::Verbatim(rpc), Text::Verbatim(downloader::ManagersRpc)}));
     if (MessageBoxW(hwnd_, question.c_str(), Say(Title).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES) {
+      // The secret kept for the other address is not the manager's to have.
       SetWindowTextW(Item(kRpc), Widen(downloader::ManagersRpc).c_str());
+      SetWindowTextW(Item(kSecret), L"");
     } else {
       managersDeclined_ = true;
       if (!sending) {

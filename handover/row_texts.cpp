@@ -120,7 +120,10 @@ downloader::Aria2Settings SettingsGiven(std::string_view rpc, std::string_view s
                                         const downloader::Aria2Settings& kept) {
   downloader::Aria2Settings given;
   given.rpc = links::TrimBlanks(rpc);
-  given.secret = secret.empty() ? kept.secret : std::string(secret);
+  given.secret = std::string(secret);
+  // A download manager's address is one the user accepted, not typed: the
+  // secret kept for another address is not its to have.
+  if (secret.empty() && (given.rpc == kept.rpc || given.rpc != downloader::ManagersRpc)) given.secret = kept.secret;
   given.dir = links::TrimBlanks(dir);
   given.aria2c = kept.aria2c;  // named in the settings file alone
   return given;

@@ -30,7 +30,8 @@ std::string SumText(const downloader::HandedLinks& links);
 
 // aria2's settings as the window's fields give them (UTF-8): the address and
 // the folder without blanks at either end, and a secret left empty the one
-// kept (never shown back, so an empty field means "unchanged").
+// kept (never shown back, so an empty field means "unchanged"), except for
+// a download manager's address where another was kept.
 downloader::Aria2Settings SettingsGiven(std::string_view rpc, std::string_view secret, std::string_view dir,
                                         const downloader::Aria2Settings& kept);
 

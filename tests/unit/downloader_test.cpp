@@ -1245,6 +1245,8 @@ TEST(RowTexts, SettingsAsTheFieldsGiveThem) {
   } cases[] = {
       {" http://h:6800/jsonrpc\t", "", " /srv/下载 ", {"http://h:6800/jsonrpc", "kept-secret", "/srv/下载"}},
       {"http://h/jsonrpc", " new secret ", "", {"http://h/jsonrpc", " new secret ", ""}},  // a secret as typed
+      // A manager's aria2, accepted after the question, never gets the secret kept for another.
+      {ManagersRpc, "", "", {ManagersRpc, "", ""}},
   };
   for (const auto& c : cases) {
     const Aria2Settings given = handover::SettingsGiven(c.rpc, c.secret, c.dir, kept);
