@@ -1,13 +1,18 @@
 #include "downloader/desktop_query.h"
 
 #include "conversion/open_policy.h"
+#ifdef _WIN32
+#include "conversion/utf16_win.h"
+#endif
 #include "downloader/local_trust.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +20,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
 
 extern char** environ;
 #endif
@@ -84,6 +93,215 @@ bool Ed2kProgramFound() {
   return true;
 #else
   return !FirstLineOf({"xdg-mime", "query", "default", "x-scheme-handler/ed2k"}).empty();
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// A string value of a desktop entry with its escapes read (\s \n \t \r \\).
+std::string Unescaped(std::string_view value) {
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      text += value[i];
+      continue;
+    }
+    switch (value[++i]) {
+      case 's': text += ' '; break;
+      case 'n': text += '\n'; break;
+      case 't': text += '\t'; break;
+      case 'r': text += '\r'; break;
+      case '\\': text += '\\'; break;
+      default: text += '\\', text += value[i];
+    }
+  }
+  return text;
+}
+
+struct DesktopEntry {
+  std::string file, exec, name, icon;
+};
+
+// The [Desktop Entry] group's Exec, Name and Icon of the entry `id`, looked
+// for where the desktop looks ($XDG_DATA_HOME, then $XDG_DATA_DIRS); an id
+// with '-' may name a file in a folder ("kde-amule.desktop": kde/amule.desktop).
+bool FindEntry(const std::string& id, DesktopEntry& entry) {
+  if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) return false;
+  std::vector<std::string> folders;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    folders.emplace_back(data);
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    folders.push_back(std::string(home) + "/.local/share");
+  }
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string_view rest = dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    if (const std::string_view folder = rest.substr(0, colon); !folder.empty() && folder[0] == '/') {
+      folders.emplace_back(folder);
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  std::vector<std::string> names = {id};
+  for (std::size_t dash = id.find('-'); dash != std::string::npos; dash = id.find('-', dash + 1)) {
+    std::string nested = id;
+    nested[dash] = '/';
+    names.push_back(nested);
+  }
+  for (const std::string& folder : folders) {
+    for (const std::string& name : names) {
+      const std::string file = folder + "/applications/" + name;
+      struct stat info {};
+      if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65536) continue;
+      std::ifstream in(file);
+      std::string line;
+      bool inEntry = false;
+      entry = {file, {}, {}, {}};
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+          inEntry = line == "[Desktop Entry]";
+          continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inEntry || equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        std::size_t from = equals + 1;
+        while (from < line.size() && line[from] == ' ') ++from;
+        const std::string value = Unescaped(std::string_view(line).substr(from));
+        if (key == "Exec") entry.exec = value;
+        if (key == "Name") entry.name = value;
+        if (key == "Icon") entry.icon = value;
+      }
+      return !entry.exec.empty();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ExecArguments(std::string_view exec, const std::string& address, const std::string& name,
+                                       const std::string& icon, const std::string& file) {
+  // Split as the specification quotes: a double-quoted argument may hold
+  // blanks, and \" \` \$ \\ stand for the character.
+  std::vector<std::pair<std::string, bool>> words;  // the text, and whether it was quoted
+  std::string word;
+  bool inWord = false, quoted = false, wasQuoted = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < exec.size() && std::strchr("\"`$\\", exec[i + 1]) != nullptr) {
+        word += exec[++i];
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+    } else if (c == ' ' || c == '\t') {
+      if (inWord) words.emplace_back(std::move(word), wasQuoted);
+      word.clear();
+      inWord = wasQuoted = false;
+    } else if (c == '"') {
+      quoted = inWord = wasQuoted = true;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (quoted) return {};  // an open quote: no command line of its own
+  if (inWord) words.emplace_back(std::move(word), wasQuoted);
+  std::vector<std::string> arguments;
+  bool placed = false;
+  for (auto& [text, wasQuotedWord] : words) {
+    // A field code alone in an argument may stand for several or none.
+    if (!wasQuotedWord && (text == "%i" || text == "%U" || text == "%F")) {
+      if (text == "%i" && !icon.empty()) arguments.insert(arguments.end(), {"--icon", icon});
+      if (text != "%i") arguments.push_back(address), placed = true;
+      continue;
+    }
+    std::string argument;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '%' || i + 1 == text.size()) {
+        argument += text[i];
+        continue;
+      }
+      switch (text[++i]) {
+        case '%': argument += '%'; break;
+        case 'u':
+        case 'f':
+        case 'U':
+        case 'F':
+          argument += address;
+          placed = true;
+          break;
+        case 'c': argument += name; break;
+        case 'k': argument += file; break;
+        default: break;  // deprecated or unknown: removed
+      }
+    }
+    if (argument.empty() && !wasQuotedWord) continue;  // a code that stood for nothing
+    arguments.push_back(std::move(argument));
+  }
+  if (arguments.empty()) return {};
+  if (!placed) arguments.push_back(address);
+  return arguments;
+}
+#endif
+
+HandedToProgram HandToEd2kProgram(const std::string& address) {
+  HandedToProgram handed;
+#ifdef _WIN32
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", charset::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  handed.started = result > 32;
+  if (!handed.started) handed.why = "the shell could not open it (error " + std::to_string(result) + ")";
+  return handed;
+#else
+  const std::string id = FirstLineOf({"xdg-mime", "query", "default", "x-scheme-handler/ed2k"});
+  DesktopEntry entry;
+  if (!FindEntry(id, entry)) {
+    handed.why = id.empty() ? "no ed2k program is set up on this desktop" : "its desktop entry " + id + " cannot be read";
+    return handed;
+  }
+  handed.program = entry.name.empty() ? id : entry.name;
+  std::vector<std::string> arguments = ExecArguments(entry.exec, address, entry.name, entry.icon, entry.file);
+  if (arguments.empty()) {
+    handed.why = "its desktop entry's Exec cannot be read";
+    return handed;
+  }
+  // A program by name from PATH's absolute folders, as every start here.
+  const std::string program = arguments[0].find('/') == std::string::npos ? FindOnPath(arguments[0]) : arguments[0];
+  if (program.empty() || program[0] != '/') {
+    handed.why = arguments[0] + " is not found";
+    return handed;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  for (const int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    handed.why = program + ": " + std::strerror(error);
+    return handed;
+  }
+  // It runs on its own; its end is reaped, not waited for.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  handed.started = true;
+  return handed;
 #endif
 }
 

@@ -27,4 +27,24 @@ bool IsEd2k(std::string_view address);
 // default of x-scheme-handler/ed2k; Windows: the scheme's open command).
 bool Ed2kProgramFound();
 
+// `address` handed to the desktop's ed2k program, with no shell between.
+// Linux: its desktop entry (the default of x-scheme-handler/ed2k) is run as
+// the Desktop Entry Specification says, its Exec with the address for %u:
+// xdg-open reads "ed2k:" (a digit in the scheme) as a file's name.
+// Windows: the scheme's open command, through the shell.
+struct HandedToProgram {
+  bool started = false;
+  std::string program;  // the entry's Name (or its file), where one was found
+  std::string why;      // not started: why (English, the system's words)
+};
+HandedToProgram HandToEd2kProgram(const std::string& address);
+
+#ifndef _WIN32
+// The command line an entry's Exec value gives for `address` (its field
+// codes replaced, the address at the end where it has none); empty where it
+// cannot be read. `name`, `icon` and `file` fill %c, %i and %k.
+std::vector<std::string> ExecArguments(std::string_view exec, const std::string& address, const std::string& name,
+                                       const std::string& icon, const std::string& file);
+#endif
+
 }  // namespace quenlow::downloader

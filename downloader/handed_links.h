@@ -45,6 +45,7 @@ struct HandedRow {
   bool answered = false, queued = false;
   std::string gid;                // aria2's name for it, once queued
   std::string sentDir;            // the folder it was sent to save in (empty: aria2's own)
+  std::string handedTo;           // the program it was handed to (ed2k), once it was
   DownloadStatus status;          // as aria2 last told it
   bool followed = false;          // aria2 was asked of it since it was queued
   // aria2 is to be asked of it: queued, and not finished.

@@ -54,11 +54,12 @@ inline constexpr const char* OpenFolder = N_("Open folder");
 inline constexpr const char* PauseDownload = N_("Pause");
 inline constexpr const char* ResumeDownload = N_("Resume");
 inline constexpr const char* ManagersAria2 =
-    N_("Nothing answers at %s, but an aria2 answers at %s (a download manager's, perhaps). Use it, with the secret "
-       "in the settings?");
+    N_("Nothing answers at %s, but an aria2 answers at %s (a download manager's, perhaps). Use it?");
 inline constexpr const char* HandToEd2k = N_("Hand to the ed2k program");
 inline constexpr const char* Ed2kFromMenu = N_("its menu hands it to the desktop's ed2k program");
 inline constexpr const char* Ed2kNeeded = N_("an ed2k program is needed: none is set up on this desktop");
+inline constexpr const char* Ed2kHanded = N_("handed to the ed2k program %s");
+inline constexpr const char* Ed2kNotHanded = N_("Not handed to the ed2k program: %s.");
 inline constexpr const char* PauseAll = N_("Pause all");
 inline constexpr const char* ResumeAll = N_("Resume all");
 inline constexpr const char* OwnStopped = N_("Quenlow's aria2 saved where its downloads are and stopped.");

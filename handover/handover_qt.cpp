@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QPainter>
 #include <QStandardPaths>
@@ -204,11 +203,12 @@ class HandoverWindow final : public QDialog {
       const auto i = static_cast<std::size_t>(found - items_.begin());
       QMenu menu(this);
       if (!FolderToOpen(links_, i).empty()) menu.addAction(Say(OpenFolder), this, [this, item] { OpenFolderOf(item); });
-      if (const std::string ed2k = Ed2kToHand(links_, i); !ed2k.empty()) {
-        // Handed to the desktop's opener as one argument, with no shell in
-        // between (a URL would not hold the '|' in its host).
-        menu.addAction(Say(HandToEd2k), this, [ed2k] {
-          QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(ed2k)});
+      if (!Ed2kToHand(links_, i).empty()) {
+        // Handed to the desktop's ed2k program as one argument, with no
+        // shell in between (a URL would not hold the '|' in its host).
+        menu.addAction(Say(HandToEd2k), this, [this, i] {
+          Tell(Utf8(HandRowToEd2k(links_, i)));
+          Fill(items_[i], i);
         });
       }
       const RowAction action = ActionOn(links_, i);

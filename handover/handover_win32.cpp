@@ -464,7 +464,8 @@ class Window {
     if (chosen == 1) ShellExecuteW(hwnd_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (chosen == 5) {
       // Handed to the scheme's program as the window's open hands an address.
-      ShellExecuteW(hwnd_, L"open", Widen(Ed2kToHand(links_, i)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      Tell(Widen(HandRowToEd2k(links_, i)));
+      ListView_RedrawItems(Item(kRows), item, item);
     }
     if (chosen >= 2 && chosen <= 4) {
       // A row's, or all; one call, quick on the loopback and bounded by

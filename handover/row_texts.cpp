@@ -90,7 +90,10 @@ RowTexts TextsOf(const downloader::HandedLinks& links, std::size_t i) {
   if (row.hasAddress() && row.notSendable != nullptr) {
     note(Text::Format(NotSent, {Text::Fixed(row.notSendable)}).localized);
     // What aria2 cannot take, the desktop's ed2k program may.
-    if (downloader::IsEd2k(row.address) && links.ed2kProgram()) {
+    if (!row.handedTo.empty()) {
+      note(Text::Format(Ed2kHanded, {Text::Verbatim(row.handedTo)}).localized);
+      texts.tone = RowTexts::Tone::Good;
+    } else if (downloader::IsEd2k(row.address) && links.ed2kProgram()) {
       note(messages::Localized(*links.ed2kProgram() ? Ed2kFromMenu : Ed2kNeeded));
     }
   }
@@ -232,6 +235,15 @@ std::string Ed2kToHand(const downloader::HandedLinks& links, std::size_t i) {
     }
   }
   return handed;
+}
+
+std::string HandRowToEd2k(downloader::HandedLinks& links, std::size_t i) {
+  const std::string address = Ed2kToHand(links, i);
+  if (address.empty()) return {};
+  const downloader::HandedToProgram handed = downloader::HandToEd2kProgram(address);
+  if (!handed.started) return Text::Format(Ed2kNotHanded, {Text::Verbatim(handed.why)}).localized;
+  links.rows()[i].handedTo = handed.program.empty() ? "ed2k" : handed.program;
+  return Text::Format(Ed2kHanded, {Text::Verbatim(links.rows()[i].handedTo)}).localized;
 }
 
 const char* MethodOf(RowAction action) {

@@ -63,6 +63,9 @@ std::string FolderBelow(std::string dir, const std::string& path);
 // (blanks, control bytes and bytes that are not UTF-8 percent-encoded),
 // where the desktop has a program for those; empty otherwise.
 std::string Ed2kToHand(const downloader::HandedLinks& links, std::size_t i);
+// 交给 ed2k 程序 on the row `i`: its address handed to the desktop's ed2k
+// program, the row marked with it where it started; what to tell the user.
+std::string HandRowToEd2k(downloader::HandedLinks& links, std::size_t i);
 
 // What the row `i`'s menu may do to its download: pause it (waiting or
 // downloading), resume it (paused), or nothing.

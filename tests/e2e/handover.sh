@@ -214,10 +214,13 @@ press Escape
 check "测试连接 then Esc: the window ends with status 0" 0 "$(ended "$window_pid")"
 
 # An ed2k address, which aria2 does not take: with a program for ed2k set
-# up on the desktop, the row's menu hands it over, as open hands an address.
+# up on the desktop, the row's menu hands it over, its desktop entry run as
+# the desktop would (xdg-open takes "ed2k:" for a file's name), with no shell.
 mkdir -p "$XDG_DATA_HOME/applications"
-printf '[Desktop Entry]\nType=Application\nName=ed2k\nExec=true %%u\nMimeType=x-scheme-handler/ed2k;\n' \
-  > "$XDG_DATA_HOME/applications/ed2k-program.desktop"
+printf '#!/bin/sh\nprintf "%%s" "$1" > "$QUENLOW_OPEN_LOG"\n' > "$work/ed2k-program"
+chmod 755 "$work/ed2k-program"
+printf '[Desktop Entry]\nType=Application\nName=ed2k\nExec="%s" %%u\nMimeType=x-scheme-handler/ed2k;\n' \
+  "$work/ed2k-program" > "$XDG_DATA_HOME/applications/ed2k-program.desktop"
 xdg-mime default ed2k-program.desktop x-scheme-handler/ed2k
 ed2k='ed2k://|file|movie.mkv|1234|0123456789ABCDEF0123456789ABCDEF|/'
 : > "$work/handover.log"
@@ -231,6 +234,7 @@ xdotool key Down Return
 for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
 check "交给 ed2k 程序 hands the address to the desktop" \
   "$ed2k" "$(cat "$QUENLOW_OPEN_LOG")"
+check "and says so" yes "$(logged "已交给 ed2k 程序 ed2k")"
 stop_ours KILL "$pattern"
 
 # A window that is stopped: a later start does not wait for it for ever, and
@@ -275,11 +279,13 @@ fi
 if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 6800), 1)' 2>/dev/null; then
   export XDG_STATE_HOME="$work/state"
   # An aria2 at a download manager's address (127.0.0.1:16800), none at the
-  # default one: the send asks before using it, and uses it once accepted.
+  # default one: the send asks before using it, and uses it once accepted,
+  # without the secret kept for the default address (this one has none: a
+  # call that held a secret would be refused).
   if ! "$python" -c 'import socket; socket.create_connection(("127.0.0.1", 16800), 1)' 2>/dev/null; then
     forget
     mkdir -p "$work/manager-down"
-    aria2c --no-conf --quiet=true --enable-rpc --rpc-listen-port=16800 --rpc-secret="$secret" \
+    aria2c --no-conf --quiet=true --enable-rpc --rpc-listen-port=16800 \
       --dir="$work/manager-down" --max-tries=1 --all-proxy="" &
     manager_pid=$!
     settings "$secret" "http://localhost:6800/jsonrpc"

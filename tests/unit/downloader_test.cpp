@@ -1164,6 +1164,31 @@ TEST(Remembered, DamagedFilesAddNothingAmiss) {
   }
 }
 
+// An ed2k program's desktop entry, run as the desktop runs it: Exec split as
+// the specification quotes, its field codes filled, no shell.
+TEST(DesktopEntry, ExecBecomesACommandLine) {
+  const std::string a = "ed2k://|file|电 影;$(x).mkv|1|0123456789ABCDEF0123456789ABCDEF|/";
+  using Args = std::vector<std::string>;
+  const struct {
+    const char* exec;
+    Args arguments;
+  } cases[] = {
+      {"amule %u", {"amule", a}},
+      {"amule", {"amule", a}},  // no field code: the address at the end
+      {R"("/opt/my prog/bin/ed2k" --url=%u)", {"/opt/my prog/bin/ed2k", "--url=" + a}},
+      {"amule %U %i %c %k", {"amule", a, "--icon", "amule-icon", "aMule", "/usr/share/applications/amule.desktop"}},
+      {R"(amule "a \"quoted\" \$x \\ \`" 100%% %u)", {"amule", R"(a "quoted" $x \ `)", "100%", a}},
+      {"amule %d %D %n %N %v %m %u", {"amule", a}},  // deprecated codes: removed
+      {R"(amule "" %u)", {"amule", "", a}},  // an empty argument given as one
+      {R"(amule "unterminated %u)", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExecArguments(c.exec, a, "aMule", "amule-icon", "/usr/share/applications/amule.desktop"), c.arguments)
+        << c.exec;
+  }
+}
+
 // ed2k addresses, which aria2 does not take: handed to the desktop's ed2k
 // program where it has one, and said to need one where it has none.
 TEST(RowTexts, Ed2kAddresses) {
