@@ -488,14 +488,15 @@ OwnAria2 FindOrStartOwnAria2(const std::string& dir, const std::string& given) {
       return Failed("Quenlow's own aria2 (process " + std::to_string(kept.pid) + ") runs but does not answer at " +
                     RpcAt(kept.port));
     }
-    // The aria2 it names has ended: whoever listens at its port now is
-    // nobody Quenlow started.
+    // The aria2 it names has ended (a crash, a reboot): whoever listens at
+    // its port now is nobody Quenlow started, and is said where it is
+    // another user.
     RemoveFile(stateFile);
-    note = Joined(note, ListenerAt(kept.port) == Listener::Others
-                            ? Text::Format(N_("Another user listens at %s, where Quenlow's own aria2 was: nothing was "
-                                              "sent there, and its stale state was removed."),
-                                           {Text::Verbatim(RpcAt(kept.port))})
-                            : Text::Fixed(N_("Quenlow's own aria2 had stopped: its stale state was removed.")));
+    if (ListenerAt(kept.port) == Listener::Others) {
+      note = Joined(note, Text::Format(N_("Another user listens at %s, where Quenlow's own aria2 was: nothing was "
+                                          "sent there, and its stale state was removed."),
+                                       {Text::Verbatim(RpcAt(kept.port))}));
+    }
   }
 
   std::string refused;
@@ -612,6 +613,6 @@ messages::Text OutcomeSaid(const OwnAria2& aria2) {
 
 }  // namespace
 
-messages::Text OwnAria2Said(const OwnAria2& aria2) { return Joined(aria2.note, OutcomeSaid(aria2)); }
+messages::Text OwnAria2Said(const OwnAria2& aria2) { return Joined(OutcomeSaid(aria2), aria2.note); }
 
 }  // namespace quenlow::downloader

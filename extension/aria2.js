@@ -61,20 +61,39 @@ const Aria2 = (() => {
   // cookies the browser keeps for its own address (never another site's),
   // one `Cookie:` line, and the browser's user agent. What holds a line
   // break or a `;` of its own is left out: it would be another header.
+  // aria2 sends a download's headers to every host it is redirected to: a
+  // file whose address redirects (an open redirect on the site, https to
+  // http) gets no cookie. Asked with a request of the browser's own that it
+  // does not follow; no answer in time is taken for a redirect.
+  async function redirects(uri) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), 5000);
+    try {
+      const response = await fetch(uri, { method: 'HEAD', redirect: 'manual', credentials: 'include',
+        cache: 'no-store', signal: controller.signal });
+      return response.type === 'opaqueredirect' || (response.status >= 300 && response.status < 400);
+    } catch {
+      return true;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
   async function addCookies(items, given) {
     if (!given.cookies || !carriesCookies(given.rpc) || !api.cookies) return;
     const clean = (text) => !/[\u0000-\u001f\u007f;]/.test(text);
-    for (const item of items) {
+    await Promise.all(items.map(async (item) => {
       let cookies = [];
       try {
         cookies = await api.cookies.getAll({ url: item.uri });
       } catch {
         cookies = [];  // no leave for that site: none
       }
-      const pairs = cookies.filter((cookie) => clean(cookie.name) && clean(cookie.value))
+      let pairs = cookies.filter((cookie) => clean(cookie.name) && clean(cookie.value))
         .map((cookie) => `${cookie.name}=${cookie.value}`);
+      if (pairs.length > 0 && await redirects(item.uri)) pairs = [];
       item.header = [...(pairs.length > 0 ? [`Cookie: ${pairs.join('; ')}`] : []), `User-Agent: ${navigator.userAgent}`];
-    }
+    }));
   }
 
   async function allowed(rpc) {

@@ -91,11 +91,25 @@ const Downloads = (() => {
     }
   }
 
+  // A start the browser never answers (seen in Chromium for a file that
+  // fails at once, a 404) must hold up no other: all are started at once,
+  // each with a deadline, and one past it is looked for among the browser's
+  // downloads, where it may have begun and failed.
+  const START_TIME = 15000;
+  async function startWithin(options) {
+    let timer;
+    const late = new Promise((resolve) => { timer = setTimeout(() => resolve(null), START_TIME); });
+    const one = await Promise.race([startOne(options), late]);
+    clearTimeout(timer);
+    if (one !== null) return one;
+    const found = await api.downloads.search({ url: options.url, orderBy: ['-startTime'], limit: 1 }).catch(() => []);
+    return found.length > 0 ? { id: found[0].id } : { error: say('startTimedOut', String(START_TIME / 1000)) };
+  }
+
   // Starts each of `go`; remembers each started one for the tab `tabId`:
   // for each, { id } or { error } with the browser's words.
   async function start(go, tabId) {
-    const each = [];
-    for (const { options } of go) each.push(await startOne(options));
+    const each = await Promise.all(go.map(({ options }) => startWithin(options)));
     const started = go.map(({ options }, i) => ({ id: each[i].id, url: options.url, filename: options.filename ?? '', tabId }))
       .filter((record) => record.id !== undefined);
     if (started.length > 0) {

@@ -102,6 +102,26 @@ with FileServer({}) as server, FileServer({}) as other:
         check("the browser's user agent, once", ([[user_agent]], [[user_agent]]),
               (headers(server, b"/vip/a.zip", "user-agent"), headers(other, b"/mine/b.zip", "user-agent")))
 
+        # A file of the site whose address redirects to another host (an
+        # open redirect): aria2 would repeat its headers there, so it goes
+        # with no cookie, and the other host sees none of the site's.
+        server.redirects[b"/go/c.zip"] = there + "/mine/c.zip"
+        other.files[b"/mine/c.zip"] = b"the moved file\n" * 50
+        server.files[b"/moved.html"] = (("""<!DOCTYPE html><html lang="zh-CN"><meta charset="utf-8"><title>转址</title>
+<p><a id="c" href="%s">c.zip</a></p>""" % thunder((here + "/go/c.zip").encode())).encode(), HTML)
+        driver.switch_to.window(driver.window_handles[0])
+        driver.get(here + "/moved.html")
+        wait(lambda: driver.execute_script("return document.getElementById('c').href.startsWith('http')"))
+        driver.switch_to.window(driver.window_handles[1])
+        check("redirected: sent", "已发送 1 个，被拒绝 0 个", send_all())
+        check("redirected: the file lands", ["c.zip"], wait(lambda: landed(folder, 1), 30))
+        check("redirected: asked first, by the browser, whether it moves", True, b"/go/c.zip" in server.heads)
+        check("redirected: no cookie, at the site or where it led", ([[]], [[]]),
+              (headers(server, b"/go/c.zip", "cookie"), headers(other, b"/mine/c.zip", "cookie")))
+        driver.switch_to.window(driver.window_handles[0])
+        driver.get(here + "/members.html")
+        driver.switch_to.window(driver.window_handles[1])
+
         # An RPC address elsewhere over http: said, in the options and the popup.
         driver.get("chrome-extension://%s/options.html" % extension)
         field = driver.find_element(By.ID, "rpc")

@@ -2,7 +2,9 @@
 extension's tests in both browsers: a list of five tasks in two folders, a
 list whose files its host gives only with the list's referer, a hostile
 list whose names try to leave the download folder, addresses no browser
-downloads (magnet, ed2k, sftp), and one link; with what must land where."""
+downloads (magnet, ed2k, sftp), and one link; a file the server has not
+comes first, before the rest (a start that fails at once must hold up no
+other); with what must land where."""
 import os
 
 from download_site import HTML, attribute, task_list
@@ -62,13 +64,15 @@ class ListPage:
         self.files = files
         server.files[b"/lists.html"] = (("""<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8">
 <title>任务列表</title></head><body>
+<p><a id="missing" href="%s">没有的文件</a></p>
 <p>剧集：<button id="episodes" type="button" data-list="%s">全部下载</button></p>
 <p>会员：<button id="vip" type="button" data-list="%s">会员下载</button></p>
 <p>坏名字：<button id="hostile" type="button" data-list="%s">下载</button></p>
 <p>其他：%s</p>
-<p><a id="single" href="%s">单个文件</a> <a id="slow" href="%s">慢的文件</a> <a id="missing" href="%s">没有的文件</a></p>
-</body></html>""" % (attribute(episodes), attribute(vip), attribute(hostile), " ".join(self.cannot.values()),
-                     self.single_link, thunder((base + self.slow_path).encode()), self.missing_link)).encode(), HTML)
+<p><a id="single" href="%s">单个文件</a> <a id="slow" href="%s">慢的文件</a></p>
+</body></html>""" % (self.missing_link, attribute(episodes), attribute(vip), attribute(hostile),
+                     " ".join(self.cannot.values()), self.single_link,
+                     thunder((base + self.slow_path).encode()))).encode(), HTML)
 
 
 def landed(folder, count, partial=(".crdownload", ".part")):

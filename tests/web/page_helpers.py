@@ -51,12 +51,13 @@ class FileServer:
     headers it is served with. A path in `guarded` is refused (403) to a
     request without the Referer it names, as file hosts do, and one in
     `logged_in` to a request without the Cookie it names; one in `slow` is
-    sent 16 KiB at a time, that many seconds apart. `requests` keeps each
-    request's path and headers."""
+    sent 16 KiB at a time, that many seconds apart; one in `redirects` is
+    sent elsewhere (302, to the address it names). `requests` keeps each GET's
+    path and headers, `heads` each HEAD's path."""
 
     def __init__(self, files):
         self.files, self.asked, self.referers, self.guarded, self.slow = files, [], [], {}, {}
-        self.logged_in, self.requests = {}, []
+        self.logged_in, self.requests, self.redirects, self.heads = {}, [], {}, []
 
     def __enter__(self):
         server = self
@@ -64,8 +65,24 @@ class FileServer:
         class Handler(BaseHTTPRequestHandler):
             timeout = 10  # a connection the browser opens ahead and never uses
 
+            def do_HEAD(self):
+                path = urllib.parse.unquote_to_bytes(self.path)
+                server.heads.append(path)
+                self.send_response(302 if path in server.redirects else 200 if path in server.files else 404)
+                if path in server.redirects:
+                    self.send_header("Location", server.redirects[path])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
             def do_GET(self):
                 path = urllib.parse.unquote_to_bytes(self.path)
+                if path in server.redirects:
+                    server.requests.append((path, list(self.headers.items())))
+                    self.send_response(302)
+                    self.send_header("Location", server.redirects[path])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 server.asked.append(path)
                 server.referers.append((path, self.headers.get("Referer")))
                 server.requests.append((path, list(self.headers.items())))
