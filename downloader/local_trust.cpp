@@ -83,6 +83,9 @@ Listener ListenerAt(unsigned port, long pid) {
   const std::vector<DWORD> pids = ListenersOf(port);
   if (pids.empty()) return Listener::None;
   for (const DWORD owner : pids) {
+    // 0: a listener the system names no process for (Wine's, of a program
+    // outside it); only a named one tells against the kept process.
+    if (owner == 0) continue;
     if (pid > 0 ? owner != static_cast<DWORD>(pid) : !RunsAsThisUser(owner)) return Listener::Others;
   }
   return Listener::Ours;
@@ -102,6 +105,31 @@ bool IsUsersAria2c(long pid) {
 }
 
 bool IsTrustedProgram(const std::string&, std::string*) { return true; }
+
+std::string FindOnPath(std::string_view name) {
+  // Not SearchPath: it looks in the current folder before PATH.
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring path(size, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+  const std::string entries = charset::Narrow(path);
+  std::string_view rest = entries;
+  while (true) {
+    const std::size_t semicolon = rest.find(';');
+    std::string folder(rest.substr(0, semicolon));
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+    // Only absolute folders: a drive's (C:\…) or a share's (\\server\…).
+    const bool absolute = (folder.size() > 2 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) ||
+                          folder.rfind("\\\\", 0) == 0;
+    if (absolute) {
+      while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+      const std::string candidate = folder + "\\" + std::string(name);
+      const DWORD attributes = GetFileAttributesW(charset::Widen(candidate).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return candidate;
+    }
+    if (semicolon == std::string_view::npos) return {};
+    rest.remove_prefix(semicolon + 1);
+  }
+}
 
 void KeepAbsoluteSearchPath() {}
 

@@ -20,7 +20,8 @@ enum class Listener {
 };
 // Linux: the sockets' owners in /proc/net/tcp and tcp6, and the inodes among
 // the process's descriptors; Windows: the listeners' processes, and for
-// `pid` 0 the user those run as.
+// `pid` 0 the user those run as (a listener it names no process for does
+// not count).
 Listener ListenerAt(unsigned port, long pid = 0);
 
 // Whether `pid` is an aria2c that runs as this user.
@@ -33,12 +34,11 @@ bool IsUsersAria2c(long pid);
 // others cannot replace what is not theirs). `why` says what is wrong.
 bool IsTrustedProgram(const std::string& path, std::string* why = nullptr);
 
-#ifndef _WIN32
-// A program found on PATH by `name`, from absolute entries only (an empty
-// or relative entry is whatever folder the program runs in); empty where
-// none is.
+// A program found on PATH by `name` ("aria2c", on Windows "aria2c.exe"),
+// from absolute entries only (an empty or relative entry is whatever folder
+// the program runs in, which Windows' own search also looks in first);
+// empty where none is.
 std::string FindOnPath(std::string_view name);
-#endif
 
 // This process's PATH without empty or relative entries, so that whatever
 // it starts (the desktop's scripts, and theirs) looks only where the user

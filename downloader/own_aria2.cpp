@@ -412,9 +412,7 @@ std::string FindAria2c(std::string* why) {
     beside = beside.substr(0, beside.find_last_of(L"\\/") + 1) + L"aria2c.exe";
     if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) return Narrow(beside);
   }
-  wchar_t found[MAX_PATH] = L"";
-  if (SearchPathW(nullptr, L"aria2c.exe", nullptr, MAX_PATH, found, nullptr) > 0) return Narrow(found);
-  return {};
+  return FindOnPath("aria2c.exe");
 #else
   return FindOnPath("aria2c");
 #endif

@@ -237,6 +237,29 @@ check "交给 ed2k 程序 hands the address to the desktop" \
 check "and says so" yes "$(logged "已交给 ed2k 程序 ed2k")"
 stop_ours KILL "$pattern"
 
+# Started in a folder that holds programs of the desktop's names, with "."
+# first in PATH: an ed2k row asks the desktop's xdg-mime, and 交给 ed2k 程序
+# runs the entry's program, never those.
+mkdir -p "$work/planted"
+for program in xdg-mime xdg-open xdg-user-dir; do
+  printf '#!/bin/sh
+echo %s >> "%s/planted.log"
+' "$program" "$work" > "$work/planted/$program"
+  chmod 755 "$work/planted/$program"
+done
+: > "$QUENLOW_OPEN_LOG"
+(cd "$work/planted" && PATH=".:$PATH" quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$ed2k" | base64 -w0)")" \
+  >> "$work/handover.log" 2>&1 &)
+wait_for windows >/dev/null
+sleep 0.5
+xdotool mousemove 300 118 click 3
+sleep 0.5
+xdotool key Down Return
+for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+check "\".\" in PATH: the desktop's programs run, not the current folder's" "$ed2k " \
+  "$(cat "$QUENLOW_OPEN_LOG") $(cat "$work/planted.log" 2>/dev/null)"
+stop_ours KILL "$pattern"
+
 # A window that is stopped: a later start does not wait for it for ever, and
 # says why it ends.
 quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$base/stopped.bin" | base64 -w0)")" \
