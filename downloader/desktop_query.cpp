@@ -31,6 +31,32 @@ extern char** environ;
 namespace quenlow::downloader {
 
 #ifndef _WIN32
+long SpawnDetached(std::vector<std::string> arguments, std::string& why) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  for (const int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, arguments[0].c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    why = arguments[0] + ": " + std::strerror(error);
+    return 0;
+  }
+  return static_cast<long>(pid);
+}
+
 std::string FirstLineOf(std::vector<std::string> command) {
   int pipeFds[2];
   std::string said;
@@ -279,27 +305,11 @@ HandedToProgram HandToEd2kProgram(const std::string& address) {
     handed.why = arguments[0] + " is not found";
     return handed;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  for (const int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    handed.why = program + ": " + std::strerror(error);
-    return handed;
-  }
+  arguments[0] = program;
+  const long pid = SpawnDetached(std::move(arguments), handed.why);
+  if (pid == 0) return handed;
   // It runs on its own; its end is reaped, not waited for.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  std::thread([pid] { ::waitpid(static_cast<pid_t>(pid), nullptr, 0); }).detach();
   handed.started = true;
   return handed;
 #endif

@@ -11,6 +11,11 @@
 namespace quenlow::downloader {
 
 #ifndef _WIN32
+// Starts `arguments` (the first an absolute program) in a session of its
+// own, its streams on /dev/null, with no shell and no signal blocked: it
+// runs on when the window or the terminal goes. Its process, or 0 with `why`.
+long SpawnDetached(std::vector<std::string> arguments, std::string& why);
+
 // How long the desktop's program has to answer.
 inline constexpr std::chrono::milliseconds kDesktopQueryTime{3000};
 // The first line that the program `command[0]` (found in PATH's absolute

@@ -21,8 +21,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -34,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
 #endif
 
 namespace quenlow::downloader {
@@ -287,29 +284,9 @@ long Spawn(const std::string& program, const std::string& conf, std::string& why
   CloseHandle(process.hProcess);
   return static_cast<long>(process.dwProcessId);
 #else
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  for (const int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  // Its own session: it runs on when the terminal or the window goes.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  std::string programArg = program;
-  char* argv[] = {programArg.data(), const_cast<char*>(confArg.c_str()), nullptr};
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    why = std::string("aria2c could not be started: ") + std::strerror(error);
-    return 0;
-  }
-  return static_cast<long>(pid);
+  const long pid = SpawnDetached({program, confArg}, why);
+  if (pid == 0) why = "aria2c could not be started: " + why;
+  return pid;
 #endif
 }
 

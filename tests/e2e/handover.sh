@@ -213,6 +213,17 @@ check "the connection test answers" yes "$(logged '无法连接：')"
 press Escape
 check "测试连接 then Esc: the window ends with status 0" 0 "$(ended "$window_pid")"
 
+# hand_ed2k: once the window shows, 交给 ed2k 程序 from its one row's menu,
+# and a wait for the program to say what it was handed.
+hand_ed2k() {
+  wait_for windows >/dev/null
+  sleep 0.5
+  xdotool mousemove 300 118 click 3
+  sleep 0.5
+  xdotool key Down Return
+  for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+}
+
 # An ed2k address, which aria2 does not take: with a program for ed2k set
 # up on the desktop, the row's menu hands it over, its desktop entry run as
 # the desktop would (xdg-open takes "ed2k:" for a file's name), with no shell.
@@ -226,12 +237,7 @@ ed2k='ed2k://|file|movie.mkv|1234|0123456789ABCDEF0123456789ABCDEF|/'
 : > "$work/handover.log"
 : > "$QUENLOW_OPEN_LOG"
 quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$ed2k" | base64 -w0)")" >> "$work/handover.log" 2>&1 &
-wait_for windows >/dev/null
-sleep 0.5
-xdotool mousemove 300 118 click 3
-sleep 0.5
-xdotool key Down Return
-for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+hand_ed2k
 check "交给 ed2k 程序 hands the address to the desktop" \
   "$ed2k" "$(cat "$QUENLOW_OPEN_LOG")"
 check "and says so" yes "$(logged "已交给 ed2k 程序 ed2k")"
@@ -250,12 +256,7 @@ done
 : > "$QUENLOW_OPEN_LOG"
 (cd "$work/planted" && PATH=".:$PATH" quenlow-handover "$(printf 'thunder://%s' "$(printf 'AA%sZZ' "$ed2k" | base64 -w0)")" \
   >> "$work/handover.log" 2>&1 &)
-wait_for windows >/dev/null
-sleep 0.5
-xdotool mousemove 300 118 click 3
-sleep 0.5
-xdotool key Down Return
-for _ in $(seq 50); do [ -s "$QUENLOW_OPEN_LOG" ] && break; sleep 0.1; done
+hand_ed2k
 check "\".\" in PATH: the desktop's programs run, not the current folder's" "$ed2k " \
   "$(cat "$QUENLOW_OPEN_LOG") $(cat "$work/planted.log" 2>/dev/null)"
 stop_ours KILL "$pattern"
