@@ -1,6 +1,7 @@
 #include "downloader/aria2_rpc.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "conversion/charset.h"
 
@@ -259,6 +260,25 @@ const JsonKept kStatusKept{{"jsonrpc", "result", "error"}, 6, std::size_t{16} <<
 }  // namespace
 
 StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool files) const {
+  // In batches: aria2 refuses a request over 2 MiB (its rpc-max-request-size),
+  // and an answer of thousands of paths would pass the bound kept for one.
+  if (gids.size() > RpcBatch) {
+    StatusAnswer whole;
+    whole.state = RpcState::Answered;
+    for (std::size_t from = 0; from < gids.size(); from += RpcBatch) {
+      const std::vector<std::string> batch(gids.begin() + static_cast<std::ptrdiff_t>(from),
+                                           gids.begin() + static_cast<std::ptrdiff_t>(std::min(from + RpcBatch, gids.size())));
+      StatusAnswer part = Status(batch, files);
+      whole.status = part.status;
+      if (part.state != RpcState::Answered) {
+        whole.state = part.state;
+        whole.each.clear();
+        return whole;
+      }
+      std::move(part.each.begin(), part.each.end(), std::back_inserter(whole.each));
+    }
+    return whole;
+  }
   StatusAnswer result;
   if (gids.empty()) {
     result.state = RpcState::Answered;
@@ -311,6 +331,14 @@ RpcState Aria2Client::Call(const char* method) const {
 
 RpcState Aria2Client::Call(const char* method, const std::vector<std::string>& gids) const {
   if (gids.empty()) return RpcState::Answered;
+  if (gids.size() > RpcBatch) {  // in batches, as Status
+    for (std::size_t from = 0; from < gids.size(); from += RpcBatch) {
+      const std::vector<std::string> batch(gids.begin() + static_cast<std::ptrdiff_t>(from),
+                                           gids.begin() + static_cast<std::ptrdiff_t>(std::min(from + RpcBatch, gids.size())));
+      if (const RpcState state = Call(method, batch); state != RpcState::Answered) return state;
+    }
+    return RpcState::Answered;
+  }
   JsonPaths answer;
   long status = 0;
   const RpcState state = Parse(post_(settings_.rpc, EachRequest(method, gids, {})), answer, status, kStatusKept);

@@ -477,6 +477,54 @@ TEST(Aria2Rpc, BatchesStopAtTheFirstThatGetsNoAnswer) {
   EXPECT_EQ(answer.each.size(), 2u);
 }
 
+// Thousands of downloads are asked of in requests aria2 takes (it refuses
+// one over 2 MiB), their answers in order; a batch with no answer is the
+// whole one's state, with no half-filled rows.
+TEST(Aria2Rpc, ManyDownloadsAreAskedOfInBatches) {
+  std::vector<std::string> gids;
+  for (int i = 0; i < 14000; ++i) {
+    char gid[17];
+    std::snprintf(gid, sizeof gid, "%016x", i);
+    gids.push_back(gid);
+  }
+  std::size_t largest = 0;
+  int calls = 0, failAt = 0;
+  const HttpPost post = [&](const std::string&, const std::string& body) {
+    largest = std::max(largest, body.size());
+    if (++calls == failAt) return HttpAnswer{HttpAnswer::Outcome::TimedOut, 0, ""};
+    json result = json::array();
+    const json request = json::parse(body);
+    for (const json& call : request["params"][0]) {
+      const std::string gid = call["params"][1];
+      json status = json::object();
+      status["status"] = "complete";
+      status["totalLength"] = std::to_string(std::stoul(gid, nullptr, 16));
+      status["completedLength"] = status["downloadSpeed"] = "0";
+      status["files"] = json::array();
+      status["files"].push_back(json::object({{"path", "/d/" + gid}}));
+      json one = json::array();
+      one.push_back(status);
+      result.push_back(one);
+    }
+    return Ok(json({{"jsonrpc", "2.0"}, {"id", "q"}, {"result", result}}).dump());
+  };
+  const Aria2Client client({"http://h/jsonrpc", "s3cret", ""}, post);
+  const StatusAnswer all = client.Status(gids, true);
+  ASSERT_EQ(all.state, RpcState::Answered);
+  ASSERT_EQ(all.each.size(), gids.size());
+  for (std::size_t i = 0; i < gids.size(); i += 997) {
+    EXPECT_EQ(all.each[i].total, i) << i;
+    EXPECT_EQ(all.each[i].path, "/d/" + gids[i]) << i;
+  }
+  EXPECT_LT(largest, std::size_t{2} << 20);
+  EXPECT_EQ(client.Call("aria2.pause", gids), RpcState::Answered);
+  calls = 0;
+  failAt = 3;
+  const StatusAnswer cut = client.Status(gids);
+  EXPECT_EQ(cut.state, RpcState::TimedOut);
+  EXPECT_TRUE(cut.each.empty());
+}
+
 // A local HTTP server that answers each connection with `reply` (a whole
 // HTTP answer), or, when `silent`, reads and never answers; or, when
 // `trickle`, sends `reply` a byte every 100 ms; or, when `atOnce`, sends it
