@@ -221,8 +221,8 @@ std::string Aria2Client::EachRequest(const char* method, const std::vector<std::
 
 std::string Aria2Client::StatusRequest(const std::vector<std::string>& gids, bool files) const {
   return EachRequest("aria2.tellStatus", gids,
-                     files ? R"(,["status","totalLength","completedLength","downloadSpeed","errorMessage","dir","files"])"
-                           : R"(,["status","totalLength","completedLength","downloadSpeed","errorMessage"])");
+                     files ? R"(,["status","totalLength","completedLength","downloadSpeed","errorCode","errorMessage","dir","files"])"
+                           : R"(,["status","totalLength","completedLength","downloadSpeed","errorCode","errorMessage"])");
 }
 
 namespace {
@@ -304,6 +304,7 @@ StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool file
       if (const std::string* error = answer.String(Inside(one, "errorMessage"));
           error != nullptr && download.state == DownloadStatus::State::Error) {
         download.error = Printable(*error);
+        download.errorCode = static_cast<unsigned>(std::min<std::uint64_t>(Number(answer, Inside(one, "errorCode")), 999));
       }
       if (const std::string* path = answer.String(Inside(one, "files/0/path")); path != nullptr) {
         download.path = Printable(*path);

@@ -92,6 +92,7 @@ struct DownloadStatus {
   std::string error;        // aria2's reason, for Error (printable)
   std::string path;         // the first file's path, where asked and aria2 knows it (printable)
   std::string dir;          // the folder it is saved under, with the path (printable)
+  unsigned errorCode = 0;   // aria2's code for the reason (its exit statuses' numbers; 0: none given)
 
   bool operator==(const DownloadStatus&) const = default;
   // Nothing more happens to it unless the user acts.

@@ -24,6 +24,35 @@ void ProgressSum::Add(const DownloadStatus& status) {
   if (status.total == 0 && status.state != State::Complete) totalKnown = false;
 }
 
+const char* ReasonOf(unsigned errorCode) {
+  // aria2's codes for what users meet most (its manual's exit statuses);
+  // the rest keep aria2's own words.
+  switch (errorCode) {
+    case 2: return N_("the connection timed out");
+    case 3:
+    case 4: return N_("the file is not on the server");
+    case 5: return N_("too slow: below the lowest speed allowed");
+    case 6: return N_("a network problem");
+    case 8: return N_("the server cannot go on from where the download stopped");
+    case 9: return N_("not enough room on the disk");
+    case 11:
+    case 12: return N_("the same file is being downloaded already");
+    case 13: return N_("a file of that name is there already");
+    case 14:
+    case 15:
+    case 16:
+    case 17: return N_("the file could not be written");
+    case 18: return N_("the folder could not be made");
+    case 19: return N_("the server's name could not be found");
+    case 22: return N_("the server's answer was not understood");
+    case 23: return N_("too many redirects");
+    case 24: return N_("the server refused: logging in failed");
+    case 29: return N_("the server is busy or under maintenance");
+    case 32: return N_("the checksum does not match");
+    default: return nullptr;
+  }
+}
+
 Text StateText(const DownloadStatus& status) {
   switch (status.state) {
     case State::Waiting: return Text::Fixed(N_("waiting"));
@@ -31,6 +60,7 @@ Text StateText(const DownloadStatus& status) {
     case State::Paused: return Text::Fixed(N_("paused"));
     case State::Complete: return Text::Fixed(N_("done"));
     case State::Error:
+      if (const char* reason = ReasonOf(status.errorCode)) return Text::Format(N_("failed: %s"), {Text::Fixed(reason)});
       if (status.error.empty()) return Text::Fixed(N_("failed"));
       return Text::Format(N_("failed: %s"), {Text::Verbatim(status.error)});
     case State::Removed: return Text::Fixed(N_("removed from aria2"));

@@ -24,8 +24,11 @@ struct ProgressSum {
   bool finished() const { return complete + failed == count; }
 };
 
+// Why aria2 stopped a download, in the user's language, for its common
+// error codes (marked English); null for the others.
+const char* ReasonOf(unsigned errorCode);
 // The state in a word or two, in the user's language ("downloading",
-// "failed: " and aria2's reason).
+// "failed: " and the reason: ours for aria2's common codes, else aria2's).
 messages::Text StateText(const DownloadStatus& status);
 // A sum's state: what most needs the user's eye first (failures, then what
 // is under way, then done).

@@ -59,6 +59,11 @@ using messages::Text;
 QString Say(const char* english) { return QString::fromStdString(messages::Localized(english)); }
 QString Say(const Text& text) { return QString::fromStdString(text.localized); }
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+// A tool tip shown as the text it is: Qt takes one that looks like markup
+// for markup (aria2's words, an address, are a stranger's).
+QString PlainTip(const QString& text) {
+  return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 // The progress column: a bar for the part downloaded, kept in the item as a
 // number from 0 to 1 (none where aria2 does not know it yet).
@@ -305,13 +310,13 @@ class HandoverWindow final : public QDialog {
     const HandedRow& row = links_.rows()[i];
     const RowTexts texts = TextsOf(links_, i);
     item->setText(0, Utf8(texts.address));
-    if (row.hasAddress()) item->setToolTip(0, platform::qt::FromBytes(row.address));
+    if (row.hasAddress()) item->setToolTip(0, PlainTip(platform::qt::FromBytes(row.address)));
     item->setText(1, Utf8(texts.chain));
     item->setText(2, Utf8(texts.savedAs));
     item->setText(3, Utf8(texts.notes));
     QString tip = Utf8(texts.notes).replace(QStringLiteral("; "), QStringLiteral("\n"));
     if (!texts.tip.empty()) tip += QStringLiteral("\n") + Utf8(texts.tip);
-    item->setToolTip(3, tip);
+    item->setToolTip(3, PlainTip(tip));
     if (texts.tone != RowTexts::Tone::Plain) {
       item->setForeground(3, texts.tone == RowTexts::Tone::Good ? QColor(0x1B, 0x6E, 0x20) : QColor(0xB0, 0x00, 0x20));
     }

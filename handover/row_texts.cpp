@@ -81,6 +81,11 @@ RowTexts TextsOf(const downloader::HandedLinks& links, std::size_t i) {
                      ? RowTexts::Tone::Bad
                      : RowTexts::Tone::Good;
     texts.tip = row.answer;
+    // Where the state gives the reason in the user's words, aria2's own
+    // stay in the tip.
+    if (status.state == State::Error && downloader::ReasonOf(status.errorCode) != nullptr && !status.error.empty()) {
+      texts.tip += (texts.tip.empty() ? "aria2: " : "\naria2: ") + status.error;
+    }
     texts.done = status.state == State::Complete ? std::optional<double>(1.0)
                                                  : downloader::Fraction(status.done, status.total);
   } else if (row.answered) {

@@ -399,6 +399,7 @@ PY
   sleep 1.5  # a look at aria2 or two
   import -window root "$shots/handover-part-way.png"
   check "a file the site lacks fails with aria2's reason" yes "$(logged "/later/m.bin: 出错：")"
+  check "in the user's words" yes "$(logged "/later/m.bin: 出错：服务器上没有这个文件")"
   # Closing while it downloads asks; kept downloading, aria2 runs on.
   press Escape
   check "closing while it downloads asks" 2 "$(windows_up 2)"

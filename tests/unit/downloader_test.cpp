@@ -147,7 +147,7 @@ TEST(Aria2Rpc, StatesOfDownloads) {
       R"([{"status":"complete","totalLength":"7","completedLength":"7","downloadSpeed":"0","dir":"/home/u/Downloads",)"
       R"("files":[{"index":"1","path":"/home/u/Downloads/第一季/第01集.mp4","length":"7",)"
       R"("uris":[{"status":"used","uri":"http://a/1"}]},{"index":"2","path":"/home/u/Downloads/第一季/b"}]}],)"
-      R"([{"status":"error","totalLength":"0","completedLength":"0","downloadSpeed":"0",)"
+      R"([{"status":"error","totalLength":"0","completedLength":"0","downloadSpeed":"0","errorCode":"3",)"
       R"("errorMessage":"Resource not found\u001b[2J"}],)"
       R"([{"status":"removed","totalLength":"10","completedLength":"3","downloadSpeed":"0"}],)"
       R"({"code":1,"message":"GID 00000000000000ff is not found"},)"
@@ -190,11 +190,12 @@ TEST(Aria2Rpc, StatesOfDownloads) {
   EXPECT_EQ(request["params"][0][1]["methodName"], "aria2.tellStatus");
   EXPECT_EQ(request["params"][0][1]["params"],
             json::parse(R"(["token:s3cret","2",["status","totalLength","completedLength","downloadSpeed",)"
-                        R"("errorMessage","dir","files"]])"));
+                        R"("errorCode","errorMessage","dir","files"]])"));
   EXPECT_EQ(status.each[3].dir, "/home/u/Downloads");
+  EXPECT_EQ(status.each[4].errorCode, 3u);
   Fake plain{Ok(answer), {}};
   Aria2Client({"http://h/jsonrpc", "", ""}, plain.post()).Status({"1"}, false);
-  EXPECT_EQ(json::parse(plain.bodies[0])["params"][0][0]["params"][1].size(), 5u);
+  EXPECT_EQ(json::parse(plain.bodies[0])["params"][0][0]["params"][1].size(), 6u);
   // Nothing asked, nothing sent.
   Fake none{Ok(answer), {}};
   EXPECT_EQ(Aria2Client({}, none.post()).Status({}).state, RpcState::Answered);
@@ -1307,6 +1308,32 @@ TEST(RowTexts, WhatOpenHandsOver) {
     HandedLinks links;
     for (const std::string& link : c.links) links.Add(link);
     EXPECT_EQ(handover::AddressToOpen(links), c.target) << c.links[0];
+  }
+}
+
+// Why aria2 stopped a download, in the user's words for its common codes;
+// its own words kept in the tip. A code it gives no word for keeps aria2's.
+TEST(RowTexts, AriasReasonsInTheUsersWords) {
+  using State = DownloadStatus::State;
+  const struct {
+    unsigned code;
+    const char *error, *notes, *tip;
+  } cases[] = {
+      {3, "Resource not found", "failed: the file is not on the server", "aria2: Resource not found"},
+      {9, "No space left on device", "failed: not enough room on the disk", "aria2: No space left on device"},
+      {24, "Authorization failed.", "failed: the server refused: logging in failed", "aria2: Authorization failed."},
+      {1, "Something odd", "failed: Something odd", ""},  // unknown error: aria2's words
+      {0, "", "failed", ""},
+  };
+  for (const auto& c : cases) {
+    HandedLinks links;
+    links.Add(Thunder("http://a.example/1.zip"));
+    links.Answer({0}, {RpcState::Answered, {{"2089b05ecca3d829", ""}}, 200}, {});
+    links.Followed({0}, {RpcState::Answered, {{State::Error, 0, 0, 0, c.error, "", "", c.code}}, 200});
+    const handover::RowTexts texts = handover::TextsOf(links, 0);
+    EXPECT_EQ(texts.notes, c.notes) << c.code;
+    EXPECT_NE(texts.tip.find(c.tip), std::string::npos) << c.code << ": " << texts.tip;
+    EXPECT_EQ(texts.tone, handover::RowTexts::Tone::Bad) << c.code;
   }
 }
 
