@@ -10,6 +10,8 @@
 
 namespace quenlow::downloader {
 
+std::string RandomGid() { return RandomHex(8); }
+
 bool IsGid(std::string_view text) {
   if (text.size() != 16) return false;
   for (const char c : text) {
@@ -46,6 +48,7 @@ RpcState Parse(const HttpAnswer& http, JsonPaths& answer, long& status, const Js
   switch (http.outcome) {
     case HttpAnswer::Outcome::BadAddress: return RpcState::BadAddress;
     case HttpAnswer::Outcome::Unreachable: return RpcState::Unreachable;
+    case HttpAnswer::Outcome::Lost: return RpcState::Lost;
     case HttpAnswer::Outcome::TimedOut: return RpcState::TimedOut;
     case HttpAnswer::Outcome::TooLarge: return RpcState::TooLarge;
     case HttpAnswer::Outcome::TlsFailed: return RpcState::TlsFailed;
@@ -121,7 +124,8 @@ std::string Aria2Client::AddRequest(const Aria2Download* first, std::size_t coun
     bool any = false;
     for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"dir", &settings_.dir},
                                       {"out", &download.out},
-                                      {"referer", &download.referer}}) {
+                                      {"referer", &download.referer},
+                                      {"gid", &download.gid}}) {
       if (value->empty()) continue;
       if (any) request += ',';
       any = true;
@@ -420,6 +424,10 @@ messages::Text Trouble(RpcState state, const std::string& given, long status) {
       return Text::Format(N_("What answers at %s is not aria2: its answer is larger than any of aria2's."), {rpc});
     case RpcState::TlsFailed:
       return Text::Format(N_("No secure connection to %s: TLS failed, or its certificate was not accepted."), {rpc});
+    case RpcState::Lost:
+      return Text::Format(N_("The connection to %s ended without an answer: aria2 may have taken the downloads. They "
+                             "are asked after, and sent nowhere else."),
+                          {rpc});
     case RpcState::BadFolder:
       return Text::Fixed(N_("The download folder holds a line break or another control character: nothing was sent."));
     case RpcState::Stranger:

@@ -32,12 +32,18 @@ struct Aria2Settings {
 
 // One download: the address as aria2 takes it (percent-encoded), the
 // relative path to save it under and the page to name as its referer, each
-// possibly empty.
+// possibly empty; and the GID chosen for it before it is sent (aria2's
+// `gid` option), so that one whose answer is lost can be asked after.
 struct Aria2Download {
   std::string uri;
   std::string out;
   std::string referer;
+  std::string gid{};
 };
+
+// A GID as aria2 makes them (16 hex digits), chosen at random; empty where
+// the system gives no randomness.
+std::string RandomGid();
 
 // What a request came to, where aria2 gave no usable answer as a whole.
 enum class RpcState {
@@ -50,6 +56,7 @@ enum class RpcState {
   HttpStatus,    // something answered with an HTTP status aria2 does not give
   TooLarge,      // the answer is larger than aria2's ever are
   TlsFailed,     // https, and no secure connection could be made
+  Lost,          // sent, and the connection ended without an answer: aria2 may have taken it
   Stranger,      // nothing sent: another user listens at a port Quenlow chose
   BadFolder,     // nothing sent: the folder holds a control character (a line break)
 };

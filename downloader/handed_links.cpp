@@ -203,11 +203,33 @@ void HandedLinks::Answer(const std::vector<std::size_t>& sent, const SendAnswer&
       row.status = {};
       row.status.state = DownloadStatus::State::Waiting;
       row.followed = false;
+    } else if ((answer.state == RpcState::Lost || answer.state == RpcState::TimedOut) && IsGid(row.download.gid)) {
+      // It may have been taken: followed under the GID it was sent with,
+      // as one queued; aria2 says soon whether it knows it.
+      row.queued = true;
+      row.answer = trouble;
+      row.gid = row.download.gid;
+      row.sentDir = settings.dir;
+      row.status = {};
+      row.status.state = DownloadStatus::State::Waiting;
+      row.followed = false;
     } else {
       row.queued = false;
       row.answer = trouble;
     }
   }
+}
+
+std::vector<Aria2Download> HandedLinks::ToSend(const std::vector<std::size_t>& sent) {
+  std::vector<Aria2Download> downloads;
+  downloads.reserve(sent.size());
+  for (const std::size_t i : sent) {
+    // A GID of its own each time it goes: one sent before either is known
+    // to aria2 (and so not sendable) or is done with there.
+    rows_[i].download.gid = RandomGid();
+    downloads.push_back(rows_[i].download);
+  }
+  return downloads;
 }
 
 std::vector<std::size_t> HandedLinks::Following() const {

@@ -96,8 +96,13 @@ class HandedLinks {
   // The one web address among the rows, where there is exactly one address
   // and it is http or https; else null.
   const std::string* SingleWebAddress() const;
+  // What aria2 is sent for the rows `sent`, each with a GID chosen for it
+  // now (kept in the row), so that a send whose answer is lost is asked
+  // after, never sent again or elsewhere.
+  std::vector<Aria2Download> ToSend(const std::vector<std::size_t>& sent);
   // Writes aria2's answers into the rows `sent`, in order, or the state that
-  // kept them all from it.
+  // kept them all from it (a lost answer or none in time: queued under
+  // their GIDs, to be asked after).
   void Answer(const std::vector<std::size_t>& sent, const SendAnswer& answer, const Aria2Settings& settings);
   // The rows aria2 is to be asked of, by index.
   std::vector<std::size_t> Following() const;

@@ -17,6 +17,7 @@ struct HttpAnswer {
     Answered,     // an HTTP answer came: `status` and `body`
     BadAddress,   // not an http:// or https:// address
     Unreachable,  // no connection (nothing listens, no such host)
+    Lost,         // connected, and the connection ended with no answer (reset, closed)
     TimedOut,     // connected or not, no whole answer within the time given
     TooLarge,     // an answer longer than LongestAnswer
     TlsFailed,    // https: no secure connection (a certificate not accepted…)

@@ -124,6 +124,12 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
       lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
       break;
     case CURLE_OPERATION_TIMEDOUT: answer.outcome = HttpAnswer::Outcome::TimedOut; break;
+    // Connected, and the connection gone before a whole answer: the other
+    // side may have taken the request.
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: answer.outcome = HttpAnswer::Outcome::Lost; break;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: answer.outcome = HttpAnswer::Outcome::BadAddress; break;
     case CURLE_FILESIZE_EXCEEDED: answer.outcome = HttpAnswer::Outcome::TooLarge; break;

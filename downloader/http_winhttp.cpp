@@ -120,7 +120,10 @@ HttpAnswer PostJson(const std::string& url, const std::string& body, std::chrono
   }
   deadline.Bound(request.get());
   if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+    // Sent, and the connection gone before an answer: the other side may
+    // have taken the request.
     answer.outcome = Failure(GetLastError(), deadline);
+    if (answer.outcome == HttpAnswer::Outcome::Unreachable) answer.outcome = HttpAnswer::Outcome::Lost;
     return answer;
   }
   DWORD status = 0, size = sizeof(status);

@@ -11,6 +11,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <ntsecapi.h>
 
 #include "conversion/utf16_win.h"
 
@@ -19,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -344,6 +346,21 @@ bool IsPlainFolderBelow(const std::string& base, const std::string& folder) {
     if (!isFolder(folder.substr(0, at), false)) return false;
   }
   return true;
+}
+
+std::string RandomHex(std::size_t count) {
+  std::vector<unsigned char> bytes(count);
+#ifdef _WIN32
+  // The system's generator as ADVAPI32 gives it (RtlGenRandom), which the
+  // program links already.
+  if (!RtlGenRandom(bytes.data(), static_cast<ULONG>(count))) return {};
+#else
+  if (getrandom(bytes.data(), count, 0) != static_cast<ssize_t>(count)) return {};
+#endif
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char b : bytes) hex += {kHex[b >> 4], kHex[b & 15]};
+  return hex;
 }
 
 bool HasControlCharacter(std::string_view text) {

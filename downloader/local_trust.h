@@ -5,6 +5,7 @@
 // name or a configuration line may hold.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ bool MoveAsideUntrusted(const std::string& folder, std::vector<std::string>& mov
 // mount point's junction on the way (`base` itself may be a link: the
 // user's Downloads often is).
 bool IsPlainFolderBelow(const std::string& base, const std::string& folder);
+
+// `bytes` random bytes from the system's generator, as hex (a secret, a
+// GID); empty where it gives none.
+std::string RandomHex(std::size_t bytes);
 
 // Whether `text` holds a control character (a line break would start a
 // line of its own in a configuration file or a session).

@@ -13,7 +13,6 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <windows.h>
-#include <ntsecapi.h>
 #include <shlobj.h>
 
 #include "conversion/utf16_win.h"
@@ -22,7 +21,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,22 +53,6 @@ constexpr char kSeparator = '/';
 #endif
 
 std::string Join(const std::string& folder, std::string_view name) { return folder + kSeparator + std::string(name); }
-
-// 16 random bytes as hex, from the system's generator.
-std::string RandomSecret() {
-  unsigned char bytes[16];
-#ifdef _WIN32
-  // The system's generator as ADVAPI32 gives it (RtlGenRandom), which the
-  // program links already.
-  if (!RtlGenRandom(bytes, sizeof bytes)) return {};
-#else
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
-#endif
-  static const char kHex[] = "0123456789abcdef";
-  std::string secret;
-  for (const unsigned char b : bytes) secret += {kHex[b >> 4], kHex[b & 15]};
-  return secret;
-}
 
 std::string RpcAt(unsigned port) { return "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc"; }
 
@@ -487,7 +469,7 @@ OwnAria2 FindOrStartOwnAria2(const std::string& dir, const std::string& given) {
   kept.dir = dir.empty() ? DownloadFolder() : dir;
   // A line break in the folder would be a line of aria2's configuration.
   if (HasControlCharacter(kept.dir)) return Failed("the download folder holds a line break or another control character");
-  kept.secret = RandomSecret();
+  kept.secret = RandomHex(16);
   kept.port = FreePort();
   if (kept.dir.empty() || kept.secret.empty() || kept.port == 0) return Failed("no download folder, secret or port");
   // The session must be there to be read; what aria2 saved last stays.

@@ -382,9 +382,7 @@ class HandoverWindow final : public QDialog {
     const std::vector<std::size_t> sent = links_.Sendable();
     if (sending_) return;
     if (sent.empty()) return Tell(Say(NothingToSend));
-    std::vector<downloader::Aria2Download> downloads;
-    downloads.reserve(sent.size());
-    for (const std::size_t i : sent) downloads.push_back(links_.rows()[i].download);
+    std::vector<downloader::Aria2Download> downloads = links_.ToSend(sent);
     const downloader::Aria2Settings given = Given();
     sending_ = true;
     Update();

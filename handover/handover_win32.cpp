@@ -305,7 +305,7 @@ class Window {
     job->window = hwnd_;
     job->sent = links_.Sendable();
     if (job->sent.empty()) return Tell(Say(NothingToSend));
-    for (const std::size_t i : job->sent) job->downloads.push_back(links_.rows()[i].download);
+    job->downloads = links_.ToSend(job->sent);
     job->given = Given();
     job->askManagers = !managersDeclined_;
     sending_ = true;

@@ -619,6 +619,14 @@ TEST(Aria2Rpc, OverHttp) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
   {
+    // Read, then closed with no answer (a proxy, a restart): not "nothing
+    // answers", which would send the files elsewhere too.
+    LocalServer closing("", false);
+    EXPECT_EQ(Aria2Client({closing.url(), "", ""}).Send({{"http://a.example/1", "", "", RandomGid()}}).state,
+              RpcState::Lost);
+    EXPECT_NE(closing.request().find("\"gid\":\""), std::string::npos);
+  }
+  {
     // A byte every 100 ms: the whole request is bounded, not each byte.
     LocalServer trickle(HttpReply(R"({"id":"quenlow","jsonrpc":"2.0","result":{"version":"1.36.0"}})"), false, true);
     const auto started = std::chrono::steady_clock::now();
@@ -1309,6 +1317,41 @@ TEST(RowTexts, WhatOpenHandsOver) {
     for (const std::string& link : c.links) links.Add(link);
     EXPECT_EQ(handover::AddressToOpen(links), c.target) << c.links[0];
   }
+}
+
+// Each file goes with a GID chosen for it; where the answer is lost (or
+// none comes in time) the rows are followed under those GIDs, not sent
+// again: aria2 says whether it took them, and one it did not take may be
+// sent again, under a new GID.
+TEST(HandedLinks, ALostAnswerIsAskedAfterNotSentAgain) {
+  using State = DownloadStatus::State;
+  for (const RpcState lost : {RpcState::Lost, RpcState::TimedOut}) {
+    HandedLinks links;
+    links.Add(Thunder("http://a.example/1.zip"));
+    links.Add(Thunder("http://a.example/2.zip"));
+    const std::vector<std::size_t> sent = links.Sendable();
+    ASSERT_EQ(sent.size(), 2u);
+    const std::vector<Aria2Download> downloads = links.ToSend(sent);
+    ASSERT_TRUE(IsGid(downloads[0].gid) && IsGid(downloads[1].gid));
+    EXPECT_NE(downloads[0].gid, downloads[1].gid);
+    // The first batch answered, the second lost.
+    links.Answer(sent, {lost, {{downloads[0].gid, ""}}, 0}, {"http://h/jsonrpc", "", ""});
+    EXPECT_TRUE(links.Sendable().empty());  // a held or repeated Enter sends nothing again
+    EXPECT_EQ(links.Following(), sent);
+    EXPECT_EQ(links.rows()[1].gid, downloads[1].gid);
+    // aria2 had taken the first, not the second: that one may go again, under a new GID.
+    links.Followed(sent, {RpcState::Answered, {{State::Active, 9, 1, 1, "", "", ""}, {State::Unknown, 0, 0, 0, "", "", ""}}, 200});
+    EXPECT_EQ(links.Sendable(), std::vector<std::size_t>{1});
+    EXPECT_NE(links.ToSend({1})[0].gid, downloads[1].gid);
+  }
+  // Nothing answers at all: nothing was taken, nothing is followed.
+  HandedLinks refused;
+  refused.Add(Thunder("http://a.example/1.zip"));
+  refused.Answer({0}, {RpcState::Unreachable, {}, 0}, {"http://h/jsonrpc", "", ""});
+  refused.ToSend({0});
+  refused.Answer({0}, {RpcState::Unreachable, {}, 0}, {"http://h/jsonrpc", "", ""});
+  EXPECT_TRUE(refused.Following().empty());
+  EXPECT_EQ(refused.Sendable(), std::vector<std::size_t>{0});
 }
 
 // Why aria2 stopped a download, in the user's words for its common codes;

@@ -12,7 +12,7 @@ case "$arch" in
   x86) objdump=i686-w64-mingw32-objdump format=pei-i386 magic="010b (PE32)" machine=014c ;;  # i386
   x64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic="020b (PE32+)" machine=8664 ;;  # AMD64
 esac
-system_dlls='^(KERNEL32|USER32|GDI32|SHELL32|COMCTL32|ole32|msvcrt|ADVAPI32|WINHTTP|CRYPT32|COMDLG32|WS2_32)\.dll$'
+system_dlls='^(KERNEL32|USER32|GDI32|SHELL32|COMCTL32|ole32|msvcrt|ADVAPI32|WINHTTP|CRYPT32|COMDLG32|WS2_32|IPHLPAPI)\.dll$'
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
