@@ -150,7 +150,7 @@ void Sender::Follow(std::chrono::milliseconds every) {
       asked.push_back(&one);
     }
     if (gids.empty()) break;
-    downloader::StatusAnswer answer = client_.Status(gids);
+    const downloader::StatusAnswer answer = client_.Follow(gids);
     if (answer.state != downloader::RpcState::Answered) {
       // aria2 busy for a moment is no reason to give up; three seconds of
       // silence are.
@@ -169,23 +169,17 @@ void Sender::Follow(std::chrono::milliseconds every) {
       break;
     }
     misses = 0;
-    // The path is asked only of what has just finished: a file's entry is
-    // most of what aria2 says of a download.
-    std::vector<std::string> done;
-    std::vector<std::size_t> doneAt;
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-      if (answer.each[i].state != DownloadStatus::State::Complete) continue;
-      done.push_back(gids[i]);
-      doneAt.push_back(i);
-    }
-    if (!done.empty()) {
-      const downloader::StatusAnswer paths = client_.Status(done, true);
-      for (std::size_t k = 0; k < paths.each.size() && paths.state == downloader::RpcState::Answered; ++k) {
-        answer.each[doneAt[k]].path = paths.each[k].path;
-      }
-    }
     Draw(true);
-    for (std::size_t i = 0; i < asked.size(); ++i) Said(*asked[i], answer.each[i]);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      // A metalink's, a torrent's description done: its file is followed.
+      if (!answer.each[i].followedBy.empty()) {
+        asked[i]->gid = answer.each[i].followedBy;
+        asked[i]->status = {};
+        asked[i]->status.state = DownloadStatus::State::Waiting;
+        continue;
+      }
+      Said(*asked[i], answer.each[i]);
+    }
     Draw(false);
     if (std::all_of(asked.begin(), asked.end(), [](const Queued* one) { return one->status.finished(); })) break;
     std::this_thread::sleep_for(every);

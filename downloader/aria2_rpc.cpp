@@ -225,8 +225,10 @@ std::string Aria2Client::EachRequest(const char* method, const std::vector<std::
 
 std::string Aria2Client::StatusRequest(const std::vector<std::string>& gids, bool files) const {
   return EachRequest("aria2.tellStatus", gids,
-                     files ? R"(,["status","totalLength","completedLength","downloadSpeed","errorCode","errorMessage","dir","files"])"
-                           : R"(,["status","totalLength","completedLength","downloadSpeed","errorCode","errorMessage"])");
+                     files ? R"(,["status","totalLength","completedLength","downloadSpeed","errorCode","errorMessage",)"
+                             R"("followedBy","dir","files"])"
+                           : R"(,["status","totalLength","completedLength","downloadSpeed","errorCode","errorMessage",)"
+                             R"("followedBy"])");
 }
 
 namespace {
@@ -314,6 +316,17 @@ StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool file
         download.path = Printable(*path);
       }
       if (const std::string* dir = answer.String(Inside(one, "dir")); dir != nullptr) download.dir = Printable(*dir);
+      // A metalink, a torrent or a magnet is done once its description is:
+      // the file it leads to is followed in its place.
+      if (const std::string* next = answer.String(Inside(Inside(one, "followedBy"), "0"));
+          next != nullptr && IsGid(*next) && download.state == DownloadStatus::State::Complete) {
+        download.followedBy = *next;
+      }
+      if (files && download.state == DownloadStatus::State::Complete && download.followedBy.empty() &&
+          !download.path.empty() && IsLoopback(settings_.rpc) && !IsRegularFile(download.path)) {
+        download.state = DownloadStatus::State::Error;
+        download.error = "aria2 says it is done, but no file is at " + download.path;
+      }
     }
     result.each.push_back(std::move(download));
   }
@@ -322,6 +335,29 @@ StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool file
     result.state = RpcState::Unauthorized;
   }
   return result;
+}
+
+StatusAnswer Aria2Client::Follow(const std::vector<std::string>& gids) const {
+  StatusAnswer answer = Status(gids);
+  if (answer.state != RpcState::Answered) return answer;
+  std::vector<std::string> done;
+  std::vector<std::size_t> doneAt;
+  for (std::size_t i = 0; i < answer.each.size(); ++i) {
+    if (answer.each[i].state != DownloadStatus::State::Complete || !answer.each[i].followedBy.empty()) continue;
+    done.push_back(gids[i]);
+    doneAt.push_back(i);
+  }
+  if (done.empty()) return answer;
+  const StatusAnswer files = Status(done, true);
+  // Without its files a done one is asked again at the next look.
+  for (std::size_t k = 0; k < doneAt.size(); ++k) {
+    if (files.state == RpcState::Answered && k < files.each.size()) {
+      answer.each[doneAt[k]] = files.each[k];
+    } else {
+      answer.each[doneAt[k]].state = DownloadStatus::State::Active;
+    }
+  }
+  return answer;
 }
 
 RpcState Aria2Client::Call(const char* method) const {

@@ -100,6 +100,7 @@ struct DownloadStatus {
   std::string path;         // the first file's path, where asked and aria2 knows it (printable)
   std::string dir;          // the folder it is saved under, with the path (printable)
   unsigned errorCode = 0;   // aria2's code for the reason (its exit statuses' numbers; 0: none given)
+  std::string followedBy{};  // done, and led to this download (a metalink's, a torrent's file): its GID
 
   bool operator==(const DownloadStatus&) const = default;
   // Nothing more happens to it unless the user acts.
@@ -132,7 +133,13 @@ class Aria2Client {
   SendAnswer Send(const std::vector<Aria2Download>& downloads, std::size_t batch = RpcBatch) const;
   // The state of each download of `gids`, in one request (aria2.tellStatus,
   // asking only the keys shown); with `files`, the first file's path too.
+  // (Requests of 500 at most, as aria2 takes them.) From an aria2 on this
+  // computer, "complete" with a path where no regular file is, is a failure.
   StatusAnswer Status(const std::vector<std::string>& gids, bool files = false) const;
+  // One look at what is followed, as every front end follows it: the state
+  // of each, and the files only of those that are done (a file's entry is
+  // most of what aria2 says of a download).
+  StatusAnswer Follow(const std::vector<std::string>& gids) const;
   // A call of `method` that takes only the secret (aria2.saveSession,
   // aria2.shutdown): Answered where aria2 said OK.
   RpcState Call(const char* method) const;

@@ -248,6 +248,13 @@ std::vector<std::size_t> HandedLinks::Followed(const std::vector<std::size_t>& a
     if (row.followed && row.status == answer.each[i]) continue;
     row.status = answer.each[i];
     row.followed = true;
+    if (!row.status.followedBy.empty()) {
+      // Its description is done: the file it leads to is the row's now.
+      row.gid = row.status.followedBy;
+      row.status = {};
+      row.status.state = DownloadStatus::State::Waiting;
+      row.followed = false;
+    }
     changed.push_back(asked[i]);
   }
   return changed;

@@ -348,6 +348,40 @@ bool IsPlainFolderBelow(const std::string& base, const std::string& folder) {
   return true;
 }
 
+bool IsLoopback(const std::string& rpc) {
+  std::string_view rest = rpc;
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (rest.substr(0, scheme.size()) == scheme) rest.remove_prefix(scheme.size());
+  }
+  if (const std::size_t at = rest.find('@'); at != std::string_view::npos && at < rest.find('/')) {
+    rest.remove_prefix(at + 1);
+  }
+  if (rest.substr(0, 5) == "[::1]") return rest.size() == 5 || rest[5] == ':' || rest[5] == '/';
+  const std::string_view host = rest.substr(0, rest.find_first_of(":/"));
+  if (host == "localhost") return true;
+  if (host.substr(0, 4) != "127.") return false;
+  int dots = 0;
+  for (const char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
+bool IsRegularFile(const std::string& path) {
+#ifdef _WIN32
+  // A path of this computer's: a drive's or a share's (an aria2 elsewhere
+  // behind the loopback, as Wine's host's, names paths of its own).
+  const bool ours = (path.size() > 2 && path[1] == ':') || path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0;
+  if (!ours) return true;
+  const DWORD attributes = GetFileAttributesW(charset::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+#else
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+#endif
+}
+
 std::string RandomHex(std::size_t count) {
   std::vector<unsigned char> bytes(count);
 #ifdef _WIN32

@@ -60,6 +60,13 @@ bool MoveAsideUntrusted(const std::string& folder, std::vector<std::string>& mov
 // user's Downloads often is).
 bool IsPlainFolderBelow(const std::string& base, const std::string& folder);
 
+// Whether an RPC address is on this computer (127.0.0.0/8, localhost,
+// [::1]), where aria2's paths are this computer's.
+bool IsLoopback(const std::string& rpc);
+// Whether a regular file is at `path` (after links). On Windows a path
+// that names no drive or share is no path of this computer's: not judged.
+bool IsRegularFile(const std::string& path);
+
 // `bytes` random bytes from the system's generator, as hex (a secret, a
 // GID); empty where it gives none.
 std::string RandomHex(std::size_t bytes);

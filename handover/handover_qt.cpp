@@ -460,7 +460,7 @@ class HandoverWindow final : public QDialog {
     polling_ = true;
     if (follower_.joinable()) follower_.join();
     follower_ = std::thread([this, to = following_, asked = std::move(asked), gids = std::move(gids)] {
-      downloader::StatusAnswer answer = downloader::Aria2Client(to).Status(gids, true);
+      downloader::StatusAnswer answer = downloader::Aria2Client(to).Follow(gids);
       QMetaObject::invokeMethod(this, [this, asked, answer = std::move(answer)] { Followed(asked, answer); },
                                 Qt::QueuedConnection);
     });

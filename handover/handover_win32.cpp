@@ -102,7 +102,7 @@ DWORD WINAPI SendJob(void* parameter) {
 
 DWORD WINAPI FollowJob(void* parameter) {
   auto* job = static_cast<Job*>(parameter);
-  job->status = downloader::Aria2Client(job->given).Status(job->gids, true);
+  job->status = downloader::Aria2Client(job->given).Follow(job->gids);
   if (!PostMessageW(job->window, kFollowed, 0, reinterpret_cast<LPARAM>(job))) delete job;
   return 0;
 }

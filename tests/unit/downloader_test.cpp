@@ -190,12 +190,12 @@ TEST(Aria2Rpc, StatesOfDownloads) {
   EXPECT_EQ(request["params"][0][1]["methodName"], "aria2.tellStatus");
   EXPECT_EQ(request["params"][0][1]["params"],
             json::parse(R"(["token:s3cret","2",["status","totalLength","completedLength","downloadSpeed",)"
-                        R"("errorCode","errorMessage","dir","files"]])"));
+                        R"("errorCode","errorMessage","followedBy","dir","files"]])"));
   EXPECT_EQ(status.each[3].dir, "/home/u/Downloads");
   EXPECT_EQ(status.each[4].errorCode, 3u);
   Fake plain{Ok(answer), {}};
   Aria2Client({"http://h/jsonrpc", "", ""}, plain.post()).Status({"1"}, false);
-  EXPECT_EQ(json::parse(plain.bodies[0])["params"][0][0]["params"][1].size(), 6u);
+  EXPECT_EQ(json::parse(plain.bodies[0])["params"][0][0]["params"][1].size(), 7u);
   // Nothing asked, nothing sent.
   Fake none{Ok(answer), {}};
   EXPECT_EQ(Aria2Client({}, none.post()).Status({}).state, RpcState::Answered);
@@ -1352,6 +1352,77 @@ TEST(HandedLinks, ALostAnswerIsAskedAfterNotSentAgain) {
   refused.Answer({0}, {RpcState::Unreachable, {}, 0}, {"http://h/jsonrpc", "", ""});
   EXPECT_TRUE(refused.Following().empty());
   EXPECT_EQ(refused.Sendable(), std::vector<std::size_t>{0});
+}
+
+// "Done" is the disk's word: a metalink's (a torrent's, a magnet's) GID is
+// complete once its description is, and the file it leads to is followed in
+// its place; an aria2 on this computer that says done where no file is has
+// failed. Files are asked only of what is done.
+TEST(Aria2Rpc, FollowedToTheFilesRealEnd) {
+  using State = DownloadStatus::State;
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("quenlow-follow-" + std::to_string(getpid()));
+  fs::create_directories(folder / "a folder");
+  std::ofstream(folder / "here.bin") << "x";
+  const std::string here = (folder / "here.bin").string(), gone = (folder / "gone.bin").string(),
+                    dir = (folder / "a folder").string();
+  const auto status = [](const char* state, const std::string& extra) {
+    return R"([{"status":")" + std::string(state) +
+           R"(","totalLength":"1","completedLength":"1","downloadSpeed":"0")" + extra + "}]";
+  };
+  const auto files = [](const std::string& path) { return R"(,"files":[{"path":")" + path + R"("}])"; };
+  std::vector<std::string> bodies;
+  std::vector<std::string> answers = {
+      // The states: a metalink done (its file next), three files done, one under way.
+      "[" + status("complete", R"(,"followedBy":["00000000000000b1"])") + "," + status("complete", "") + "," +
+          status("complete", "") + "," + status("complete", "") + "," + status("active", "") + "]",
+      // Then the files of the three done.
+      "[" + status("complete", files(here)) + "," + status("complete", files(gone)) + "," +
+          status("complete", files(dir)) + "]",
+  };
+  const HttpPost post = [&](const std::string&, const std::string& body) {
+    bodies.push_back(body);
+    const std::string result = answers[std::min(bodies.size(), answers.size()) - 1];
+    return Ok(R"({"jsonrpc":"2.0","id":"q","result":)" + result + "}");
+  };
+  const std::vector<std::string> gids = {"00000000000000a1", "00000000000000a2", "00000000000000a3",
+                                         "00000000000000a4", "00000000000000a5"};
+  for (const char* rpc : {"http://127.0.0.1:6800/jsonrpc", "http://aria2.example:6800/jsonrpc"}) {
+    bodies.clear();
+    const StatusAnswer answer = Aria2Client({rpc, "", ""}, post).Follow(gids);
+    ASSERT_EQ(answer.state, RpcState::Answered) << rpc;
+    ASSERT_EQ(answer.each.size(), 5u);
+    EXPECT_EQ(answer.each[0].followedBy, "00000000000000b1");
+    EXPECT_EQ(answer.each[1].state, State::Complete);
+    EXPECT_EQ(answer.each[1].path, here);
+    const bool local = std::string(rpc).find("127.0.0.1") != std::string::npos;
+    // On this computer, aria2's word against the disk; elsewhere its word alone.
+    for (const std::size_t i : {std::size_t{2}, std::size_t{3}}) {
+      EXPECT_EQ(answer.each[i].state, local ? State::Error : State::Complete) << rpc << " " << i;
+    }
+    if (local) {
+      EXPECT_NE(answer.each[2].error.find("no file is at " + gone), std::string::npos);
+    }
+    EXPECT_EQ(answer.each[4].state, State::Active);
+    // Two requests: the states of all, then the files of the three done alone.
+    ASSERT_EQ(bodies.size(), 2u);
+    const json second = json::parse(bodies[1]);
+    ASSERT_EQ(second["params"][0].size(), 3u);
+    EXPECT_EQ(second["params"][0][0]["params"][0], "00000000000000a2");
+    EXPECT_EQ(json::parse(bodies[0])["params"][0][0]["params"][1].size(), 7u);  // no files asked
+  }
+  // The window's row follows the metalink's file under its GID.
+  HandedLinks links;
+  links.Add(Thunder("http://a.example/x.metalink"));
+  links.Answer({0}, {RpcState::Answered, {{"00000000000000a1", ""}}, 200}, {});
+  DownloadStatus led{State::Complete, 1, 1, 0, "", "", ""};
+  led.followedBy = "00000000000000b1";
+  links.Followed({0}, {RpcState::Answered, {led}, 200});
+  EXPECT_EQ(links.rows()[0].gid, "00000000000000b1");
+  EXPECT_EQ(links.Following(), std::vector<std::size_t>{0});  // not done: its file is not yet
+  links.Followed({0}, {RpcState::Answered, {{State::Error, 0, 0, 0, "Resource not found", "", "", 3}}, 200});
+  EXPECT_EQ(handover::TextsOf(links, 0).notes, "failed: the file is not on the server");
+  fs::remove_all(folder);
 }
 
 // Why aria2 stopped a download, in the user's words for its common codes;
