@@ -324,10 +324,19 @@ bool MoveAsideUntrusted(const std::string& folder, std::vector<std::string>& mov
 }
 #endif
 
+bool StartsWithFolder(std::string_view path, std::string_view dir) {
+  if (path.size() < dir.size()) return false;
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  for (std::size_t i = 0; i < dir.size(); ++i) {
+    if (path[i] != dir[i] && !(separator(path[i]) && separator(dir[i]))) return false;
+  }
+  return true;
+}
+
 bool IsPlainFolderBelow(const std::string& base, const std::string& folder) {
   std::string root = base;
   while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-  if (folder.compare(0, root.size(), root) != 0) return false;
+  if (!StartsWithFolder(folder, root)) return false;
 #ifdef _WIN32
   const auto isFolder = [](const std::string& at, bool link) {
     const DWORD attributes = GetFileAttributesW(charset::Widen(at).c_str());

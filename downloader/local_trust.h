@@ -54,6 +54,10 @@ void KeepAbsoluteSearchPath();
 // moved. Linux only (elsewhere the user's own profile folder holds it).
 bool MoveAsideUntrusted(const std::string& folder, std::vector<std::string>& moved);
 
+// Whether `path` begins with the folder `dir`, '/' and '\\' alike (aria2 on
+// Windows says C:/Users/… of the folder it was sent as C:\Users\…).
+bool StartsWithFolder(std::string_view path, std::string_view dir);
+
 // Whether `folder` (below `base`, as FolderBelow gives it) is a folder on
 // disk reached from `base` through folders alone: no link, no file, no
 // mount point's junction on the way (`base` itself may be a link: the

@@ -3,6 +3,7 @@
 // holds, and only on the user's click, sending to aria2, copying, saving
 // aria2's input file or opening a single web address. One window per
 // session: a later start hands its links over (WM_COPYDATA).
+#include <algorithm>
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
@@ -461,7 +462,12 @@ class Window {
                    : 0;
       DestroyMenu(popup);
     }
-    if (chosen == 1) ShellExecuteW(hwnd_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (chosen == 1) {
+      // aria2 names Windows folders with '/', which the shell does not take.
+      std::wstring wide = Widen(folder);
+      std::replace(wide.begin(), wide.end(), L'/', L'\\');
+      ShellExecuteW(hwnd_, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
     if (chosen == 5) {
       // Handed to the scheme's program as the window's open hands an address.
       Tell(Widen(HandRowToEd2k(links_, i)));

@@ -175,7 +175,7 @@ bool AsksBeforeClosing(const downloader::HandedLinks& links, bool ownAria2) {
 
 std::string FolderBelow(std::string dir, const std::string& path) {
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  if (dir.empty() || path.size() <= dir.size() + 1 || path.compare(0, dir.size(), dir) != 0 ||
+  if (dir.empty() || path.size() <= dir.size() + 1 || !downloader::StartsWithFolder(path, dir) ||
       (path[dir.size()] != '/' && path[dir.size()] != '\\')) {
     return {};
   }

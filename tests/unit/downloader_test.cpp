@@ -1069,6 +1069,9 @@ TEST(RowTexts, DownloadsFollowed) {
       {"/d", "/e/2.mp4", ""},
       {"", "/d/2.mp4", ""},
       {"C:\\Users\\u\\Downloads", "C:\\Users\\u\\Downloads\\a\\b.zip", "C:\\Users\\u\\Downloads\\a"},
+      // aria2 on Windows names the folder it was sent with '/'.
+      {"C:\\Users\\u\\Downloads", "C:/Users/u/Downloads/a/b.zip", "C:/Users/u/Downloads/a"},
+      {"C:\\Users\\u\\Downloads", "C:/Users/u/Downloads2/b.zip", ""},
   };
   for (const auto& open : opens) EXPECT_EQ(handover::FolderBelow(open.dir, open.path), open.folder) << open.path;
   // A row's menu: pause while it is under way, resume while paused.
