@@ -269,6 +269,14 @@ void HandedLinks::Queued(std::size_t i, std::string gid) {
   row.followed = false;
 }
 
+void HandedLinks::Done(std::size_t i, std::string gid, DownloadStatus status, std::string sentDir) {
+  HandedRow& row = rows_[i];
+  row.answered = row.queued = row.followed = true;
+  row.gid = std::move(gid);
+  row.status = std::move(status);
+  row.sentDir = std::move(sentDir);
+}
+
 ProgressSum HandedLinks::SumOf(std::size_t list) const {
   ProgressSum sum;
   for (std::size_t i = list + 1; i < rows_.size() && rows_[i].ofList; ++i) {

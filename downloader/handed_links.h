@@ -112,6 +112,9 @@ class HandedLinks {
   std::vector<std::size_t> Followed(const std::vector<std::size_t>& asked, const StatusAnswer& answer);
   // The row `i` as queued by aria2 under `gid` before (a later start's).
   void Queued(std::size_t i, std::string gid);
+  // The row `i` as done before, under `gid` (a later start's): shown done,
+  // neither followed nor sent again.
+  void Done(std::size_t i, std::string gid, DownloadStatus status, std::string sentDir);
   // The downloads of the list whose row is `list` (its tasks' rows follow
   // it), or of every row aria2 queued.
   ProgressSum SumOf(std::size_t list) const;

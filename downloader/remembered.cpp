@@ -1,5 +1,7 @@
 #include "downloader/remembered.h"
 
+#include <cstdint>
+
 #include "downloader/own_aria2.h"
 #include "downloader/settings.h"
 #include "links/forms.h"
@@ -59,6 +61,16 @@ bool ParseIndex(const std::string& text, std::size_t& value) {
   return true;
 }
 
+bool ParseCount(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
 std::size_t Unfinished(const HandedLinks& links) {
   std::size_t count = 0;
   for (const HandedRow& row : links.rows()) count += row.unfinished() ? 1 : 0;
@@ -83,14 +95,28 @@ std::string Remember(const HandedLinks& links, const SentTo& to) {
     const std::size_t first = texts[t].first;
     const std::size_t end = t + 1 < texts.size() ? texts[t + 1].first : rows.size();
     std::string gids;
+    bool unfinished = false;
     for (std::size_t i = first; i < end; ++i) {
-      if (!rows[i].unfinished()) continue;
-      gids += "gid";
-      AppendField(gids, std::to_string(i - first));
-      AppendField(gids, rows[i].gid);
-      gids += '\n';
+      const HandedRow& row = rows[i];
+      if (row.unfinished()) {
+        unfinished = true;
+        gids += "gid";
+        AppendField(gids, std::to_string(i - first));
+        AppendField(gids, row.gid);
+        gids += '\n';
+      } else if (row.queued && row.followed && row.status.state == DownloadStatus::State::Complete) {
+        // Done: shown done at the next start, and never queued again.
+        gids += "done";
+        AppendField(gids, std::to_string(i - first));
+        AppendField(gids, row.gid);
+        AppendField(gids, std::to_string(row.status.total));
+        AppendField(gids, row.status.path);
+        AppendField(gids, row.status.dir);
+        AppendField(gids, row.sentDir);
+        gids += '\n';
+      }
     }
-    if (gids.empty()) continue;
+    if (!unfinished) continue;
     bytes += "text";
     AppendField(bytes, texts[t].text);
     bytes += '\n';
@@ -140,6 +166,20 @@ std::optional<SentTo> Recall(HandedLinks& links, std::string_view bytes) {
       if (!links.rows()[first + offset].hasAddress()) continue;
       links.Queued(first + offset, gid);
       any = true;
+    } else if (word == "done" && fields->size() == 7 && first != kNoText) {
+      std::size_t offset = 0;
+      std::uint64_t total = 0;
+      const std::string& gid = (*fields)[2];
+      if (!ParseIndex((*fields)[1], offset) || offset >= end - first || !IsGid(gid) ||
+          !ParseCount((*fields)[3], total) || !links.rows()[first + offset].hasAddress()) {
+        continue;
+      }
+      DownloadStatus done;
+      done.state = DownloadStatus::State::Complete;
+      done.total = done.done = total;
+      done.path = Printable((*fields)[4]);
+      done.dir = Printable((*fields)[5]);
+      links.Done(first + offset, gid, std::move(done), Printable((*fields)[6]));
     }
   }
   if (!any) return std::nullopt;

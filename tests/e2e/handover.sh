@@ -435,12 +435,21 @@ PY
   check "the file lands byte for byte" yes "$(cmp -s "$work/files/big" "$work/own-down/big.bin" && echo yes || echo no)"
   sleep 1.2
   import -window root "$shots/handover-done.png"
+  # Closed and started again with one file done and one failed: the one
+  # done is not sent again; Enter sends what failed alone.
+  press Escape
+  for _ in $(seq 50); do [ "$(processes)" -eq 0 ] && break; sleep 0.1; done
+  quenlow-handover >> "$work/handover.log" 2>&1 &
+  wait_for windows >/dev/null
+  sleep 2.5  # a look at aria2 or two
+  : > "$work/requests.log"
   # 重试: the site has the file now; Enter sends again what failed.
   head -c 3000 /dev/urandom > "$work/files/later"
   press Return
   for _ in $(seq 200); do grep -qF "/later/m.bin: 已完成" "$work/handover.log" && break; sleep 0.1; done
   check "重试 gets the file the site has now" yes "$(logged "/later/m.bin: 已完成")"
   check "byte for byte" yes "$(cmp -s "$work/files/later" "$work/own-down/m.bin" && echo yes || echo no)"
+  check "the file done was not sent again" "" "$(grep '/slow/big.bin' "$work/requests.log")"
   check "all done: nothing is kept for a later start" "" "$(cat "$XDG_CONFIG_HOME/quenlow/downloads" 2>/dev/null)"
   press Escape
   for _ in $(seq 200); do alive "$own_pid" || break; sleep 0.1; done  # a graceful stop: it ends what it has open

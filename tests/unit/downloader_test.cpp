@@ -1145,7 +1145,10 @@ TEST_F(SettingsFileTest, UnfinishedDownloadsAreRememberedAcrossStarts) {
     const char* gid;
   } queued[] = {{1, "00000000000000a1"}, {3, "00000000000000a3"}, {5, "00000000000000a5"}};
   for (const auto& row : queued) EXPECT_EQ(later.rows()[row.row].gid, row.gid) << row.row;
-  EXPECT_FALSE(later.rows()[0].queued);
+  // The one done stays done (its size kept), and is never queued again.
+  EXPECT_EQ(later.rows()[0].status.state, State::Complete);
+  EXPECT_EQ(later.rows()[0].status.total, 1u);
+  EXPECT_EQ(later.Sendable(), std::vector<std::size_t>{4});
   EXPECT_FALSE(later.rows()[4].queued);
   EXPECT_EQ(later.rows()[1].address, "http://a.example/missing.zip");
   // The same text given again adds nothing: the rows keep their state.
@@ -1216,6 +1219,11 @@ TEST(Remembered, DamagedFilesAddNothingAmiss) {
       // A GID is 16 hex digits: a forged one (a line, a terminal's escape) is no row's.
       {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 0000000000000a1\n", 1, false},
       {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ngid 0 \x1b[2J000000000000a\n", 1, false},
+      // Done rows alone are nothing to follow; a done row's fields are checked as a GID's.
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ndone 0 00000000000000a1 5 /d/1.zip /d /d\n", 1,
+       false},
+      {"quenlow-handover downloads 1\nto http://x users\ntext " + link + "\ndone 0 00000000000000a1 x /d/1.zip /d /d\n"
+       "gid 0 00000000000000a2\n", 1, true},
   };
   for (const auto& c : cases) {
     HandedLinks links;
