@@ -337,6 +337,17 @@ StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool file
   return result;
 }
 
+std::optional<std::uint64_t> Aria2Client::UnderWay() const {
+  JsonPaths answer;
+  long status = 0;
+  if (Parse(post_(settings_.rpc, RequestHead("aria2.getGlobalStat") + Token(settings_, false) + "]}"), answer,
+            status) != RpcState::Answered ||
+      answer.Object("result") == nullptr) {
+    return std::nullopt;
+  }
+  return Number(answer, "result/numActive") + Number(answer, "result/numWaiting");
+}
+
 StatusAnswer Aria2Client::Follow(const std::vector<std::string>& gids) const {
   StatusAnswer answer = Status(gids);
   if (answer.state != RpcState::Answered) return answer;

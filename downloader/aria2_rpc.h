@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,9 @@ class Aria2Client {
   // A call of `method` that takes only the secret (aria2.saveSession,
   // aria2.shutdown): Answered where aria2 said OK.
   RpcState Call(const char* method) const;
+  // How many downloads aria2 has under way or waiting, anyone's
+  // (aria2.getGlobalStat); nothing where it gave no answer.
+  std::optional<std::uint64_t> UnderWay() const;
   // A call of `method` (aria2.pause, aria2.unpause) on each download of
   // `gids` (a row's, or all), in one request.
   RpcState Call(const char* method, const std::vector<std::string>& gids) const;

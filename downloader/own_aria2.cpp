@@ -511,10 +511,16 @@ bool StopOwnAria2(const Aria2Settings& settings, const std::string& given) {
   }
   const Aria2Client client({RpcAt(kept.port), kept.secret, kept.dir});
   client.Call("aria2.saveSession");
-  if (client.Call("aria2.shutdown") != RpcState::Answered) return false;
+  // At once: what it saved is where it stops, not what it finishes after.
+  if (client.Call("aria2.forceShutdown") != RpcState::Answered) return false;
   // Its port is free for anyone now: the next start must not trust it.
   RemoveFile(stateFile);
   return true;
+}
+
+bool OwnAria2Busy(const Aria2Settings& settings) {
+  const std::optional<std::uint64_t> underWay = Aria2Client(settings).UnderWay();
+  return underWay.has_value() && *underWay > 0;
 }
 
 bool ManagersAria2Answers() {

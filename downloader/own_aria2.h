@@ -55,6 +55,11 @@ OwnAria2 FindOwnAria2(const std::string& state = {});
 // its state goes with it. False where it is not, or did not answer.
 bool StopOwnAria2(const Aria2Settings& settings, const std::string& state = {});
 
+// Whether the aria2 at `settings` has anything under way or waiting, the
+// window's or anyone's (quenlow-cli --send --wait through it): closing then
+// asks before it stops it.
+bool OwnAria2Busy(const Aria2Settings& settings);
+
 // Whether an aria2 of this user's answers at ManagersRpc, asked without a
 // secret (none goes to an address the user has not accepted): one that
 // refuses for want of it answers too. Another user's listener is never

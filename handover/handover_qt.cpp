@@ -592,13 +592,15 @@ class HandoverWindow final : public QDialog {
   void reject() override {
     if (ownAria2_) {
       bool stop = true;
-      if (AsksBeforeClosing(links_, ownAria2_)) {
+      if (AsksBeforeClosing(links_, ownAria2_) || downloader::OwnAria2Busy(following_)) {
         QMessageBox ask(QMessageBox::Question, Say(Title), Say(StillDownloading), QMessageBox::NoButton, this);
         QPushButton* keep = ask.addButton(Say(KeepDownloading), QMessageBox::AcceptRole);
-        ask.addButton(Say(StopDownloading), QMessageBox::DestructiveRole);
+        QPushButton* stopping = ask.addButton(Say(StopDownloading), QMessageBox::DestructiveRole);
+        ask.addButton(QMessageBox::Cancel);  // the window stays
         ask.setDefaultButton(keep);
         ask.exec();
-        stop = ask.clickedButton() != keep;
+        if (ask.clickedButton() != keep && ask.clickedButton() != stopping) return;
+        stop = ask.clickedButton() == stopping;
       }
       if (stop) {
         if (downloader::StopOwnAria2(following_)) Log(Say(OwnStopped));

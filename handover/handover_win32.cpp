@@ -393,7 +393,7 @@ class Window {
   void Close() {
     if (ownAria2_) {
       int choice = IDNO;
-      if (AsksBeforeClosing(links_, ownAria2_)) {
+      if (AsksBeforeClosing(links_, ownAria2_) || downloader::OwnAria2Busy(following_)) {
         choice = MessageBoxW(hwnd_, Say(StillDownloadingWin32).c_str(), Say(Title).c_str(),
                              MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1);
       }

@@ -478,6 +478,26 @@ TEST(Aria2Rpc, BatchesStopAtTheFirstThatGetsNoAnswer) {
   EXPECT_EQ(answer.each.size(), 2u);
 }
 
+// What is under way in an aria2, anyone's: closing asks before stopping an
+// aria2 that still downloads for quenlow-cli --wait, not only the window's.
+TEST(Aria2Rpc, WhatIsUnderWay) {
+  const struct {
+    HttpAnswer answer;
+    std::optional<std::uint64_t> underWay;
+  } cases[] = {
+      {Ok(R"({"jsonrpc":"2.0","id":"q","result":{"numActive":"1","numWaiting":"2","numStopped":"7"}})"), 3},
+      {Ok(R"({"jsonrpc":"2.0","id":"q","result":{"numActive":"0","numWaiting":"0","numStopped":"9"}})"), 0},
+      {Ok(R"({"jsonrpc":"2.0","id":"q","error":{"code":1,"message":"Unauthorized"}})"), std::nullopt},
+      {HttpAnswer{HttpAnswer::Outcome::Unreachable, 0, ""}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Fake fake{c.answer, {}};
+    EXPECT_EQ(Aria2Client({"http://h/jsonrpc", "s", ""}, fake.post()).UnderWay(), c.underWay) << c.answer.body;
+    ASSERT_EQ(fake.bodies.size(), 1u);
+    EXPECT_EQ(json::parse(fake.bodies[0])["method"], "aria2.getGlobalStat");
+  }
+}
+
 // Thousands of downloads are asked of in requests aria2 takes (it refuses
 // one over 2 MiB), their answers in order; a batch with no answer is the
 // whole one's state, with no half-filled rows.

@@ -32,10 +32,11 @@ for exe in "$build/app/quenlow.exe" "$build/app/quenlow-handover.exe" "$build/qu
     "$(sed -n 's/.*DLL Name: //p' <<<"$headers" | grep -v -i -E "$system_dlls")"
 done
 
-# The hand-over window, with the core, the JSON parser, WinHTTP's client and
-# what runs and follows aria2.
+# The hand-over window, with the core, the JSON parser, WinHTTP's client,
+# what runs and follows aria2 and who listens on a port (439 KB before the
+# last of these, the 32-bit build).
 size=$(stat -c %s "$build/app/quenlow-handover.exe")
-check "quenlow-handover.exe within 448 KB ($((size / 1024)) KB)" yes "$([ "$size" -le $((448 * 1024)) ] && echo yes || echo no)"
+check "quenlow-handover.exe within 480 KB ($((size / 1024)) KB)" yes "$([ "$size" -le $((480 * 1024)) ] && echo yes || echo no)"
 check "quenlow-handover.exe: its icon, version and manifest" "MAINICON version manifest" \
   "$(r=$(wrestool -l "$build/app/quenlow-handover.exe" 2>/dev/null)
      grep -q -- '--type=14 --name=.MAINICON' <<<"$r" && printf 'MAINICON '
