@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -502,10 +503,30 @@ class HandoverWindow final : public QDialog {
 
   // Pauses or resumes downloads (a row's, or all), in one call off the
   // window's thread; the next look at aria2 shows it.
+  // One out at a time; one asked for meanwhile goes after it, in order,
+  // without the window waiting for the first (aria2 may take 5 s).
   void Act(std::vector<std::string> gids, RowAction action) {
-    if (actor_.joinable()) actor_.join();
-    actor_ = std::thread([to = following_, gids = std::move(gids), method = MethodOf(action)] {
-      downloader::Aria2Client(to).Call(method, gids);
+    {
+      const std::lock_guard<std::mutex> hold(acts_);
+      pendingActs_.push_back({following_, std::move(gids), MethodOf(action)});
+      if (acting_) return;
+      acting_ = true;
+    }
+    if (actor_.joinable()) actor_.join();  // ended: it cleared acting_ last
+    actor_ = std::thread([this] {
+      while (true) {
+        PendingAct act;
+        {
+          const std::lock_guard<std::mutex> hold(acts_);
+          if (pendingActs_.empty()) {
+            acting_ = false;
+            return;
+          }
+          act = std::move(pendingActs_.front());
+          pendingActs_.erase(pendingActs_.begin());
+        }
+        downloader::Aria2Client(act.to).Call(act.method, act.gids);
+      }
     });
     follow_->start();
   }
@@ -651,6 +672,14 @@ class HandoverWindow final : public QDialog {
   bool ownAria2_ = false;  // the rows went to Quenlow's own aria2
   bool managersDeclined_ = false;  // the user would not use a download manager's aria2
   std::thread worker_, tester_, follower_, actor_;
+  struct PendingAct {
+    downloader::Aria2Settings to;
+    std::vector<std::string> gids;
+    const char* method = nullptr;
+  };
+  std::mutex acts_;
+  std::vector<PendingAct> pendingActs_;  // under acts_
+  bool acting_ = false;                  // under acts_: the actor runs
 };
 
 }  // namespace

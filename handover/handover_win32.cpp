@@ -87,6 +87,7 @@ struct Job {
   downloader::StatusAnswer status;
   downloader::SentTo to;  // where an earlier window's downloads went
   bool askManagers = false, managers = false;  // of an aria2 at a download manager's address
+  const char* method = nullptr;                // a pause's or a resume's
 };
 
 DWORD WINAPI SendJob(void* parameter) {
@@ -105,6 +106,13 @@ DWORD WINAPI FollowJob(void* parameter) {
   auto* job = static_cast<Job*>(parameter);
   job->status = downloader::Aria2Client(job->given).Follow(job->gids);
   if (!PostMessageW(job->window, kFollowed, 0, reinterpret_cast<LPARAM>(job))) delete job;
+  return 0;
+}
+
+// A pause or a resume: nothing comes back (the next look at aria2 shows it).
+DWORD WINAPI ActJob(void* parameter) {
+  const std::unique_ptr<Job> job(static_cast<Job*>(parameter));
+  downloader::Aria2Client(job->given).Call(job->method, job->gids);
   return 0;
 }
 
@@ -474,12 +482,19 @@ class Window {
       ListView_RedrawItems(Item(kRows), item, item);
     }
     if (chosen >= 2 && chosen <= 4) {
-      // A row's, or all; one call, quick on the loopback and bounded by
-      // aria2's timeout elsewhere.
+      // A row's, or all; one call off the window's thread (aria2 may take
+      // its whole timeout to answer).
       const RowAction acted = chosen == 2 ? action : chosen == 3 ? RowAction::Pause : RowAction::Resume;
-      const std::vector<std::string> gids =
-          chosen == 2 ? std::vector<std::string>{links_.rows()[i].gid} : GidsFor(links_, acted);
-      downloader::Aria2Client(following_).Call(MethodOf(acted), gids);
+      auto* job = new Job;
+      job->window = hwnd_;
+      job->given = following_;
+      job->gids = chosen == 2 ? std::vector<std::string>{links_.rows()[i].gid} : GidsFor(links_, acted);
+      job->method = MethodOf(acted);
+      if (const HANDLE thread = CreateThread(nullptr, 0, ActJob, job, 0, nullptr); thread != nullptr) {
+        CloseHandle(thread);
+      } else {
+        ActJob(job);
+      }
       SetTimer(hwnd_, kFollowTimer, 1000, nullptr);
     }
   }
