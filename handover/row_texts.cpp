@@ -93,8 +93,9 @@ RowTexts TextsOf(const downloader::HandedLinks& links, std::size_t i) {
     texts.tone = RowTexts::Tone::Bad;
   }
   if (row.hasAddress() && row.notSendable != nullptr) {
-    note(Text::Format(NotSent, {Text::Fixed(row.notSendable)}).localized);
-    // What aria2 cannot take, the desktop's ed2k program may.
+    // What aria2 cannot take, the desktop's ed2k program may: once handed
+    // to it, that is what the row says.
+    if (row.handedTo.empty()) note(Text::Format(NotSent, {Text::Fixed(row.notSendable)}).localized);
     if (!row.handedTo.empty()) {
       note(Text::Format(Ed2kHanded, {Text::Verbatim(row.handedTo)}).localized);
       texts.tone = RowTexts::Tone::Good;

@@ -1302,6 +1302,13 @@ TEST(RowTexts, Ed2kAddresses) {
     EXPECT_EQ(handover::Ed2kToHand(links, 1), "");  // not ed2k
     EXPECT_EQ(links.Sendable(), (std::vector<std::size_t>{1}));
   }
+  // Handed over, the row says so, and no more that it was not sent.
+  HandedLinks handed;
+  handed.Add(Thunder(ed2k));
+  handed.SetEd2kProgram(true);
+  handed.rows()[0].handedTo = "aMule";
+  EXPECT_EQ(handover::TextsOf(handed, 0).notes, "handed to the ed2k program aMule");
+  EXPECT_EQ(handover::TextsOf(handed, 0).tone, handover::RowTexts::Tone::Good);
   // Blanks and bytes that are not UTF-8 (a GBK name) are percent-encoded.
   HandedLinks gbk;
   gbk.Add(Thunder("ed2k://|file|\xB5\xE7 1.mkv|1|0123456789ABCDEF0123456789ABCDEF|/"));
