@@ -1,5 +1,6 @@
 #include "downloader/local_trust.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +315,7 @@ bool MoveAsideUntrusted(const std::string& folder, std::vector<std::string>& mov
       aside = name + ".untrusted." + std::to_string(n);
     }
     if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) {
+      if (errno == ENOENT) continue;  // another start moved it first
       ::closedir(entries);
       return false;
     }
