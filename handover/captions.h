@@ -60,6 +60,7 @@ inline constexpr const char* Ed2kFromMenu = N_("its menu hands it to the desktop
 inline constexpr const char* Ed2kNeeded = N_("an ed2k program is needed: none is set up on this desktop");
 inline constexpr const char* Ed2kHanded = N_("handed to the ed2k program %s");
 inline constexpr const char* Ed2kNotHanded = N_("Not handed to the ed2k program: %s.");
+inline constexpr const char* RetryDownload = N_("Retry");
 inline constexpr const char* PauseAll = N_("Pause all");
 inline constexpr const char* ResumeAll = N_("Resume all");
 inline constexpr const char* OwnStopped = N_("Quenlow's aria2 saved where its downloads are and stopped.");

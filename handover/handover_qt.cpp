@@ -217,6 +217,9 @@ class HandoverWindow final : public QDialog {
           Fill(items_[i], i);
         });
       }
+      if (!RetryRows(links_, i).empty()) {
+        menu.addAction(Say(RetryDownload), this, [this, i] { Send(RetryRows(links_, i)); });
+      }
       const RowAction action = ActionOn(links_, i);
       if (action != RowAction::None) {
         menu.addAction(Say(action == RowAction::Pause ? PauseDownload : ResumeDownload), this,
@@ -379,8 +382,9 @@ class HandoverWindow final : public QDialog {
     });
   }
 
-  void Send() {
-    const std::vector<std::size_t> sent = links_.Sendable();
+  // 发送到 aria2: every row aria2 may be sent; 重试: `only` those.
+  void Send(std::vector<std::size_t> only = {}) {
+    const std::vector<std::size_t> sent = only.empty() ? links_.Sendable() : std::move(only);
     if (sending_) return;
     if (sent.empty()) return Tell(Say(NothingToSend));
     std::vector<downloader::Aria2Download> downloads = links_.ToSend(sent);

@@ -308,11 +308,12 @@ class Window {
     }
   }
 
-  void Send() {
+  // 发送到 aria2: every row aria2 may be sent; 重试: `only` those.
+  void Send(std::vector<std::size_t> only = {}) {
     if (sending_) return;
     auto job = std::make_unique<Job>();
     job->window = hwnd_;
-    job->sent = links_.Sendable();
+    job->sent = only.empty() ? links_.Sendable() : std::move(only);
     if (job->sent.empty()) return Tell(Say(NothingToSend));
     job->downloads = links_.ToSend(job->sent);
     job->given = Given();
@@ -458,6 +459,7 @@ class Window {
       HMENU popup = CreatePopupMenu();
       if (!folder.empty()) AppendMenuW(popup, MF_STRING, 1, Say(OpenFolder).c_str());
       if (!Ed2kToHand(links_, i).empty()) AppendMenuW(popup, MF_STRING, 5, Say(HandToEd2k).c_str());
+      if (!RetryRows(links_, i).empty()) AppendMenuW(popup, MF_STRING, 6, Say(RetryDownload).c_str());
       if (action != RowAction::None) {
         AppendMenuW(popup, MF_STRING, 2, Say(action == RowAction::Pause ? PauseDownload : ResumeDownload).c_str());
       }
@@ -476,6 +478,7 @@ class Window {
       std::replace(wide.begin(), wide.end(), L'/', L'\\');
       ShellExecuteW(hwnd_, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
+    if (chosen == 6) Send(RetryRows(links_, i));
     if (chosen == 5) {
       // Handed to the scheme's program as the window's open hands an address.
       Tell(Widen(HandRowToEd2k(links_, i)));

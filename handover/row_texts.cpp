@@ -252,6 +252,25 @@ std::string HandRowToEd2k(downloader::HandedLinks& links, std::size_t i) {
   return Text::Format(Ed2kHanded, {Text::Verbatim(links.rows()[i].handedTo)}).localized;
 }
 
+std::vector<std::size_t> RetryRows(const downloader::HandedLinks& links, std::size_t i) {
+  std::vector<std::size_t> rows;
+  if (i >= links.rows().size()) return rows;
+  // Only what was sent and did not get there: a row not sent yet goes with
+  // 发送到 aria2, not as a retry.
+  const auto failed = [&](std::size_t r) {
+    const HandedRow& row = links.rows()[r];
+    return row.sendable() && row.answered;
+  };
+  if (links.rows()[i].kind == HandedRow::Kind::List) {
+    for (std::size_t r = i + 1; r < links.rows().size() && links.rows()[r].ofList; ++r) {
+      if (failed(r)) rows.push_back(r);
+    }
+  } else if (failed(i)) {
+    rows.push_back(i);
+  }
+  return rows;
+}
+
 const char* MethodOf(RowAction action) {
   return action == RowAction::Pause ? "aria2.pause" : action == RowAction::Resume ? "aria2.unpause" : nullptr;
 }

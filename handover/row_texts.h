@@ -75,6 +75,9 @@ RowAction ActionOn(const downloader::HandedLinks& links, std::size_t i);
 std::vector<std::string> GidsFor(const downloader::HandedLinks& links, RowAction action);
 // aria2's method for it.
 const char* MethodOf(RowAction action);
+// What 重试 on the row `i` sends again: the row, where its download failed
+// (or was never taken), or a list's tasks that did; empty where none did.
+std::vector<std::size_t> RetryRows(const downloader::HandedLinks& links, std::size_t i);
 
 // Whether closing the window is to ask first: Quenlow's own aria2 (which the
 // window started or found, never the user's) still has downloads under way.

@@ -1463,6 +1463,26 @@ TEST(Aria2Rpc, FollowedToTheFilesRealEnd) {
   fs::remove_all(folder);
 }
 
+// 重试 on a row's menu: a failed row, or a list's failed tasks; never a row
+// aria2 has (under way, done) nor one not sent yet.
+TEST(RowTexts, RetrySendsWhatFailedAlone) {
+  using State = DownloadStatus::State;
+  HandedLinks links;
+  links.Add(R"(thunderx://{"taskGroupName":"剧集","tasks":[{"url":"http://b.example/1.mp4"},)"
+            R"({"url":"http://b.example/2.mp4"},{"url":"http://b.example/3.mp4"}]})");
+  links.Add(Thunder("http://a.example/x.zip"));
+  ASSERT_EQ(links.rows().size(), 5u);  // the list, its three tasks, the link
+  EXPECT_TRUE(handover::RetryRows(links, 0).empty());  // nothing sent yet
+  links.Answer({1, 2, 3}, {RpcState::Answered, {{"00000000000000a1", ""}, {"00000000000000a2", ""}, {"", "No URI"}}, 200},
+               {});
+  links.Followed({1, 2}, {RpcState::Answered,
+                          {{State::Complete, 1, 1, 0, "", "", ""}, {State::Error, 0, 0, 0, "Not Found", "", "", 3}}, 200});
+  EXPECT_EQ(handover::RetryRows(links, 0), (std::vector<std::size_t>{2, 3}));  // the failed one, the refused one
+  EXPECT_TRUE(handover::RetryRows(links, 1).empty());                         // done
+  EXPECT_EQ(handover::RetryRows(links, 2), std::vector<std::size_t>{2});
+  EXPECT_TRUE(handover::RetryRows(links, 4).empty());  // not sent yet
+}
+
 // Why aria2 stopped a download, in the user's words for its common codes;
 // its own words kept in the tip. A code it gives no word for keeps aria2's.
 TEST(RowTexts, AriasReasonsInTheUsersWords) {
