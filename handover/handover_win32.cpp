@@ -290,7 +290,17 @@ class Window {
     if (focus != nullptr && IsChild(hwnd_, focus) && !IsWindowEnabled(focus)) SetFocus(Item(kRows));
   }
 
-  void Tell(const std::wstring& text) { SetWindowTextW(Item(kStatus), text.c_str()); }
+  // The status: how the downloads stand (once any is followed), and under
+  // it the last thing said (where the files go, what a send came to), which
+  // the sums no longer overwrite.
+  void Tell(const std::wstring& text) {
+    told_ = text;
+    ShowStatus();
+  }
+  void ShowStatus() {
+    const std::wstring shown = sums_.empty() ? told_ : told_.empty() ? sums_ : sums_ + L"\r\n" + told_;
+    SetWindowTextW(Item(kStatus), shown.c_str());
+  }
 
   downloader::Aria2Settings Given() const {
     return SettingsGiven(Narrow(TextOf(Item(kRpc))), Narrow(TextOf(Item(kSecret))), Narrow(TextOf(Item(kFolder))),
@@ -441,8 +451,8 @@ class Window {
       Update();  // one that failed may be sent again
       remembered_.Keep(links_, sentTo_, false);
     }
-    const std::string sums = SumText(links_);
-    if (!sums.empty()) Tell(Widen(sums));
+    sums_ = Widen(SumText(links_));
+    ShowStatus();
     if (links_.Following().empty()) KillTimer(hwnd_, kFollowTimer);
   }
 
@@ -694,6 +704,7 @@ class Window {
   bool settingsOpen_ = true;
   bool managersDeclined_ = false;  // the user would not use a download manager's aria2
   HANDLE sender_ = nullptr, tester_ = nullptr, follower_ = nullptr;
+  std::wstring told_, sums_;  // the status's two lines
 };
 
 std::vector<std::string> Arguments() {
