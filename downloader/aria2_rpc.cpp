@@ -259,6 +259,13 @@ DownloadStatus::State StateNamed(const std::string* name) {
   return State::Unknown;
 }
 
+// The GIDs of one request from `from` on: aria2 refuses a request over
+// 2 MiB (its rpc-max-request-size).
+std::vector<std::string> BatchAt(const std::vector<std::string>& gids, std::size_t from) {
+  const auto end = std::min(from + RpcBatch, gids.size());
+  return {gids.begin() + static_cast<std::ptrdiff_t>(from), gids.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
 // A status answer holds a few short strings for each download; a file's
 // path is six levels down.
 const JsonKept kStatusKept{{"jsonrpc", "result", "error"}, 6, std::size_t{16} << 20};
@@ -266,15 +273,13 @@ const JsonKept kStatusKept{{"jsonrpc", "result", "error"}, 6, std::size_t{16} <<
 }  // namespace
 
 StatusAnswer Aria2Client::Status(const std::vector<std::string>& gids, bool files) const {
-  // In batches: aria2 refuses a request over 2 MiB (its rpc-max-request-size),
-  // and an answer of thousands of paths would pass the bound kept for one.
+  // In batches: a request of thousands would pass aria2's bound, and an
+  // answer of thousands of paths the bound kept for one.
   if (gids.size() > RpcBatch) {
     StatusAnswer whole;
     whole.state = RpcState::Answered;
     for (std::size_t from = 0; from < gids.size(); from += RpcBatch) {
-      const std::vector<std::string> batch(gids.begin() + static_cast<std::ptrdiff_t>(from),
-                                           gids.begin() + static_cast<std::ptrdiff_t>(std::min(from + RpcBatch, gids.size())));
-      StatusAnswer part = Status(batch, files);
+      StatusAnswer part = Status(BatchAt(gids, from), files);
       whole.status = part.status;
       if (part.state != RpcState::Answered) {
         whole.state = part.state;
@@ -385,9 +390,7 @@ RpcState Aria2Client::Call(const char* method, const std::vector<std::string>& g
   if (gids.empty()) return RpcState::Answered;
   if (gids.size() > RpcBatch) {  // in batches, as Status
     for (std::size_t from = 0; from < gids.size(); from += RpcBatch) {
-      const std::vector<std::string> batch(gids.begin() + static_cast<std::ptrdiff_t>(from),
-                                           gids.begin() + static_cast<std::ptrdiff_t>(std::min(from + RpcBatch, gids.size())));
-      if (const RpcState state = Call(method, batch); state != RpcState::Answered) return state;
+      if (const RpcState state = Call(method, BatchAt(gids, from)); state != RpcState::Answered) return state;
     }
     return RpcState::Answered;
   }

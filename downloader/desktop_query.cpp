@@ -161,14 +161,8 @@ bool FindEntry(const std::string& id, DesktopEntry& entry) {
     folders.push_back(std::string(home) + "/.local/share");
   }
   const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string_view rest = dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share";
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    if (const std::string_view folder = rest.substr(0, colon); !folder.empty() && folder[0] == '/') {
-      folders.emplace_back(folder);
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
+  for (const std::string_view folder : AbsoluteFolders(dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share")) {
+    folders.emplace_back(folder);
   }
   std::vector<std::string> names = {id};
   for (std::size_t dash = id.find('-'); dash != std::string::npos; dash = id.find('-', dash + 1)) {
@@ -212,7 +206,7 @@ bool FindEntry(const std::string& id, DesktopEntry& entry) {
 
 std::vector<std::string> ExecArguments(std::string_view exec, const std::string& address, const std::string& name,
                                        const std::string& icon, const std::string& file) {
-  // Split as the specification quotes: a double-quoted argument may hold
+  // Split as desktop entries quote: a double-quoted argument may hold
   // blanks, and \" \` \$ \\ stand for the character.
   std::vector<std::pair<std::string, bool>> words;  // the text, and whether it was quoted
   std::string word;

@@ -34,7 +34,7 @@ bool Ed2kProgramFound();
 
 // `address` handed to the desktop's ed2k program, with no shell between.
 // Linux: its desktop entry (the default of x-scheme-handler/ed2k) is run as
-// the Desktop Entry Specification says, its Exec with the address for %u:
+// the desktop runs one, its Exec with the address for %u:
 // xdg-open reads "ed2k:" (a digit in the scheme) as a file's name.
 // Windows: the scheme's open command, through the shell.
 struct HandedToProgram {

@@ -189,6 +189,19 @@ const std::string* HandedLinks::SingleWebAddress() const {
   return only != nullptr && links::IsWebAddress(*only) ? only : nullptr;
 }
 
+namespace {
+
+// The row queued under `gid`, waiting for aria2's first word of it.
+void Await(HandedRow& row, std::string gid) {
+  row.queued = true;
+  row.gid = std::move(gid);
+  row.status = {};
+  row.status.state = DownloadStatus::State::Waiting;
+  row.followed = false;
+}
+
+}  // namespace
+
 void HandedLinks::Answer(const std::vector<std::size_t>& sent, const SendAnswer& answer,
                          const Aria2Settings& settings) {
   const std::string trouble = Trouble(answer.state, settings.rpc, answer.status).localized;
@@ -196,23 +209,16 @@ void HandedLinks::Answer(const std::vector<std::size_t>& sent, const SendAnswer&
     HandedRow& row = rows_[sent[i]];
     row.answered = true;
     if (i < answer.each.size()) {
-      row.queued = answer.each[i].queued();
       row.answer = Outcome(answer.each[i]).localized;
-      row.gid = answer.each[i].gid;
       row.sentDir = settings.dir;
-      row.status = {};
-      row.status.state = DownloadStatus::State::Waiting;
-      row.followed = false;
+      Await(row, answer.each[i].gid);
+      row.queued = answer.each[i].queued();
     } else if ((answer.state == RpcState::Lost || answer.state == RpcState::TimedOut) && IsGid(row.download.gid)) {
       // It may have been taken: followed under the GID it was sent with,
       // as one queued; aria2 says soon whether it knows it.
-      row.queued = true;
       row.answer = trouble;
-      row.gid = row.download.gid;
       row.sentDir = settings.dir;
-      row.status = {};
-      row.status.state = DownloadStatus::State::Waiting;
-      row.followed = false;
+      Await(row, row.download.gid);
     } else {
       row.queued = false;
       row.answer = trouble;
@@ -248,25 +254,16 @@ std::vector<std::size_t> HandedLinks::Followed(const std::vector<std::size_t>& a
     if (row.followed && row.status == answer.each[i]) continue;
     row.status = answer.each[i];
     row.followed = true;
-    if (!row.status.followedBy.empty()) {
-      // Its description is done: the file it leads to is the row's now.
-      row.gid = row.status.followedBy;
-      row.status = {};
-      row.status.state = DownloadStatus::State::Waiting;
-      row.followed = false;
-    }
+    // Its description is done: the file it leads to is the row's now.
+    if (!row.status.followedBy.empty()) Await(row, row.status.followedBy);
     changed.push_back(asked[i]);
   }
   return changed;
 }
 
 void HandedLinks::Queued(std::size_t i, std::string gid) {
-  HandedRow& row = rows_[i];
-  row.answered = row.queued = true;
-  row.gid = std::move(gid);
-  row.status = {};
-  row.status.state = DownloadStatus::State::Waiting;
-  row.followed = false;
+  rows_[i].answered = true;
+  Await(rows_[i], std::move(gid));
 }
 
 void HandedLinks::Done(std::size_t i, std::string gid, DownloadStatus status, std::string sentDir) {

@@ -252,40 +252,39 @@ bool IsTrustedProgram(const std::string& path, std::string* why) {
   }
 }
 
+std::vector<std::string_view> AbsoluteFolders(std::string_view list) {
+  std::vector<std::string_view> folders;
+  while (true) {
+    const std::size_t colon = list.find(':');
+    if (const std::string_view folder = list.substr(0, colon); !folder.empty() && folder[0] == '/') {
+      folders.push_back(folder);
+    }
+    if (colon == std::string_view::npos) return folders;
+    list.remove_prefix(colon + 1);
+  }
+}
+
 std::string FindOnPath(std::string_view name) {
   const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    if (!folder.empty() && folder[0] == '/') {
-      std::string candidate(folder);
-      candidate += '/';
-      candidate += name;
-      struct stat info {};
-      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
+  for (const std::string_view folder : AbsoluteFolders(path != nullptr ? path : "/usr/bin:/bin")) {
+    std::string candidate(folder);
+    candidate += '/';
+    candidate += name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
     }
-    if (colon == std::string_view::npos) return {};
-    rest.remove_prefix(colon + 1);
   }
+  return {};
 }
 
 void KeepAbsoluteSearchPath() {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return;
   std::string kept;
-  std::string_view rest = path;
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    if (!folder.empty() && folder[0] == '/') {
-      if (!kept.empty()) kept += ':';
-      kept += folder;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
+  for (const std::string_view folder : AbsoluteFolders(path)) {
+    if (!kept.empty()) kept += ':';
+    kept += folder;
   }
   if (kept != path) ::setenv("PATH", kept.empty() ? "/usr/bin:/bin" : kept.c_str(), 1);
 }

@@ -35,6 +35,12 @@ bool IsUsersAria2c(long pid);
 // others cannot replace what is not theirs). `why` says what is wrong.
 bool IsTrustedProgram(const std::string& path, std::string* why = nullptr);
 
+#ifndef _WIN32
+// The absolute folders of a list such as PATH or XDG_DATA_DIRS, in order
+// (an empty or relative entry is whatever folder a program runs in).
+std::vector<std::string_view> AbsoluteFolders(std::string_view list);
+#endif
+
 // A program found on PATH by `name` ("aria2c", on Windows "aria2c.exe"),
 // from absolute entries only (an empty or relative entry is whatever folder
 // the program runs in, which Windows' own search also looks in first);

@@ -524,8 +524,8 @@ bool OwnAria2Busy(const Aria2Settings& settings) {
 }
 
 bool ManagersAria2Answers() {
-  // Only a manager of this user's own is offered.
-  if (ListenerAt(16800) != Listener::Ours) return false;
+  // Only a manager of this user's own is offered: the client sends another
+  // user's listener nothing (RpcState::Stranger).
   Aria2Settings bare;
   bare.rpc = ManagersRpc;
   const RpcState state = Aria2Client(bare).Test().state;

@@ -51,23 +51,21 @@ std::optional<std::vector<std::string>> Fields(std::string_view line) {
   return fields;
 }
 
-bool ParseIndex(const std::string& text, std::size_t& value) {
-  if (text.empty() || text.size() > 12) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return true;
-}
-
-bool ParseCount(const std::string& text, std::uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
+// A number of up to `digits` decimal digits (a row's index, a size).
+bool ParseCount(const std::string& text, std::uint64_t& value, std::size_t digits = 19) {
+  if (text.empty() || text.size() > digits) return false;
   value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
+  return true;
+}
+
+bool ParseIndex(const std::string& text, std::size_t& value) {
+  std::uint64_t index = 0;
+  if (!ParseCount(text, index, 12)) return false;
+  value = static_cast<std::size_t>(index);
   return true;
 }
 

@@ -1253,7 +1253,7 @@ TEST(Remembered, DamagedFilesAddNothingAmiss) {
 }
 
 // An ed2k program's desktop entry, run as the desktop runs it: Exec split as
-// the specification quotes, its field codes filled, no shell.
+// desktop entries quote, its field codes filled, no shell.
 TEST(DesktopEntry, ExecBecomesACommandLine) {
   const std::string a = "ed2k://|file|电 影;$(x).mkv|1|0123456789ABCDEF0123456789ABCDEF|/";
   using Args = std::vector<std::string>;
