@@ -503,8 +503,14 @@ class Window {
       job->given = following_;
       job->gids = chosen == 2 ? std::vector<std::string>{links_.rows()[i].gid} : GidsFor(links_, acted);
       job->method = MethodOf(acted);
+      // Those ended are let go; those running are waited for at the end.
+      std::erase_if(actors_, [](HANDLE actor) {
+        const bool ended = WaitForSingleObject(actor, 0) == WAIT_OBJECT_0;
+        if (ended) CloseHandle(actor);
+        return ended;
+      });
       if (const HANDLE thread = CreateThread(nullptr, 0, ActJob, job, 0, nullptr); thread != nullptr) {
-        CloseHandle(thread);
+        actors_.push_back(thread);
       } else {
         ActJob(job);
       }
@@ -672,15 +678,16 @@ class Window {
         // A send or test under way ends within aria2's timeout, which bounds
         // each request as a whole: both are waited for together.
         KillTimer(hwnd_, kFollowTimer);
-        HANDLE threads[3];
-        DWORD count = 0;
+        std::vector<HANDLE> threads = actors_;
         for (HANDLE thread : {sender_, tester_, follower_}) {
-          if (thread != nullptr) threads[count++] = thread;
+          if (thread != nullptr) threads.push_back(thread);
         }
-        if (count > 0) {
-          WaitForMultipleObjects(count, threads, TRUE, static_cast<DWORD>(downloader::RpcTimeout.count()) + 1000);
+        // (A window's calls are a few at a time, far under the 64 one wait takes.)
+        if (!threads.empty() && threads.size() <= MAXIMUM_WAIT_OBJECTS) {
+          WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE,
+                                 static_cast<DWORD>(downloader::RpcTimeout.count()) + 1000);
         }
-        for (DWORD i = 0; i < count; ++i) CloseHandle(threads[i]);
+        for (HANDLE thread : threads) CloseHandle(thread);
         DeleteObject(font_);
         PostQuitMessage(0);
         return 0;
@@ -705,6 +712,7 @@ class Window {
   bool managersDeclined_ = false;  // the user would not use a download manager's aria2
   HANDLE sender_ = nullptr, tester_ = nullptr, follower_ = nullptr;
   std::wstring told_, sums_;  // the status's two lines
+  std::vector<HANDLE> actors_;  // pauses and resumes under way
 };
 
 std::vector<std::string> Arguments() {
